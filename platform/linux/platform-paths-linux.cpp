@@ -1,0 +1,27 @@
+#include "platform-paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace slate {
+
+namespace {
+constexpr const char* kSharedBase = "/var/lib";
+}
+
+QString settingsFolder(const QString& subfolder)
+{
+    const QString shared = QString::fromLatin1(kSharedBase) + subfolder;
+    const QFileInfo info(shared);
+    if (info.isDir() && info.isWritable())
+        return shared;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + subfolder;
+}
+
+bool isSharedSettingsFolder(const QString& folder)
+{
+    return QDir::cleanPath(folder).startsWith(QString::fromLatin1(kSharedBase) + '/');
+}
+
+}  // namespace slate

@@ -1,0 +1,15 @@
+#pragma once
+#include <QString>
+
+namespace slate {
+
+// Base folder of the shared settings, with the edition's subfolder appended
+// (e.g. "/Halvard/Slatekit"). The shared all-users folder when the package has
+// created it and it is writable, otherwise the user's own configuration home.
+QString settingsFolder(const QString& subfolder);
+
+// True when the folder is the shared all-users one, whose files every user of
+// the machine must be able to write.
+bool isSharedSettingsFolder(const QString& folder);
+
+}  // namespace slate

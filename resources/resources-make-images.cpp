@@ -1,0 +1,199 @@
+// Draws the program's compiled-in pictures at build time, so the artwork is
+// reviewable code rather than opaque binaries. No text is drawn: a fresh
+// build machine may have no fonts.
+//
+// usage: slate_make_images OUTPUT_FOLDER
+
+#include <cmath>
+#include <cstdio>
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+namespace {
+
+const QColor kSlate(0x2f, 0x3e, 0x4c);
+const QColor kSlateDeep(0x17, 0x20, 0x2a);
+const QColor kChalk(0xf4, 0xf1, 0xe8);
+const QColor kInk(0x3f, 0xa9, 0xf5);
+
+QPainterPath penTrace(const QRectF& box)
+{
+    // A loose handwritten loop: the pen's stroke on the board.
+    QPainterPath path;
+    const auto p = [&](double fx, double fy) {
+        return QPointF(box.left() + fx * box.width(), box.top() + fy * box.height());
+    };
+    path.moveTo(p(0.05, 0.70));
+    path.cubicTo(p(0.20, 0.10), p(0.35, 0.10), p(0.40, 0.55));
+    path.cubicTo(p(0.45, 0.95), p(0.60, 0.90), p(0.65, 0.45));
+    path.cubicTo(p(0.70, 0.05), p(0.90, 0.15), p(0.95, 0.40));
+    return path;
+}
+
+void drawBoard(QPainter& painter, const QRectF& rect, double dStroke)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kChalk, dStroke));
+    painter.setBrush(kSlate);
+    painter.drawRoundedRect(rect, rect.width() * 0.06, rect.width() * 0.06);
+    painter.setPen(QPen(kInk, dStroke * 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(penTrace(rect.adjusted(rect.width() * 0.12, rect.height() * 0.2,
+                                            -rect.width() * 0.12, -rect.height() * 0.2)));
+}
+
+QImage makeIcon()
+{
+    QImage img(16, 16, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter painter(&img);
+    drawBoard(painter, QRectF(0.5, 1.5, 15, 13), 1.0);
+    return img;
+}
+
+QImage makeAbout()
+{
+    QImage img(128, 128, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter painter(&img);
+    drawBoard(painter, QRectF(6, 14, 116, 92), 4.0);
+    // the projector's lens glowing above the board
+    QRadialGradient glow(QPointF(64, 12), 12);
+    glow.setColorAt(0, kChalk);
+    glow.setColorAt(1, Qt::transparent);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(glow);
+    painter.drawEllipse(QPointF(64, 12), 12, 12);
+    painter.fillRect(QRectF(58, 106, 12, 16), kSlate);
+    return img;
+}
+
+QImage makeSplash()
+{
+    QImage img(627, 346, QImage::Format_RGB32);
+    QPainter painter(&img);
+    QLinearGradient bg(0, 0, 0, img.height());
+    bg.setColorAt(0, kSlate);
+    bg.setColorAt(1, kSlateDeep);
+    painter.fillRect(img.rect(), bg);
+    drawBoard(painter, QRectF(180, 50, 267, 180), 5.0);
+    // infrared cone from the projector to the board
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 24));
+    QPolygonF cone;
+    cone << QPointF(313, 330) << QPointF(180, 230) << QPointF(447, 230);
+    painter.drawPolygon(cone);
+    return img.convertToFormat(QImage::Format_RGB888);
+}
+
+QImage makeBanner()
+{
+    QImage img(558, 81, QImage::Format_RGB32);
+    QPainter painter(&img);
+    QLinearGradient bg(0, 0, img.width(), 0);
+    bg.setColorAt(0, kSlateDeep);
+    bg.setColorAt(1, kSlate);
+    painter.fillRect(img.rect(), bg);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kInk, 3.0, Qt::SolidLine, Qt::RoundCap));
+    painter.drawPath(penTrace(QRectF(380, 12, 160, 57)));
+    painter.setPen(QPen(kChalk, 2.0));
+    painter.drawLine(QPointF(20, 60), QPointF(340, 60));
+    return img.convertToFormat(QImage::Format_RGB888);
+}
+
+QImage toGrey8(const QImage& src)
+{
+    QImage grey = src.convertToFormat(QImage::Format_Grayscale8);
+    QImage out(grey.size(), QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (int i = 0; i < 256; ++i)
+        table.append(qRgb(i, i, i));
+    out.setColorTable(table);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* pIn = grey.constScanLine(y);
+        uchar* pOut = out.scanLine(y);
+        std::copy(pIn, pIn + grey.width(), pOut);
+    }
+    return out;
+}
+
+QImage makeTarget()
+{
+    // The calibration target the user touches: rings and a cross hair.
+    QImage img(113, 113, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    QPainter painter(&img);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(56.5, 56.5);
+    painter.setPen(QPen(Qt::white, 3.0));
+    painter.drawEllipse(c, 50, 50);
+    painter.setPen(QPen(QColor(160, 160, 160), 2.0));
+    painter.drawEllipse(c, 30, 30);
+    painter.setPen(QPen(Qt::white, 1.0));
+    painter.drawLine(QPointF(c.x(), 2), QPointF(c.x(), 111));
+    painter.drawLine(QPointF(2, c.y()), QPointF(111, c.y()));
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(c, 4, 4);
+    return toGrey8(img);
+}
+
+QImage makeIrPenBackground()
+{
+    // Full-screen background of manual calibration: dark, with a pen drawn
+    // large so the user knows what to hold against the targets.
+    QImage img(1024, 768, QImage::Format_RGB32);
+    img.fill(QColor(12, 12, 12));
+    QPainter painter(&img);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(512, 420);
+    painter.rotate(-35);
+    painter.setPen(QPen(QColor(90, 90, 90), 3));
+    painter.setBrush(QColor(40, 40, 40));
+    painter.drawRoundedRect(QRectF(-30, -220, 60, 360), 20, 20);
+    QPolygonF tip;
+    tip << QPointF(-30, 140) << QPointF(30, 140) << QPointF(0, 200);
+    painter.drawPolygon(tip);
+    QRadialGradient glow(QPointF(0, 205), 40);
+    glow.setColorAt(0, Qt::white);
+    glow.setColorAt(1, Qt::transparent);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(glow);
+    painter.drawEllipse(QPointF(0, 205), 40, 40);
+    return toGrey8(img);
+}
+
+bool save(const QImage& img, const QString& folder, const char* pName, const char* pFormat)
+{
+    const QString path = folder + '/' + QLatin1String(pName);
+    if (!img.save(path, pFormat)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    const bool bOk = save(makeIcon(), folder, "icon.png", "PNG") &&
+                     save(makeSplash(), folder, "splash.bmp", "BMP") &&
+                     save(makeAbout(), folder, "about.png", "PNG") &&
+                     save(makeBanner(), folder, "vis.bmp", "BMP") &&
+                     save(makeTarget(), folder, "pen1.bmp", "BMP") &&
+                     save(makeIrPenBackground(), folder, "irpen.bmp", "BMP");
+    return bOk ? 0 : 1;
+}

@@ -1,0 +1,106 @@
+// config.ini: one fresh settings object per operation, so every save is on
+// disk when it returns and touches only its own keys.
+
+#include <QFileInfo>
+
+#include "settings-config-store.h"
+#include "settings-ini.h"
+
+namespace slate {
+
+QString ConfigStore::configFilePath() const
+{
+    return m_strFolder + QStringLiteral("/config.ini");
+}
+
+QString ConfigStore::paramFilePath() const
+{
+    return m_strFolder + QStringLiteral("/param.ini");
+}
+
+void ConfigStore::loadConfig()
+{
+    const QString path = configFilePath();
+    if (!QFileInfo::exists(path))
+        return;
+    QSettings ini(path, QSettings::IniFormat);
+
+    ini.beginGroup(QStringLiteral("Device"));
+    readIniInt(ini, "Count", m_nCount);
+    ini.endGroup();
+
+    ini.beginGroup(QStringLiteral("Configuration"));
+    readIniBool(ini, "Start_Program", m_bStart_Program);
+    readIniInt(ini, "Radio_Server", m_nRadio_Server);
+    readIniInt(ini, "Select_Server", m_nSelect_Server);
+    readIniInt(ini, "LanguageID", m_nLanguageID);
+    readIniInt(ini, "Pen_Touch_Mode", m_nPen_Touch_Mode);
+    readIniInt(ini, "Auto_Sensing", m_nAuto_Sensing);
+    if (editionProfile(m_eEdition).bProgramLaunchInConfig)
+        readIniString(ini, "Program_Launch", m_strProgram_Launch);
+    ini.endGroup();
+
+    ini.beginGroup(QStringLiteral("Sensor_Parameter"));
+    readIniInt(ini, "Gain_Alignment", m_nGain_Alignment);
+    readIniInt(ini, "Gain_Finger", m_nGain_Finger);
+    readIniInt(ini, "Gain_AutoCal", m_nGain_AutoCal);
+    readIniInt(ini, "FingerTh_parA", m_nFingerTh_parA);
+    readIniInt(ini, "FingerTh_plusB", m_nFingerTh_plusB);
+    ini.endGroup();
+
+    ini.beginGroup(QStringLiteral("Debug_Threshold"));
+    readIniInt(ini, "Area_Count_H", m_nArea_Count_H);
+    readIniInt(ini, "Area_Count_L", m_nArea_Count_L);
+    readIniInt(ini, "DIS_Value", m_nDIS_Value);
+    readIniInt(ini, "PixTh_SkipF", m_nPixTh_SkipF);
+    readIniInt(ini, "PixTh_X", m_nPixTh_X);
+    readIniInt(ini, "PixTh_Y", m_nPixTh_Y);
+    ini.endGroup();
+}
+
+void ConfigStore::saveDeviceCount() const
+{
+    IniWriter ini(configFilePath());
+    ini.beginGroup("Device");
+    ini.writeInt("Count", m_nCount);
+}
+
+void ConfigStore::saveConfiguration() const
+{
+    IniWriter ini(configFilePath());
+    ini.beginGroup("Configuration");
+    ini.writeInt("Start_Program", m_bStart_Program ? 1 : 0);
+    ini.writeInt("Radio_Server", m_nRadio_Server);
+    ini.writeInt("Select_Server", m_nSelect_Server);
+    ini.writeInt("LanguageID", m_nLanguageID);
+    ini.writeString("Server_URL", QString());
+    if (editionProfile(m_eEdition).bProgramLaunchInConfig)
+        ini.writeString("Program_Launch", m_strProgram_Launch);
+    ini.beginGroup("Debug_Threshold");
+    ini.writeInt("Area_Count_H", m_nArea_Count_H);
+    ini.writeInt("Area_Count_L", m_nArea_Count_L);
+    ini.writeInt("DIS_Value", m_nDIS_Value);
+    ini.writeInt("PixTh_SkipF", m_nPixTh_SkipF);
+    ini.writeInt("PixTh_X", m_nPixTh_X);
+    ini.writeInt("PixTh_Y", m_nPixTh_Y);
+}
+
+void ConfigStore::savePenTouchMode() const
+{
+    IniWriter ini(configFilePath());
+    ini.beginGroup("Configuration");
+    ini.writeInt("Pen_Touch_Mode", m_nPen_Touch_Mode);
+}
+
+void ConfigStore::saveSensorParameters() const
+{
+    IniWriter ini(configFilePath());
+    ini.beginGroup("Sensor_Parameter");
+    ini.writeInt("Gain_Alignment", m_nGain_Alignment);
+    ini.writeInt("Gain_Finger", m_nGain_Finger);
+    ini.writeInt("Gain_AutoCal", m_nGain_AutoCal);
+    ini.writeInt("FingerTh_parA", m_nFingerTh_parA);
+    ini.writeInt("FingerTh_plusB", m_nFingerTh_plusB);
+}
+
+}  // namespace slate

@@ -1,0 +1,214 @@
+#pragma once
+// The one in-memory home of every kept parameter and of the per-camera facts
+// shared by the link, the tracking and the calibration. A plain data holder:
+// setters store and do nothing else; saving is always an explicit call.
+
+#include <array>
+#include <cstdint>
+
+#include <QString>
+
+#include "platform-d2xx-types.h"
+#include "settings-edition.h"
+#include "settings-sensor-regs.h"
+
+namespace slate {
+
+inline constexpr int kCameraCount = 2;
+inline constexpr int kCalibPointCount = 16;
+inline constexpr int kSerialBytes = 16;
+
+using SerialBytes = std::array<char, kSerialBytes>;
+
+struct CalPoint {
+    float x = 0.0f;
+    float y = 0.0f;
+    bool operator==(const CalPoint&) const = default;
+};
+
+struct RoiRect {
+    int x = 0;
+    int y = 0;
+    int width = 640;
+    int height = 480;
+    bool operator==(const RoiRect&) const = default;
+};
+
+struct CameraRecord {
+    bool bOpened = false;
+    FT_HANDLE hDevice = nullptr;
+    QString FirmwareVersion;
+    SerialBytes DeviceSerial{};
+    std::array<CalPoint, kCalibPointCount> USImage{};
+    std::array<CalPoint, kCalibPointCount> USPattern{};
+    RoiRect ROIRect{};
+    int CornerCount = 0;
+    SensorRegImage SensorRegs{};
+
+    bool operator==(const CameraRecord&) const = default;
+};
+
+class ConfigStore {
+public:
+    // Loads config.ini from the edition's settings folder.
+    explicit ConfigStore(Edition eEdition = buildEdition());
+    // Same, with the settings folder given (tests, or a relocated install).
+    ConfigStore(Edition eEdition, const QString& strFolder);
+
+    ConfigStore(const ConfigStore&) = delete;
+    ConfigStore& operator=(const ConfigStore&) = delete;
+
+    Edition edition() const { return m_eEdition; }
+    const QString& folder() const { return m_strFolder; }
+
+    // --- user settings
+    int count() const { return m_nCount; }
+    void setCount(int n) { m_nCount = n; }
+    void incrementCount() { ++m_nCount; }
+    // 1 or 2 for one or two modules, 0 for anything else.
+    int cameraCountCode() const;
+
+    bool startProgram() const { return m_bStart_Program; }
+    void setStartProgram(bool b) { m_bStart_Program = b; }
+    int radioServer() const { return m_nRadio_Server; }
+    void setRadioServer(int n) { m_nRadio_Server = n; }
+    int selectServer() const { return m_nSelect_Server; }
+    void setSelectServer(int n) { m_nSelect_Server = n; }
+    int languageId() const { return m_nLanguageID; }
+    void setLanguageId(int n) { m_nLanguageID = n; }
+    int penTouchMode() const { return m_nPen_Touch_Mode; }
+    void setPenTouchMode(int n) { m_nPen_Touch_Mode = n; }
+    int autoSensing() const { return m_nAuto_Sensing; }
+    const QString& programLaunch() const { return m_strProgram_Launch; }
+    void setProgramLaunch(const QString& s) { m_strProgram_Launch = s; }
+
+    // --- sensor tuning
+    int gainAlignment() const { return m_nGain_Alignment; }
+    void setGainAlignment(int n) { m_nGain_Alignment = n; }
+    int gainFinger() const { return m_nGain_Finger; }
+    void setGainFinger(int n) { m_nGain_Finger = n; }
+    int gainAutoCal() const { return m_nGain_AutoCal; }
+    void setGainAutoCal(int n) { m_nGain_AutoCal = n; }
+    int fingerThParA() const { return m_nFingerTh_parA; }
+    void setFingerThParA(int n) { m_nFingerTh_parA = n; }
+    int fingerThPlusB() const { return m_nFingerTh_plusB; }
+    void setFingerThPlusB(int n) { m_nFingerTh_plusB = n; }
+    // Engineer-mode "Reset": the tuning defaults, nothing saved.
+    void resetSensorDefaults();
+    bool trackingSave() const { return m_bTrackingSave; }
+    void setTrackingSave(bool b) { m_bTrackingSave = b; }
+
+    // --- threshold debug values
+    int areaCountH() const { return m_nArea_Count_H; }
+    void setAreaCountH(int n) { m_nArea_Count_H = n; }
+    int areaCountL() const { return m_nArea_Count_L; }
+    void setAreaCountL(int n) { m_nArea_Count_L = n; }
+    int disValue() const { return m_nDIS_Value; }
+    int pixThSkipF() const { return m_nPixTh_SkipF; }
+    int pixThX() const { return m_nPixTh_X; }
+    int pixThY() const { return m_nPixTh_Y; }
+
+    // --- calibration settings
+    bool paramFileLoaded() const { return m_bParamFileLoaded; }
+    void setParamFileLoaded(bool b) { m_bParamFileLoaded = b; }
+    int lensSelect() const { return m_nLensSelect; }
+    void setLensSelect(int n) { m_nLensSelect = n; }
+    bool checkCeiling() const { return m_bCheckCeiling; }
+    void setCheckCeiling(bool b) { m_bCheckCeiling = b; }
+    bool checkRear() const { return m_bCheckRear; }
+    void setCheckRear(bool b) { m_bCheckRear = b; }
+    int calibAction() const { return m_nCalibAction; }
+    void setCalibAction(int n) { m_nCalibAction = n; }
+    bool fixedFrame() const { return m_bFixedFrame; }
+    void setFixedFrame(bool b) { m_bFixedFrame = b; }
+    // Serial numbers of the modules whose calibration param.ini holds.
+    const SerialBytes& serialNumber(int nIndex) const { return m_SerialNumber[nIndex]; }
+
+    // Whether the stored corner counts match the grid the settings expect,
+    // for 1 or 2 cameras; false for any other number.
+    bool isCalibrationComplete(int nCameras) const;
+
+    // --- per-camera records (nDevNum 0 or 1)
+    CameraRecord& camera(int nDevNum) { return m_Cameras[nDevNum]; }
+    const CameraRecord& camera(int nDevNum) const { return m_Cameras[nDevNum]; }
+
+    bool opened(int nDevNum) const { return m_Cameras[nDevNum].bOpened; }
+    void setOpened(int nDevNum, bool b) { m_Cameras[nDevNum].bOpened = b; }
+    FT_HANDLE deviceHandle(int nDevNum) const { return m_Cameras[nDevNum].hDevice; }
+    void setDeviceHandle(int nDevNum, FT_HANDLE h) { m_Cameras[nDevNum].hDevice = h; }
+    const QString& firmwareVersion(int nDevNum) const { return m_Cameras[nDevNum].FirmwareVersion; }
+    void setFirmwareVersion(int nDevNum, const QString& s) { m_Cameras[nDevNum].FirmwareVersion = s; }
+    const SerialBytes& deviceSerial(int nDevNum) const { return m_Cameras[nDevNum].DeviceSerial; }
+    // Copies exactly 16 bytes.
+    void setDeviceSerial(int nDevNum, const char* pSerial16);
+    int cornerCount(int nDevNum) const { return m_Cameras[nDevNum].CornerCount; }
+    void setCornerCount(int nDevNum, int n) { m_Cameras[nDevNum].CornerCount = n; }
+
+    CalPoint imagePoint(int nDevNum, int i) const { return m_Cameras[nDevNum].USImage[i]; }
+    void setImagePoint(int nDevNum, int i, float x, float y) { m_Cameras[nDevNum].USImage[i] = {x, y}; }
+    CalPoint patternPoint(int nDevNum, int i) const { return m_Cameras[nDevNum].USPattern[i]; }
+    void setPatternPoint(int nDevNum, int i, float x, float y) { m_Cameras[nDevNum].USPattern[i] = {x, y}; }
+    // The sum is formed in double precision, then stored as float.
+    void addImagePointX(int nDevNum, int i, double dx);
+    void addImagePointY(int nDevNum, int i, double dy);
+    // All 16 image and pattern points to (0, 0); corner count and region stay.
+    void clearCalibrationPoints(int nDevNum);
+
+    const RoiRect& roiRect(int nDevNum) const { return m_Cameras[nDevNum].ROIRect; }
+    void setRoiRect(int nDevNum, int x, int y, int width, int height)
+    {
+        m_Cameras[nDevNum].ROIRect = {x, y, width, height};
+    }
+
+    SensorRegImage& sensorRegs(int nDevNum) { return m_Cameras[nDevNum].SensorRegs; }
+    const SensorRegImage& sensorRegs(int nDevNum) const { return m_Cameras[nDevNum].SensorRegs; }
+
+    // Exchanges the two records as a whole.
+    void swapCameraRecords();
+
+    // --- config.ini (settings-config-file.cpp)
+    QString configFilePath() const;
+    QString paramFilePath() const;
+    void loadConfig();
+    void saveDeviceCount() const;
+    void saveConfiguration() const;
+    void savePenTouchMode() const;
+    void saveSensorParameters() const;
+
+private:
+    void initialise();
+
+    Edition m_eEdition;
+    QString m_strFolder;
+
+    int m_nCount = 0;
+    bool m_bStart_Program = false;
+    int m_nRadio_Server = 0;
+    int m_nSelect_Server = 0;
+    int m_nLanguageID = 0;
+    int m_nPen_Touch_Mode = 0;
+    int m_nAuto_Sensing = 0;
+    int m_nGain_Alignment = 31;
+    int m_nGain_Finger = 0;
+    int m_nGain_AutoCal = 15;
+    int m_nFingerTh_parA = 100;
+    int m_nFingerTh_plusB = 96;
+    bool m_bTrackingSave = false;
+    int m_nArea_Count_H = 21;
+    int m_nArea_Count_L = 213;
+    int m_nDIS_Value = 1;
+    int m_nPixTh_SkipF = 1;
+    int m_nPixTh_X = 4;
+    int m_nPixTh_Y = 8;
+    bool m_bParamFileLoaded = false;
+    int m_nLensSelect = 2;
+    bool m_bCheckCeiling = true;
+    bool m_bCheckRear = false;
+    QString m_strProgram_Launch;
+    int m_nCalibAction = 0;
+    bool m_bFixedFrame = false;
+    std::array<SerialBytes, kCameraCount> m_SerialNumber{};
+    std::array<CameraRecord, kCameraCount> m_Cameras{};
+};
+
+}  // namespace slate

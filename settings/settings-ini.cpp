@@ -1,0 +1,88 @@
+#include "settings-ini.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform-paths.h"
+
+namespace slate {
+
+namespace {
+QString keyOf(const char* pKey)
+{
+    return QString::fromLatin1(pKey);
+}
+}  // namespace
+
+bool readIniInt(QSettings& ini, const char* pKey, int& nField)
+{
+    const QVariant v = ini.value(keyOf(pKey));
+    if (!v.isValid())
+        return false;
+    nField = v.toString().trimmed().toInt();
+    return true;
+}
+
+bool readIniBool(QSettings& ini, const char* pKey, bool& bField)
+{
+    int n = 0;
+    if (!readIniInt(ini, pKey, n))
+        return false;
+    bField = n != 0;
+    return true;
+}
+
+bool readIniString(QSettings& ini, const char* pKey, QString& strField)
+{
+    const QVariant v = ini.value(keyOf(pKey));
+    if (!v.isValid())
+        return false;
+    strField = v.toString();
+    return true;
+}
+
+IniWriter::IniWriter(const QString& strPath)
+    : m_strPath(strPath), m_ini((QDir().mkpath(QFileInfo(strPath).absolutePath()), strPath),
+                                QSettings::IniFormat)
+{
+    m_ini.setAtomicSyncRequired(true);
+}
+
+IniWriter::~IniWriter()
+{
+    if (m_bInGroup)
+        m_ini.endGroup();
+    m_ini.sync();
+    // The shared folder serves every user of a classroom PC.
+    if (m_ini.status() == QSettings::NoError && isSharedSettingsFolder(QFileInfo(m_strPath).absolutePath())) {
+        QFile::setPermissions(m_strPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                             QFile::WriteGroup | QFile::ReadOther |
+                                             QFile::WriteOther);
+    }
+}
+
+void IniWriter::beginGroup(const char* pGroup)
+{
+    if (m_bInGroup)
+        m_ini.endGroup();
+    m_ini.beginGroup(QString::fromLatin1(pGroup));
+    m_bInGroup = true;
+}
+
+void IniWriter::writeInt(const char* pKey, int nValue)
+{
+    m_ini.setValue(keyOf(pKey), QString::asprintf("%d", nValue));
+}
+
+void IniWriter::writeString(const char* pKey, const QString& strValue)
+{
+    m_ini.setValue(keyOf(pKey), strValue);
+}
+
+void IniWriter::remove(const char* pKey)
+{
+    m_ini.remove(keyOf(pKey));
+}
+
+}  // namespace slate

@@ -1,0 +1,39 @@
+#pragma once
+// Shared conventions of config.ini and param.ini: numbers go to disk as their
+// "%d" text, booleans as 0/1; on reading an absent key leaves the field as it
+// is and a value that is not a number reads as 0.
+
+#include <QSettings>
+#include <QString>
+
+namespace slate {
+
+bool readIniInt(QSettings& ini, const char* pKey, int& nField);
+// Any non-zero number is true.
+bool readIniBool(QSettings& ini, const char* pKey, bool& bField);
+bool readIniString(QSettings& ini, const char* pKey, QString& strField);
+
+// One save operation on one INI file: the folder is made when missing, the
+// file is replaced atomically when the writer goes out of scope (a kill in
+// the middle leaves the old or the new file, never a truncated one), and keys
+// the operation does not write stay as they are.
+class IniWriter {
+public:
+    explicit IniWriter(const QString& strPath);
+    ~IniWriter();
+    IniWriter(const IniWriter&) = delete;
+    IniWriter& operator=(const IniWriter&) = delete;
+
+    // Ends the current group, if any, and opens this one.
+    void beginGroup(const char* pGroup);
+    void writeInt(const char* pKey, int nValue);
+    void writeString(const char* pKey, const QString& strValue);
+    void remove(const char* pKey);
+
+private:
+    QString m_strPath;
+    QSettings m_ini;
+    bool m_bInGroup = false;
+};
+
+}  // namespace slate

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "settings-config-store.h"
+#include "test-tempdir.h"
+
+using namespace slate;
+
+namespace {
+
+struct ConfigFileFixture : ::testing::Test {
+    test::TempFolder folder;
+
+    QByteArray onDisk() const { return folder.read("config.ini"); }
+    void givenConfig(const QByteArray& text) const { folder.write("config.ini", text); }
+    // The lines of one group, in file order.
+    QStringList groupLines(const QString& group) const
+    {
+        QStringList out;
+        bool bIn = false;
+        for (const QString& line : QString::fromUtf8(onDisk()).split('\n')) {
+            if (line.startsWith('['))
+                bIn = line == '[' + group + ']';
+            else if (bIn && !line.trimmed().isEmpty())
+                out << line.trimmed();
+        }
+        return out;
+    }
+};
+
+TEST_F(ConfigFileFixture, PathsAreInTheGivenFolder)
+{
+    ConfigStore store(Edition::HALVARD, folder.path());
+    EXPECT_EQ(store.configFilePath(), folder.path() + "/config.ini");
+    EXPECT_EQ(store.paramFilePath(), folder.path() + "/param.ini");
+}
+
+TEST_F(ConfigFileFixture, SavesWriteDecimalTextAndBooleansAsDigits)
+{
+    ConfigStore store(Edition::HALVARD, folder.path());
+    store.setCount(2);
+    store.setStartProgram(true);
+    store.setRadioServer(1);
+    store.setSelectServer(3);
+    store.setLanguageId(7);
+    store.setPenTouchMode(1);
+    store.setGainAlignment(40);
+    store.setGainFinger(-2);
+    store.setAreaCountH(75);
+    store.setAreaCountL(0);
+    store.saveDeviceCount();
+    store.saveConfiguration();
+    store.savePenTouchMode();
+    store.saveSensorParameters();
+
+    EXPECT_EQ(groupLines("Device"), QStringList{"Count=2"});
+    EXPECT_EQ(groupLines("Configuration"),
+              (QStringList{"LanguageID=7", "Pen_Touch_Mode=1", "Radio_Server=1",
+                           "Select_Server=3", "Server_URL=", "Start_Program=1"}));
+    EXPECT_EQ(groupLines("Sensor_Parameter"),
+              (QStringList{"FingerTh_parA=100", "FingerTh_plusB=96", "Gain_Alignment=40",
+                           "Gain_AutoCal=15", "Gain_Finger=-2"}));
+    EXPECT_EQ(groupLines("Debug_Threshold"),
+              (QStringList{"Area_Count_H=75", "Area_Count_L=0", "DIS_Value=1", "PixTh_SkipF=1",
+                           "PixTh_X=4", "PixTh_Y=8"}));
+
+    // And a new store reads every value back.
+    ConfigStore again(Edition::HALVARD, folder.path());
+    EXPECT_EQ(again.count(), 2);
+    EXPECT_TRUE(again.startProgram());
+    EXPECT_EQ(again.radioServer(), 1);
+    EXPECT_EQ(again.selectServer(), 3);
+    EXPECT_EQ(again.languageId(), 7);
+    EXPECT_EQ(again.penTouchMode(), 1);
+    EXPECT_EQ(again.gainAlignment(), 40);
+    EXPECT_EQ(again.gainFinger(), -2);
+    EXPECT_EQ(again.areaCountH(), 75);
+    EXPECT_EQ(again.areaCountL(), 0);
+}
+
+TEST_F(ConfigFileFixture, FirstSensorSaveCreatesFolderAndOnlyItsGroup)
+{
+    const QString sub = folder.path() + "/Halvard/Slatekit";
+    ConfigStore store(Edition::HALVARD, sub);
+    store.saveSensorParameters();
+    const QString text = QString::fromUtf8(folder.read("Halvard/Slatekit/config.ini"));
+    EXPECT_EQ(text.count('['), 1) << qPrintable(text);
+    EXPECT_TRUE(text.startsWith("[Sensor_Parameter]")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("Gain_Alignment=31"));
+}
+
+TEST_F(ConfigFileFixture, MissingKeysKeepValuesAndBadNumbersReadZero)
+{
+    givenConfig("[Device]\nCount=1\n[Configuration]\nPen_Touch_Mode=abc\nLanguageID=\n"
+                "Start_Program=5\n[Sensor_Parameter]\nGain_Finger= 12 \n");
+    ConfigStore store(Edition::HALVARD, folder.path());
+    EXPECT_EQ(store.count(), 1);
+    EXPECT_TRUE(store.startProgram());  // any non-zero number
+    EXPECT_EQ(store.penTouchMode(), 0);
+    EXPECT_EQ(store.languageId(), 0);
+    EXPECT_EQ(store.gainFinger(), 12);
+    EXPECT_EQ(store.gainAlignment(), 31);  // absent: default kept
+    EXPECT_EQ(store.areaCountL(), 213);
+}
+
+TEST_F(ConfigFileFixture, SaveTouchesOnlyItsOwnKeys)
+{
+    givenConfig("[Configuration]\nStart_Program=1\nPen_Touch_Mode=0\nAuto_Sensing=3\n"
+                "Custom=kept\n[Other]\nx=1\n");
+    ConfigStore store(Edition::HALVARD, folder.path());
+    EXPECT_EQ(store.autoSensing(), 3);
+    store.setPenTouchMode(1);
+    store.setStartProgram(false);  // not saved by savePenTouchMode
+    store.savePenTouchMode();
+    EXPECT_EQ(groupLines("Configuration"),
+              (QStringList{"Auto_Sensing=3", "Custom=kept", "Pen_Touch_Mode=1",
+                           "Start_Program=1"}));
+    EXPECT_EQ(groupLines("Other"), QStringList{"x=1"});
+
+    // Auto_Sensing is never written back, even by the full configuration save.
+    store.saveConfiguration();
+    EXPECT_TRUE(groupLines("Configuration").contains("Auto_Sensing=3"));
+    EXPECT_TRUE(groupLines("Configuration").contains("Start_Program=0"));
+}
+
+TEST_F(ConfigFileFixture, ProgramLaunchBelongsToSkylineOnly)
+{
+    givenConfig("[Configuration]\nProgram_Launch=/opt/board/canvas\n");
+    {
+        ConfigStore store(Edition::HALVARD, folder.path());
+        EXPECT_TRUE(store.programLaunch().isEmpty());  // ignored on reading
+        store.setProgramLaunch("/elsewhere");
+        store.saveConfiguration();
+        EXPECT_TRUE(groupLines("Configuration").contains("Program_Launch=/opt/board/canvas"));
+    }
+    {
+        ConfigStore store(Edition::SKYLINE, folder.path());
+        EXPECT_EQ(store.programLaunch(), "/opt/board/canvas");
+        store.setProgramLaunch("/opt/other board/run");
+        store.saveConfiguration();
+        ConfigStore again(Edition::SKYLINE, folder.path());
+        EXPECT_EQ(again.programLaunch(), "/opt/other board/run");
+    }
+}
+
+TEST_F(ConfigFileFixture, NonAsciiStringsSurviveAsUtf8)
+{
+    ConfigStore store(Edition::SKYLINE, folder.path());
+    store.setProgramLaunch(QString::fromUtf8("/opt/Tafel/Zeichenbrett \u00e4\u00f6\u00fc"));
+    store.saveConfiguration();
+    ConfigStore again(Edition::SKYLINE, folder.path());
+    EXPECT_EQ(again.programLaunch(), store.programLaunch());
+}
+
+TEST_F(ConfigFileFixture, SaveLeavesNoTemporaryOrLockFilesBehind)
+{
+    ConfigStore store(Edition::HALVARD, folder.path());
+    store.saveConfiguration();
+    store.saveDeviceCount();
+    const QStringList entries = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(entries, QStringList{"config.ini"});
+}
+
+TEST(EditionProfile, RowsByEdition)
+{
+    EXPECT_STREQ(editionProfile(Edition::TB72A).instanceKey, "Tracewell");
+    EXPECT_STREQ(editionProfile(Edition::TB72B).instanceTitle, "Tracewell");
+    EXPECT_STREQ(editionProfile(Edition::OMBRA).instanceKey, "Lumetra2");
+    EXPECT_STREQ(editionProfile(Edition::OMBRA).instanceTitle, "Lumetra2");
+    EXPECT_STREQ(editionProfile(Edition::ZOL).instanceKey, "Slatekit");
+    EXPECT_STREQ(editionProfile(Edition::HALVARD).instanceTitle, "Slatework");
+    for (Edition e : kAllEditions) {
+        EXPECT_EQ(editionProfile(e).bShowSplash, e != Edition::SKYLINE) << editionName(e);
+        Edition parsed{};
+        EXPECT_TRUE(editionFromName(QString::fromLatin1(editionName(e)), &parsed));
+        EXPECT_EQ(parsed, e);
+    }
+    EXPECT_FALSE(editionFromName("NOPE", nullptr));
+
+    EXPECT_STREQ(editionProfile(Edition::TB72A).settingsSubfolder, "/Norvik/Tracewell");
+    EXPECT_STREQ(editionProfile(Edition::TB72B).settingsSubfolder, "/Norvik/Tracewell");
+    EXPECT_STREQ(editionProfile(Edition::OMBRA).settingsSubfolder, "/Moravik/Lumetra 2");
+    for (Edition e : {Edition::HALVARD, Edition::HALOMIX, Edition::SKYLINE, Edition::RUSKA,
+                      Edition::ZOL})
+        EXPECT_STREQ(editionProfile(e).settingsSubfolder, "/Halvard/Slatekit") << editionName(e);
+}
+
+}  // namespace
