@@ -1,0 +1,241 @@
+#include "tracking-reception.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include <opencv2/imgproc.hpp>
+
+namespace slate {
+
+namespace {
+
+constexpr std::uint8_t kDollar = 0x24;  // "$"
+constexpr std::uint8_t kAmp = 0x26;     // "&"
+constexpr std::uint8_t kPercent = 0x25; // "%"
+constexpr std::uint8_t kTypeRun = 0x37;         // "7"
+constexpr std::uint8_t kTypeEndOfFrame = 0x38;  // "8"
+
+constexpr int kMaxPayload = kPieceDataBytes - 1;
+
+}  // namespace
+
+int parsePiece(const std::uint8_t* pBuffer, PieceRecord& piece, ReceptionState& reception)
+{
+    reception.bFrameStart = false;
+    piece.nPos = 0;
+    piece.nSize = 0;
+    piece.nTailPos = 0;
+    piece.nTailSize = 0;
+    piece.nDelRecoverySize = 0;
+
+    int nMatch = reception.nSyncMatch;
+    if (nMatch < 0 || nMatch >= kMarkerBytes)
+        nMatch = 0;
+    piece.nMatch = nMatch;
+    piece.nStartMatch = nMatch;
+
+    const int nRead = piece.nRead;
+    if (nRead < 0 || nRead > kPieceBytes)
+        return -1;
+
+    // Data bytes go straight to their place in data; the reinstated bytes of
+    // a broken carried-in match are the marker's own prefix, so they need no
+    // copy of the previous piece.
+    std::uint8_t* pOut = piece.data.data();
+    int nOut = 0;
+    bool bCarried = nMatch > 0;
+    bool bFound = false;
+    int i = 0;
+    while (i < nRead) {
+        if (nMatch == 0) {
+            // Outside a match the bytes up to the next "$" are plain data.
+            const auto* pHit =
+                static_cast<const std::uint8_t*>(std::memchr(pBuffer + i, kDollar, nRead - i));
+            const int nEnd = pHit ? int(pHit - pBuffer) : nRead;
+            std::memcpy(pOut + nOut, pBuffer + i, std::size_t(nEnd - i));
+            nOut += nEnd - i;
+            i = nEnd;
+            if (i < nRead) {
+                nMatch = 1;
+                ++i;
+            }
+            continue;
+        }
+        const std::uint8_t nByte = pBuffer[i++];
+        if (nByte == kFrameMarker[nMatch]) {
+            if (++nMatch == kMarkerBytes) {
+                bFound = true;
+                nMatch = 0;
+                break;
+            }
+            continue;
+        }
+        // A broken match: its bytes were data. For this marker the only byte
+        // that can restart a match is "$", and it restarts it at 1.
+        if (bCarried)
+            piece.nDelRecoverySize = piece.nStartMatch;
+        bCarried = false;
+        std::memcpy(pOut + nOut, kFrameMarker.data(), std::size_t(nMatch));
+        nOut += nMatch;
+        if (nByte == kDollar) {
+            nMatch = 1;
+        } else {
+            pOut[nOut++] = nByte;
+            nMatch = 0;
+        }
+    }
+
+    if (bFound) {
+        reception.bFrameStart = true;
+        piece.nTailSize = nOut;
+        piece.nPos = i;
+        piece.nSize = nRead - i;
+    } else {
+        piece.nSize = nOut;
+    }
+    piece.nMatch = nMatch;
+    reception.nSyncMatch = nMatch;
+
+    if (piece.nSize > kMaxPayload || piece.nSize < 0) {
+        std::printf("nPos(%d) / nSize(%d) / nDelRecoverySize(%d) \n", piece.nPos, piece.nSize,
+                    piece.nDelRecoverySize);
+        return -1;
+    }
+    // The tail ends before nPos (at most 7 reinstated bytes ahead of what
+    // preceded an 8-byte marker), so the new frame's data keeps its place.
+    if (bFound)
+        std::memcpy(pOut + piece.nPos, pBuffer + piece.nPos, std::size_t(piece.nSize));
+    return 0;
+}
+
+// ---- frame assembler
+
+FrameAssembler::FrameAssembler() : m_pBuffer(new std::uint8_t[kFrameBytes]()) {}
+
+void FrameAssembler::append(const std::uint8_t* pData, int nLength)
+{
+    const int nCopy = std::min(remaining(), nLength);
+    if (nCopy < 1)
+        return;
+    std::memcpy(m_pBuffer.get() + m_nPosition, pData, std::size_t(nCopy));
+    m_nPosition += std::uint32_t(nCopy);
+}
+
+void FrameAssembler::toImage(cv::Mat& image) const
+{
+    image.create(kFrameHeight, kFrameWidth, CV_8UC1);
+    for (int nRow = 0; nRow < kFrameHeight; ++nRow)
+        std::memcpy(image.ptr(nRow), m_pBuffer.get() + nRow * kFrameWidth, kFrameWidth);
+}
+
+void FrameAssembler::toColourImage(cv::Mat& image) const
+{
+    const cv::Mat grey(kFrameHeight, kFrameWidth, CV_8UC1, m_pBuffer.get());
+    image.create(kFrameHeight, kFrameWidth, CV_8UC3);
+    cv::cvtColor(grey, image, cv::COLOR_GRAY2BGR);
+}
+
+bool acceptGreyPiece(FrameAssembler& frame, const ReceptionState& reception,
+                     const std::uint8_t* pData, int nLength)
+{
+    // A frame that reached exactly 307200 bytes and then gets more is spoiled
+    // too; otherwise a frame one byte long whose first 307200 bytes end on a
+    // piece boundary would pass as whole.
+    if (nLength > frame.remaining())
+        frame.spoil();
+    else
+        frame.append(pData, nLength);
+    return reception.bFrameStart && frame.isExactFrame();
+}
+
+PieceLoopEnd runPieceLoop(const LinkReadFn& read, FT_HANDLE hDevice, int nDevNum,
+                          ReceptionState& reception, FrameAssembler& frame,
+                          const GreyImageHandler& handler, int nMaxPieces)
+{
+    std::uint8_t buffer[kPieceBytes];
+    PieceRecord piece;
+    for (int n = 0; n < nMaxPieces; ++n) {
+        FT_DWORD nBytesRead = 0;
+        if (read(hDevice, buffer, kPieceBytes, &nBytesRead) != FT_OK)
+            return PieceLoopEnd::ReadError;
+        // A count beyond the buffer is refused by parsePiece, not wrapped.
+        piece.nRead = nBytesRead > FT_DWORD(kPieceBytes) ? kPieceBytes + 1 : int(nBytesRead);
+        if (parsePiece(buffer, piece, reception) != 0)
+            return PieceLoopEnd::ParseError;
+        if (reception.bFrameStart) {
+            handler(nDevNum, piece.data.data() + piece.nTailPos, piece.nTailSize);
+            frame.reset();
+        }
+        reception.bFrameStart = false;
+        handler(nDevNum, piece.data.data() + piece.nPos, piece.nSize);
+        if (piece.nRead < kPieceBytes)
+            return PieceLoopEnd::ShortRead;
+    }
+    return PieceLoopEnd::PieceLimit;
+}
+
+bool drainReception(const LinkReadFn& read, FT_HANDLE hDevice, ReceptionState& reception,
+                    std::uint8_t* pBuffer)
+{
+    while (reception.nDrainCount < kDrainReads) {
+        FT_DWORD nBytesRead = 0;
+        if (read(hDevice, pBuffer, kDrainReadBytes, &nBytesRead) != FT_OK)
+            return false;
+        ++reception.nDrainCount;
+    }
+    return true;
+}
+
+// ---- spot-run records
+
+RecordKind feedRecordByte(RecordParser& parser, std::uint8_t nByte)
+{
+    auto& bytes = parser.bytes;
+    bytes[parser.nIndex] = nByte;
+    if (parser.nIndex == 0) {
+        if (nByte == kDollar)
+            parser.nIndex = 1;
+        return RecordKind::None;
+    }
+    // A bad byte ends the record and is not looked at again as a "$".
+    if (bytes[1] != kTypeRun && bytes[1] != kTypeEndOfFrame) {
+        parser.nIndex = 0;
+        return RecordKind::None;
+    }
+    if (parser.nIndex < kRecordBytes - 1) {
+        ++parser.nIndex;
+        return RecordKind::None;
+    }
+    parser.nIndex = 0;
+    if (nByte != kAmp || bytes[8] != kPercent)
+        return RecordKind::None;
+    return bytes[1] == kTypeRun ? RecordKind::Run : RecordKind::EndOfFrame;
+}
+
+SpotRun decodeRunRecord(const RecordParser& parser)
+{
+    const auto& b = parser.bytes;
+    const auto word = [&b](int nAt) { return ((b[nAt] & 0xFF) << 8) | (b[nAt + 1] & 0xFF); };
+    SpotRun run;
+    run.nX0 = word(2) + 1;
+    run.nRow = word(4);
+    if (run.nRow != 0)
+        --run.nRow;
+    run.nLength = word(6);
+    return run;
+}
+
+void paintRunRecord(const RecordParser& parser, cv::Mat& spotImage)
+{
+    const SpotRun run = decodeRunRecord(parser);
+    if (run.nRow >= kFrameHeight)
+        return;
+    const int nEnd = std::min(run.nX0 + run.nLength, kFrameWidth);
+    if (run.nX0 >= nEnd)
+        return;
+    std::uint8_t* pRow = spotImage.ptr(run.nRow);
+    std::memset(pRow + run.nX0, 255, std::size_t(nEnd - run.nX0));
+}
+
+}  // namespace slate
