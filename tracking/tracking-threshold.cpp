@@ -1,0 +1,202 @@
+#include "tracking-threshold.h"
+
+#include <algorithm>
+
+#include <QElapsedTimer>
+
+#include "tracking-cvutils.h"
+
+namespace slate {
+
+namespace {
+
+constexpr std::uint8_t kPacketStart = 0x24;   // "$"
+constexpr std::uint8_t kPacketEnd = 0x26;     // "&"
+constexpr std::uint8_t kCmdColumnPair = 0x10;
+constexpr std::uint8_t kCmdRowCells = 0x11;
+
+constexpr int kPenOffset = 88;
+constexpr int kThresholdCap = 254;
+// Without a screen mask to vouch for it, a block this bright leaves a pen no
+// headroom; it is switched off instead.
+constexpr int kUnmaskedDisableFrom = 250;
+constexpr int kPercent = 100;
+constexpr int kBlockPx = 4;
+
+// Flow codes (see the control events) that matter here.
+constexpr int kFlowManualRequested = 1;
+constexpr int kFlowManualNextCamera = 2;
+constexpr int kFlowManualCaptured = 4;
+constexpr int kFlowAutoFinished = 8;
+constexpr int kFlowSensing = 9;
+constexpr int kFlowSensingNextCamera = 10;
+
+constexpr int kEventTrackingOnly = 0;
+constexpr int kEventSenseNextCamera = 11;
+constexpr int kEventManualCapture = 12;
+constexpr int kEventManualNextCamera = 13;
+constexpr int kEventAutoNextCamera = 15;
+constexpr int kEventStartTracking = 18;
+
+constexpr int kGrid3x3 = 9;
+constexpr int kGrid4x4 = 16;
+
+bool isManualFlow(int eFlow)
+{
+    return eFlow == kFlowManualRequested || eFlow == kFlowManualNextCamera;
+}
+
+}  // namespace
+
+int nextThresholdEvent(int eFlow, int nDevNum, int nDeviceCount)
+{
+    const bool bLast = nDevNum + 1 == nDeviceCount;
+    switch (eFlow) {
+    case kFlowManualRequested:
+    case kFlowManualNextCamera:
+        return kEventManualCapture;
+    case kFlowManualCaptured:
+        return bLast ? kEventStartTracking : kEventManualNextCamera;
+    case kFlowAutoFinished:
+        return bLast ? kEventStartTracking : kEventAutoNextCamera;
+    case kFlowSensing:
+    case kFlowSensingNextCamera:
+        return bLast ? kEventStartTracking : kEventSenseNextCamera;
+    default:
+        return kEventTrackingOnly;
+    }
+}
+
+void buildThresholdMessage(const cv::Mat& sendTable, std::uint8_t* pMessage)
+{
+    std::uint8_t* p = pMessage;
+    for (int b = 0; b < kTableColumnPairs; ++b) {
+        *p++ = kPacketStart;
+        *p++ = kCmdColumnPair;
+        *p++ = 0;
+        *p++ = 0;
+        *p++ = std::uint8_t(b);
+        *p++ = kPacketEnd;
+        for (int r = 0; r < kTableMessageRows; ++r) {
+            const std::uint8_t* pRow = sendTable.ptr<std::uint8_t>(r);
+            *p++ = kPacketStart;
+            *p++ = kCmdRowCells;
+            *p++ = std::uint8_t(r);
+            *p++ = pRow[2 * b + 1];
+            *p++ = pRow[2 * b];
+            *p++ = kPacketEnd;
+        }
+    }
+}
+
+ThresholdLearner::ThresholdLearner(ConfigStore* pConfig, InsideScreenFn isInsideScreen)
+    : m_pConfig(pConfig),
+      m_isInsideScreen(std::move(isInsideScreen)),
+      m_blockMax(kBlockRows, kBlockCols, CV_8UC1, cv::Scalar(0)),
+      m_pixelMax(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0)),
+      m_thresholdTable(kBlockRows, kBlockCols, CV_8UC1, cv::Scalar(0))
+{
+}
+
+void ThresholdLearner::clearMaxImages()
+{
+    m_blockMax.setTo(0);
+    m_pixelMax.setTo(0);
+}
+
+std::optional<int> ThresholdLearner::learnThresholdFrame(int nDevNum, const std::uint8_t* pData,
+                                                         int nLength, FrameAssembler& frame,
+                                                         ReceptionState& reception,
+                                                         const LearnContext& context)
+{
+    if (!acceptGreyPiece(frame, reception, pData, nLength))
+        return std::nullopt;
+    cv::Mat& image = m_frameImage[nDevNum];
+    frame.toImage(image);
+
+    int& nCounter = reception.nDrainCount;
+    if (nCounter < kLearnIgnoredFrames) {
+        ++nCounter;
+        return std::nullopt;
+    }
+    if (nCounter < kLearnResultFrame) {
+        kescvutils::cvMaxPool4Mono(image, m_blockMax);
+        kescvutils::cvMaxImageMono(image, m_pixelMax);
+        ++nCounter;
+        return std::nullopt;
+    }
+    if (nCounter > kLearnResultFrame)
+        return std::nullopt;
+    buildThresholdTable(nDevNum, context);
+    ++nCounter;
+    return nextThresholdEvent(context.eFlow, nDevNum, m_pConfig->count());
+}
+
+void ThresholdLearner::buildThresholdTable(int nDevNum, const LearnContext& context)
+{
+    const ConfigStore& config = *m_pConfig;
+    const int nExpectedCorners =
+        (config.lensSelect() == 0 && config.calibAction() == 2) ? kGrid3x3 : kGrid4x4;
+    const bool bComplete = config.cornerCount(nDevNum) == nExpectedCorners;
+    const int eFlow = context.eFlow;
+    const bool bMask = !isManualFlow(eFlow) && bComplete && m_isInsideScreen &&
+                       (eFlow == kFlowSensing || eFlow == kFlowSensingNextCamera ||
+                        eFlow == kFlowManualCaptured || eFlow == kFlowAutoFinished);
+    const bool bFinger = config.penTouchMode() == 1 && !isManualFlow(eFlow);
+    const int nParA = config.fingerThParA();
+    const int nPlusB = config.fingerThPlusB();
+
+    if (context.pTimerSense)
+        context.pTimerSense->restart();
+
+    const auto isBlockOnScreen = [&](int nCx, int nCy) {
+        const int x = nCx * kBlockPx;
+        const int y = nCy * kBlockPx;
+        const int nLast = kBlockPx - 1;
+        return m_isInsideScreen(x, y, true, nDevNum) ||
+               m_isInsideScreen(x + nLast, y, true, nDevNum) ||
+               m_isInsideScreen(x, y + nLast, true, nDevNum) ||
+               m_isInsideScreen(x + nLast, y + nLast, true, nDevNum);
+    };
+
+    int nEnabled = 0;
+    for (int nCy = 0; nCy < kBlockRows; ++nCy) {
+        const std::uint8_t* pMax = m_blockMax.ptr<std::uint8_t>(nCy);
+        std::uint8_t* pTable = m_thresholdTable.ptr<std::uint8_t>(nCy);
+        for (int nCx = 0; nCx < kBlockCols; ++nCx) {
+            const int v = pMax[nCx];
+            int nThreshold = bFinger ? (nParA * v) / kPercent + nPlusB : v + kPenOffset;
+            // A negative slope or offset from config.ini would wrap in the
+            // 8-bit table; the lowest threshold is 0.
+            nThreshold = std::clamp(nThreshold, 0, kThresholdCap);
+            if (!bMask) {
+                if (nThreshold >= kUnmaskedDisableFrom)
+                    nThreshold = kThresholdDisabled;
+            } else if (!isBlockOnScreen(nCx, nCy)) {
+                nThreshold = kThresholdDisabled;
+            }
+            pTable[nCx] = std::uint8_t(nThreshold);
+            if (nThreshold != kThresholdDisabled)
+                ++nEnabled;
+        }
+    }
+    m_pConfig->setAreaCountH((nEnabled >> 8) & 0xFF);
+    m_pConfig->setAreaCountL(nEnabled & 0xFF);
+}
+
+FT_STATUS ThresholdLearner::sendThresholdTable(int nDevNum, const LinkWriteFn& write)
+{
+    if (nDevNum < 0 || nDevNum >= kCameraCount || !write)
+        return FT_INVALID_PARAMETER;
+    cv::Mat& send = m_sendTable[nDevNum];
+    send.create(kTableMessageRows, kBlockCols, CV_8UC1);
+    m_thresholdTable.copyTo(send.rowRange(0, kBlockRows));
+    m_thresholdTable.row(kBlockRows - 1).copyTo(send.row(kBlockRows));
+
+    m_message.resize(kTableMessageBytes);
+    buildThresholdMessage(send, m_message.data());
+    FT_DWORD nWritten = 0;
+    return write(m_pConfig->deviceHandle(nDevNum), m_message.data(), kTableMessageBytes, &nWritten);
+}
+
+}  // namespace slate
