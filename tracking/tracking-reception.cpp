@@ -18,6 +18,42 @@ constexpr std::uint8_t kTypeEndOfFrame = 0x38;  // "8"
 
 constexpr int kMaxPayload = kPieceDataBytes - 1;
 
+bool isMarkerByte(std::uint8_t nByte)
+{
+    return nByte == kDollar || nByte == kAmp;
+}
+
+struct PlainSpan {
+    int nEnd;         // bytes from the start up to here are data
+    int nExactUntil;  // from nEnd up to here bytes must be matched one by one
+};
+
+// With no match in progress at nFrom: how far the bytes are certainly data.
+// Every byte of a marker is "$" or "&", so one byte in eight that is neither
+// rules out every start up to it. A hit, and the last seven bytes (a marker
+// may begin there and end in the next piece), go to the exact match.
+PlainSpan plainDataFrom(const std::uint8_t* pBuffer, int nFrom, int nRead)
+{
+    int k = nFrom + kMarkerBytes - 1;
+    while (k < nRead && !isMarkerByte(pBuffer[k]))
+        k += kMarkerBytes;
+    const int nStart = std::min(k - (kMarkerBytes - 1), nRead);
+    if (k >= nRead)
+        return {nStart, nRead};
+    // A lone "$" or "&" among dark pixels is common: when the run of such
+    // bytes around the hit is too short for a marker and ends inside the
+    // piece, it and the byte ending it are data as well.
+    int nRunStart = k;
+    while (nRunStart > nStart && isMarkerByte(pBuffer[nRunStart - 1]))
+        --nRunStart;
+    int nRunEnd = k + 1;
+    while (nRunEnd < nRead && nRunEnd - nRunStart < kMarkerBytes && isMarkerByte(pBuffer[nRunEnd]))
+        ++nRunEnd;
+    if (nRunEnd < nRead && nRunEnd - nRunStart < kMarkerBytes)
+        return {nRunEnd + 1, nRunEnd + 1};
+    return {nStart, k + 1};
+}
+
 }  // namespace
 
 int parsePiece(const std::uint8_t* pBuffer, PieceRecord& piece, ReceptionState& reception)
@@ -47,19 +83,14 @@ int parsePiece(const std::uint8_t* pBuffer, PieceRecord& piece, ReceptionState& 
     bool bCarried = nMatch > 0;
     bool bFound = false;
     int i = 0;
+    int nExactUntil = 0;  // bytes below this are matched one at a time
     while (i < nRead) {
-        if (nMatch == 0) {
-            // Outside a match the bytes up to the next "$" are plain data.
-            const auto* pHit =
-                static_cast<const std::uint8_t*>(std::memchr(pBuffer + i, kDollar, nRead - i));
-            const int nEnd = pHit ? int(pHit - pBuffer) : nRead;
-            std::memcpy(pOut + nOut, pBuffer + i, std::size_t(nEnd - i));
-            nOut += nEnd - i;
-            i = nEnd;
-            if (i < nRead) {
-                nMatch = 1;
-                ++i;
-            }
+        if (nMatch == 0 && i >= nExactUntil) {
+            const PlainSpan span = plainDataFrom(pBuffer, i, nRead);
+            std::memcpy(pOut + nOut, pBuffer + i, std::size_t(span.nEnd - i));
+            nOut += span.nEnd - i;
+            i = span.nEnd;
+            nExactUntil = span.nExactUntil;
             continue;
         }
         const std::uint8_t nByte = pBuffer[i++];

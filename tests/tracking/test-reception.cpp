@@ -170,10 +170,11 @@ TEST(PieceLoop, EveryNonMarkerByteArrivesOnceInOrderWhateverThePieceBoundaries)
                               kFrameMarker.begin() + 1 + rng() % 7);
                 break;
             case 2:
-                stream.push_back(rng() % 2 ? 0x24 : 0x26);
+                for (int n = 1 + int(rng() % 10); n > 0; --n)
+                    stream.push_back(rng() % 2 ? 0x24 : 0x26);
                 break;
             default:
-                for (int n = int(rng() % 30); n > 0; --n)
+                for (int n = int(rng() % (rng() % 8 ? 30 : 200)); n > 0; --n)
                     stream.push_back(std::uint8_t(rng()));
             }
         }
