@@ -12,6 +12,7 @@ namespace slate::kescvutils {
 namespace {
 
 constexpr int kPoolBlock = 4;
+constexpr int kMedianChunk = 64;
 constexpr int kBlobMinWidth = 400;
 constexpr int kBlobMinHeight = 100;
 constexpr double kBlobMinArea = 14400.0;
@@ -52,29 +53,31 @@ bool cvMedianImageMono(const cv::Mat* pSrcImages, int nNumOfSrcImages, cv::Mat& 
     if (nNumOfSrcImages < 1)
         return false;
 
-    // Row at a time, the n rows sorted column-wise by an insertion network of
-    // min/max passes: branch-free, so the compiler vectorises each pass.
+    // Chunks of kMedianChunk pixels of a row, the n source rows sorted
+    // column-wise by an insertion network of min/max passes. The passes are
+    // branch-free with a fixed length, so the compiler vectorises them; a
+    // short last chunk is sorted with whatever is left in the padding.
     const int n = nNumOfSrcImages;
-    const int nCols = dst.cols;
-    std::uint8_t rows[kMaxMedianSources][kFrameWidth];
+    std::uint8_t rows[kMaxMedianSources][kMedianChunk] = {};
     for (int y = 0; y < dst.rows; ++y) {
-        for (int x0 = 0; x0 < nCols; x0 += kFrameWidth) {
-            const int nChunk = std::min(kFrameWidth, nCols - x0);
+        std::uint8_t* pDst = dst.ptr<std::uint8_t>(y);
+        for (int x0 = 0; x0 < dst.cols; x0 += kMedianChunk) {
+            const int nChunk = std::min(kMedianChunk, dst.cols - x0);
             for (int k = 0; k < n; ++k)
                 std::copy_n(pSrcImages[k].ptr<std::uint8_t>(y) + x0, nChunk, rows[k]);
             for (int i = 1; i < n; ++i) {
                 for (int j = i; j > 0; --j) {
-                    std::uint8_t* pLo = rows[j - 1];
-                    std::uint8_t* pHi = rows[j];
-                    for (int x = 0; x < nChunk; ++x) {
-                        const std::uint8_t a = pLo[x];
-                        const std::uint8_t b = pHi[x];
-                        pLo[x] = std::min(a, b);
-                        pHi[x] = std::max(a, b);
+                    // Plain ternaries on unsigned: std::min of bytes keeps
+                    // a branch that stops GCC's vectoriser.
+                    for (int x = 0; x < kMedianChunk; ++x) {
+                        const unsigned a = rows[j - 1][x];
+                        const unsigned b = rows[j][x];
+                        rows[j - 1][x] = std::uint8_t(a < b ? a : b);
+                        rows[j][x] = std::uint8_t(a < b ? b : a);
                     }
                 }
             }
-            std::copy_n(rows[n / 2], nChunk, dst.ptr<std::uint8_t>(y) + x0);
+            std::copy_n(rows[n / 2], nChunk, pDst + x0);
         }
     }
     return true;
