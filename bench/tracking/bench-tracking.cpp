@@ -1,0 +1,171 @@
+// Reception and image-utility costs. The piece parser runs over a grey
+// stream in 640-byte pieces next to a plain memcpy of the same pieces, so the
+// two rates can be compared within one run.
+#include <cstring>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
+
+#include "tracking-cvutils.h"
+#include "tracking-reception.h"
+
+using namespace slate;
+
+namespace {
+
+constexpr int kStreamFrames = 8;
+
+enum Content { kCameraView = 0, kUniformNoise = 1 };
+
+// What the module sends in the grey modes: a dark infrared background (values
+// around 0x24 = "$", the worst case for the marker search), the brighter
+// screen trapezoid, sensor noise.
+cv::Mat cameraFrame(int nSeed)
+{
+    cv::Mat img(kFrameHeight, kFrameWidth, CV_8UC1);
+    cv::RNG rng{std::uint64_t(nSeed)};
+    rng.fill(img, cv::RNG::NORMAL, 34, 6);
+    const std::vector<cv::Point> screen = {{150, 15}, {450, 15}, {470, 135}, {130, 135}};
+    cv::Mat bright(img.size(), CV_8UC1, cv::Scalar(0));
+    cv::fillConvexPoly(bright, screen, cv::Scalar(60));
+    img += bright;
+    return img;
+}
+
+cv::Mat noiseFrame(int nSeed)
+{
+    cv::Mat img(kFrameHeight, kFrameWidth, CV_8UC1);
+    cv::RNG rng{std::uint64_t(nSeed)};
+    rng.fill(img, cv::RNG::UNIFORM, 0, 256);
+    return img;
+}
+
+std::vector<std::uint8_t> greyStream(Content eContent)
+{
+    std::vector<std::uint8_t> stream;
+    for (int f = 0; f < kStreamFrames; ++f) {
+        stream.insert(stream.end(), kFrameMarker.begin(), kFrameMarker.end());
+        const cv::Mat img = eContent == kCameraView ? cameraFrame(f) : noiseFrame(f);
+        stream.insert(stream.end(), img.datastart, img.dataend);
+    }
+    // Whole pieces only, as the module's reads deliver them.
+    stream.resize(stream.size() / kPieceBytes * kPieceBytes);
+    return stream;
+}
+
+void setLabel(benchmark::State& state)
+{
+    state.SetLabel(state.range(0) == kCameraView ? "camera view" : "uniform noise");
+}
+
+void BM_PieceParse(benchmark::State& state)
+{
+    const auto stream = greyStream(Content(state.range(0)));
+    PieceRecord piece;
+    ReceptionState reception;
+    for (auto _ : state) {
+        for (std::size_t nAt = 0; nAt < stream.size(); nAt += kPieceBytes) {
+            piece.nRead = kPieceBytes;
+            benchmark::DoNotOptimize(parsePiece(stream.data() + nAt, piece, reception));
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(stream.size()));
+    setLabel(state);
+}
+BENCHMARK(BM_PieceParse)->Arg(kCameraView)->Arg(kUniformNoise)->Unit(benchmark::kMicrosecond);
+
+void BM_PieceMemcpy(benchmark::State& state)
+{
+    const auto stream = greyStream(Content(state.range(0)));
+    PieceRecord piece;
+    for (auto _ : state) {
+        for (std::size_t nAt = 0; nAt < stream.size(); nAt += kPieceBytes) {
+            std::memcpy(piece.data.data(), stream.data() + nAt, kPieceBytes);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(stream.size()));
+    setLabel(state);
+}
+BENCHMARK(BM_PieceMemcpy)->Arg(kCameraView)->Arg(kUniformNoise)->Unit(benchmark::kMicrosecond);
+
+// The whole path of a grey state: link read (here from memory), parse, frame
+// assembly and the handler's whole-frame test.
+void BM_PieceLoopWithAssembler(benchmark::State& state)
+{
+    const auto stream = greyStream(Content(state.range(0)));
+    std::size_t nAt = 0;
+    const LinkReadFn read = [&](FT_HANDLE, void* p, FT_DWORD n, FT_DWORD* pRead) {
+        const std::size_t nCopy = std::min<std::size_t>(n, stream.size() - nAt);
+        std::memcpy(p, stream.data() + nAt, nCopy);
+        nAt += nCopy;
+        *pRead = FT_DWORD(nCopy);
+        return FT_STATUS(FT_OK);
+    };
+    ReceptionState reception;
+    FrameAssembler frame;
+    int nFrames = 0;
+    const GreyImageHandler handler = [&](int, const std::uint8_t* p, int n) {
+        if (acceptGreyPiece(frame, reception, p, n))
+            ++nFrames;
+    };
+    for (auto _ : state) {
+        nAt = 0;
+        while (nAt < stream.size())
+            runPieceLoop(read, nullptr, 0, reception, frame, handler);
+    }
+    benchmark::DoNotOptimize(nFrames);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(stream.size()));
+    setLabel(state);
+}
+BENCHMARK(BM_PieceLoopWithAssembler)->Arg(kCameraView)->Unit(benchmark::kMicrosecond);
+
+void BM_MaxPool4(benchmark::State& state)
+{
+    const cv::Mat src = cameraFrame(1);
+    cv::Mat dst(kFrameHeight / 4, kFrameWidth / 4, CV_8UC1, cv::Scalar(0));
+    for (auto _ : state) {
+        kescvutils::cvMaxPool4Mono(src, dst);
+        benchmark::DoNotOptimize(dst.data);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MaxPool4)->Unit(benchmark::kMicrosecond);
+
+void BM_MedianOf8(benchmark::State& state)
+{
+    std::vector<cv::Mat> frames;
+    for (int f = 0; f < kescvutils::kMaxMedianSources; ++f)
+        frames.push_back(cameraFrame(f));
+    cv::Mat dst(kFrameHeight, kFrameWidth, CV_8UC1);
+    for (auto _ : state) {
+        kescvutils::cvMedianImageMono(frames.data(), int(frames.size()), dst);
+        benchmark::DoNotOptimize(dst.data);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MedianOf8)->Unit(benchmark::kMicrosecond);
+
+// A thresholded calibration view: the bright screen quadrilateral with
+// specks of noise around it.
+void BM_LargestBlobRect(benchmark::State& state)
+{
+    cv::Mat bw(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0));
+    const std::vector<cv::Point> screen = {{90, 20}, {560, 30}, {600, 300}, {50, 290}};
+    cv::fillConvexPoly(bw, screen, cv::Scalar(255));
+    cv::RNG rng(7);
+    for (int i = 0; i < 300; ++i)
+        cv::circle(bw, {rng.uniform(0, kFrameWidth), rng.uniform(0, kFrameHeight)},
+                   rng.uniform(1, 4), cv::Scalar(rng.uniform(0, 2) ? 255 : 0), cv::FILLED);
+    cv::Mat mask;
+    cv::Rect rect;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kescvutils::cvLargestBlobRect(bw, mask, rect));
+}
+BENCHMARK(BM_LargestBlobRect)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
