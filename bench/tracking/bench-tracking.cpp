@@ -1,7 +1,10 @@
 // Reception and image-utility costs. The piece parser runs over a grey
 // stream in 640-byte pieces next to a plain memcpy of the same pieces, so the
 // two rates can be compared within one run.
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -11,6 +14,25 @@
 #include "tracking-reception.h"
 
 using namespace slate;
+
+// Counts heap allocations, so the piece loop can show it makes none.
+static std::atomic<long> g_nAllocations{0};
+
+void* operator new(std::size_t nSize)
+{
+    ++g_nAllocations;
+    if (void* p = std::malloc(nSize ? nSize : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -111,11 +133,14 @@ void BM_PieceLoopWithAssembler(benchmark::State& state)
         if (acceptGreyPiece(frame, reception, p, n))
             ++nFrames;
     };
+    const long nAllocationsBefore = g_nAllocations.load();
     for (auto _ : state) {
         nAt = 0;
         while (nAt < stream.size())
             runPieceLoop(read, nullptr, 0, reception, frame, handler);
     }
+    const double dPieces = double(state.iterations()) * double(stream.size() / kPieceBytes);
+    state.counters["allocs_per_piece"] = double(g_nAllocations.load() - nAllocationsBefore) / dPieces;
     benchmark::DoNotOptimize(nFrames);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(stream.size()));
     setLabel(state);
