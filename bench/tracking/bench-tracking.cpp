@@ -81,35 +81,38 @@ void setLabel(benchmark::State& state)
     state.SetLabel(state.range(0) == kCameraView ? "camera view" : "uniform noise");
 }
 
-void BM_PieceParse(benchmark::State& state)
+// Runs perPiece over the stream, one 640-byte piece at a time.
+template <typename PerPiece>
+void overPieces(benchmark::State& state, PerPiece perPiece)
 {
     const auto stream = greyStream(Content(state.range(0)));
-    PieceRecord piece;
-    ReceptionState reception;
     for (auto _ : state) {
         for (std::size_t nAt = 0; nAt < stream.size(); nAt += kPieceBytes) {
-            piece.nRead = kPieceBytes;
-            benchmark::DoNotOptimize(parsePiece(stream.data() + nAt, piece, reception));
+            perPiece(stream.data() + nAt);
             benchmark::ClobberMemory();
         }
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(stream.size()));
     setLabel(state);
 }
+
+void BM_PieceParse(benchmark::State& state)
+{
+    PieceRecord piece;
+    ReceptionState reception;
+    overPieces(state, [&](const std::uint8_t* pPiece) {
+        piece.nRead = kPieceBytes;
+        benchmark::DoNotOptimize(parsePiece(pPiece, piece, reception));
+    });
+}
 BENCHMARK(BM_PieceParse)->Arg(kCameraView)->Arg(kUniformNoise)->Unit(benchmark::kMicrosecond);
 
 void BM_PieceMemcpy(benchmark::State& state)
 {
-    const auto stream = greyStream(Content(state.range(0)));
     PieceRecord piece;
-    for (auto _ : state) {
-        for (std::size_t nAt = 0; nAt < stream.size(); nAt += kPieceBytes) {
-            std::memcpy(piece.data.data(), stream.data() + nAt, kPieceBytes);
-            benchmark::ClobberMemory();
-        }
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(stream.size()));
-    setLabel(state);
+    overPieces(state, [&](const std::uint8_t* pPiece) {
+        std::memcpy(piece.data.data(), pPiece, kPieceBytes);
+    });
 }
 BENCHMARK(BM_PieceMemcpy)->Arg(kCameraView)->Arg(kUniformNoise)->Unit(benchmark::kMicrosecond);
 
