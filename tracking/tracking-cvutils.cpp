@@ -5,7 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "tracking-reception.h"
+#include "tracking-geometry.h"
 
 namespace slate::kescvutils {
 

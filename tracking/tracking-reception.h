@@ -11,13 +11,11 @@
 
 #include <opencv2/core.hpp>
 
+#include "tracking-geometry.h"
 #include "tracking-link-io.h"
 
 namespace slate {
 
-inline constexpr int kFrameWidth = 640;
-inline constexpr int kFrameHeight = 480;
-inline constexpr int kFrameBytes = kFrameWidth * kFrameHeight;
 inline constexpr int kPieceBytes = 640;
 inline constexpr int kPiecesPerPass = 100;
 inline constexpr int kDrainReadBytes = 65536;
