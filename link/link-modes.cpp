@@ -222,7 +222,6 @@ void ProjectorLink::applyGroup13(int nDevNum, int nRegisterMode)
         nGain = m_nGainValue;
     else if (nRegisterMode == 7)
         nGain = m_pStore->gainFinger();
-    nGain &= 0xFF;
     // Level of 0x01..0x03 and value of 0x10 per mode.
     const int nLevel = nRegisterMode == 3 ? 0x20 : 0x40;
     const int nReg10 = nRegisterMode == 3 || nRegisterMode == 4 ? 0x00 : 0xFF;
