@@ -1,7 +1,6 @@
 // Binding of the D2XX library, discovery and the D2XX wrappers.
 
 #include <algorithm>
-#include <cstring>
 
 #include "link-notifier.h"
 #include "link-projector.h"
@@ -149,8 +148,7 @@ bool ProjectorLink::checkDevice(int i)
     char manufacturer[kManufacturerBytes] = {};
     char manufacturerId[kManufacturerIdBytes] = {};
     char description[kDescriptionBytes] = {};
-    FT_PROGRAM_DATA data;
-    std::memset(&data, 0, sizeof(data));
+    FT_PROGRAM_DATA data{};
     data.Signature1 = 0x00000000;
     data.Signature2 = 0xFFFFFFFF;
     data.Version = kProgramDataVersion;
@@ -225,8 +223,7 @@ LinkStatus ProjectorLink::listLocations(FT_DWORD* pLocations, FT_DWORD* pCount)
 {
     if (!m_Api.pListDevices)
         return kLinkUnbound;
-    if ((*pCount & 0xFFFF) != 0)
-        *pCount &= 0xFFFF0000u;
+    *pCount &= 0xFFFF0000u;
     return m_Api.pListDevices(pLocations, pCount, FT_LIST_ALL | FT_OPEN_BY_LOCATION);
 }
 

@@ -63,10 +63,10 @@ struct RegisterValue {
 };
 
 // The ZOL modules take fixed register lists and keep no image.
-constexpr RegisterValue kZolImageList[] = {
+constexpr RegisterValue kZolAlignmentList[] = {
     {0xA6, 0x24}, {0x9B, 0x00}, {0x9C, 0x3C}, {0x13, 0x8A}, {0x10, 0xFF}, {0x08, 0x01}, {0x00, 0x1E},
 };
-constexpr RegisterValue kZolSpotList[] = {
+constexpr RegisterValue kZolDetectionList[] = {
     {0xA6, 0x24}, {0x9B, 0x00}, {0x9C, 0xFF}, {0x13, 0x88}, {0x01, 0x04},
     {0x02, 0x04}, {0x03, 0x04}, {0x10, 0x50}, {0x08, 0x00}, {0x00, 0x00},
 };
@@ -132,9 +132,9 @@ void ProjectorLink::applyFixedLists(int nDevNum, int nRegisterMode)
 {
     std::span<const RegisterValue> list;
     if (nRegisterMode == 1)
-        list = kZolImageList;
+        list = kZolAlignmentList;
     else if (nRegisterMode == 3 || nRegisterMode == 4)
-        list = kZolSpotList;
+        list = kZolDetectionList;
     for (const RegisterValue& reg : list)
         writeSensor(nDevNum, reg.nAddress, reg.nValue, kPacketWaitMs);
 }
