@@ -10,9 +10,15 @@
 
 namespace slate {
 
+class ProjectorLink;
+
 using LinkReadFn =
     std::function<FT_STATUS(FT_HANDLE hDevice, void* pBuffer, FT_DWORD nLength, FT_DWORD* pBytesRead)>;
-using LinkWriteFn = std::function<FT_STATUS(FT_HANDLE hDevice, void* pBuffer, FT_DWORD nLength,
+using LinkWriteFn = std::function<FT_STATUS(FT_HANDLE hDevice, const void* pBuffer, FT_DWORD nLength,
                                             FT_DWORD* pBytesWritten)>;
+
+// The link's own read and write; the link must outlive the functions.
+LinkReadFn readThrough(ProjectorLink& link);
+LinkWriteFn writeThrough(ProjectorLink& link);
 
 }  // namespace slate

@@ -210,7 +210,7 @@ struct RecordedWrite {
 
     LinkWriteFn writer(FT_STATUS nResult = FT_OK)
     {
-        return [this, nResult](FT_HANDLE h, void* p, FT_DWORD n, FT_DWORD* pWritten) {
+        return [this, nResult](FT_HANDLE h, const void* p, FT_DWORD n, FT_DWORD* pWritten) {
             ++nCalls;
             hDevice = h;
             const auto* b = static_cast<const std::uint8_t*>(p);
