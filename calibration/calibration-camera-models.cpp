@@ -1,6 +1,6 @@
 #include "calibration-camera-models.h"
 
-#include <QDebug>
+#include "calibration-log.h"
 
 namespace slate {
 
@@ -59,8 +59,8 @@ bool CameraModels::fitSixteenPoint(const CalPoints& image, const CalPoints& patt
     for (int i = 0; i < RadialCalib::kPointCount; ++i) {
         fitted.setImagePoint(i, image[i].x, image[i].y);
         fitted.setPatternPoint(i, pattern[i].x, pattern[i].y);
-        qDebug().nospace() << "image coordi x : " << image[i].x << "image coordi y : " << image[i].y;
-        qDebug().nospace() << "windows coordi x : " << pattern[i].x
+        qCDebug(lcCalibration).nospace() << "image coordi x : " << image[i].x << "image coordi y : " << image[i].y;
+        qCDebug(lcCalibration).nospace() << "windows coordi x : " << pattern[i].x
                            << "windows coordi y : " << pattern[i].y;
     }
     const bool bFitted = fitted.fitAndReport(nCeiling, nRear);

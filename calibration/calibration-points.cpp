@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include <QDebug>
+#include "calibration-log.h"
 
 #include "calibration-mapping.h"
 #include "dialogs-display-metrics.h"
@@ -134,7 +134,7 @@ void applyTuning(ConfigStore& config, int nDevNum, bool bAuto)
     const TuningTable& table = tuningTable(config.edition(), bAuto);
     for (int i = 0; i < kCalibPointCount; ++i) {
         if (bAuto)
-            qDebug() << (bRuska ? "ruska tunning" : "other tunning");
+            qCDebug(lcCalibration) << (bRuska ? "ruska tunning" : "other tunning");
         config.addImagePointX(nDevNum, i, table.tx[i]);
         config.addImagePointY(nDevNum, i, table.ty[i]);
     }

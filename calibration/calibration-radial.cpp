@@ -1,9 +1,9 @@
 #include "calibration-radial.h"
 
-#include <QDebug>
 #include <opencv2/core.hpp>
 
 #include "calibration-damped-iteration.h"
+#include "calibration-log.h"
 
 namespace slate {
 
@@ -165,7 +165,7 @@ int RadialCalib::runFit(std::uint8_t nCeiling, std::uint8_t nRear)
 bool RadialCalib::fitAndReport(std::uint8_t nCeiling, std::uint8_t nRear)
 {
     const int nPasses = runFit(nCeiling, nRear);
-    qDebug().nospace() << "Calibration Loop Count : " << nPasses;
+    qCDebug(lcCalibration).nospace() << "Calibration Loop Count : " << nPasses;
     return true;
 }
 
