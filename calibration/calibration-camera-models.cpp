@@ -59,26 +59,15 @@ bool CameraModels::fitSixteenPoint(const CalPoints& image, const CalPoints& patt
     for (int i = 0; i < RadialCalib::kPointCount; ++i) {
         fitted.setImagePoint(i, image[i].x, image[i].y);
         fitted.setPatternPoint(i, pattern[i].x, pattern[i].y);
-        qCDebug(lcCalibration).nospace() << "image coordi x : " << image[i].x << "image coordi y : " << image[i].y;
-        qCDebug(lcCalibration).nospace() << "windows coordi x : " << pattern[i].x
-                           << "windows coordi y : " << pattern[i].y;
+        qCDebug(lcCalibration).nospace()
+            << "image coordi x : " << image[i].x << "image coordi y : " << image[i].y;
+        qCDebug(lcCalibration).nospace()
+            << "windows coordi x : " << pattern[i].x << "windows coordi y : " << pattern[i].y;
     }
     const bool bFitted = fitted.fitAndReport(nCeiling, nRear);
     const std::lock_guard lock(m_mutex);
     m_radial = fitted;
     return bFitted;
-}
-
-std::array<double, 9> CameraModels::homography() const
-{
-    const std::lock_guard lock(m_mutex);
-    return m_homography.homography();
-}
-
-RadialCalib CameraModels::radial() const
-{
-    const std::lock_guard lock(m_mutex);
-    return m_radial;
 }
 
 }  // namespace slate

@@ -38,10 +38,6 @@ public:
     bool fitSixteenPoint(const CalPoints& image, const CalPoints& pattern, std::uint8_t nCeiling,
                          std::uint8_t nRear);
 
-    // Copies for inspection (tests, diagnostics).
-    std::array<double, 9> homography() const;
-    RadialCalib radial() const;
-
 private:
     mutable std::mutex m_mutex;
     HomographyCalib m_homography;

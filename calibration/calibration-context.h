@@ -14,12 +14,16 @@
 
 namespace slate {
 
-// Where screen 0 sits in a 1280 x 800 frame.
+// The reference frame that fixed-frame calibrations are laid out in.
+inline constexpr int kFixedFrameWidthPx = 1280;
+inline constexpr int kFixedFrameHeightPx = 800;
+
+// Where screen 0 sits in the 1280 x 800 frame.
 struct FixedFrame {
     double x0 = 0.0;
     double y0 = 0.0;
-    double w0 = 1280.0;
-    double h0 = 800.0;
+    double w0 = kFixedFrameWidthPx;
+    double h0 = kFixedFrameHeightPx;
 };
 
 class CalibrationContext {

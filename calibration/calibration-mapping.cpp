@@ -7,8 +7,6 @@ namespace slate {
 
 namespace {
 
-constexpr int kFixedFrameWidthPx = 1280;
-constexpr int kFixedFrameHeightPx = 800;
 // The useful-cell margin: 12 pixels of a 640 x 480 camera, scaled to the screen.
 constexpr int kInsideMarginCameraPx = 12;
 constexpr int kCameraWidthPx = 640;

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "calibration-log.h"
-
 #include "calibration-mapping.h"
 #include "dialogs-display-metrics.h"
 
@@ -12,8 +11,6 @@ namespace slate {
 
 namespace {
 
-constexpr int kFixedFrameWidthPx = 1280;
-constexpr int kFixedFrameHeightPx = 800;
 constexpr double kNineGridMarginPx = 100.0;
 constexpr int kGroupSize = 4;
 constexpr double kCameraLastXPx = 639.0;
@@ -64,16 +61,22 @@ int patternIndex(int nRow, int nColumn, int nGrid, bool bColumnMajor)
     return bColumnMajor ? nGrid * nColumn + nRow : kGroupSize * nRow + nColumn;
 }
 
+QPointF gridPoint(int nRow, int nColumn, int nGrid, int nWidth, int nHeight, double dMargin)
+{
+    const double Sx = (nWidth - 1) - 2.0 * dMargin;
+    const double Sy = (nHeight - 1) - 2.0 * dMargin;
+    const double h = (nGrid - 1) / 2;
+    return {dMargin + (nColumn * Sx + h) / (nGrid - 1), dMargin + (nRow * Sy + h) / (nGrid - 1)};
+}
+
 void buildPatternPoints(CalibrationContext& ctx, int kind)
 {
     ConfigStore& config = ctx.config();
-    int nVariant = 0;
+    int nVariant = config.calibAction() != 2 ? 1 : 0;
     if (kind == kPrepareAfterManual)
         nVariant = 0;
     else if (kind == kPrepareAfterAuto)
         nVariant = 1;
-    else
-        nVariant = config.calibAction() != 2 ? 1 : 0;
 
     const bool bNineGrid = config.lensSelect() == 0 && nVariant == 0;
     const int nGrid = bNineGrid ? 3 : 4;
@@ -89,15 +92,11 @@ void buildPatternPoints(CalibrationContext& ctx, int kind)
             H = ctx.screenRect(d).height();
         }
         const double m = bNineGrid ? kNineGridMarginPx : calibrationMargin(W, H, nVariant != 0);
-        const double Sx = (W - 1) - 2.0 * m;
-        const double Sy = (H - 1) - 2.0 * m;
-        const double h = (nGrid - 1) / 2;
         for (int r = 0; r < nGrid; ++r) {
             for (int c = 0; c < nGrid; ++c) {
-                const double X = m + (c * Sx + h) / (nGrid - 1);
-                const double Y = m + (r * Sy + h) / (nGrid - 1);
+                const QPointF p = gridPoint(r, c, nGrid, W, H, m);
                 config.setPatternPoint(d, patternIndex(r, c, nGrid, bColumnMajor),
-                                       static_cast<float>(X), static_cast<float>(Y));
+                                       static_cast<float>(p.x()), static_cast<float>(p.y()));
             }
         }
     }

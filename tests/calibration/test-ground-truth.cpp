@@ -46,13 +46,14 @@ struct GroundTruthFixture : ::testing::TestWithParam<Case> {
         store.setCheckCeiling(GetParam().bCeiling);
         store.setCheckRear(GetParam().bRear);
     }
-    ErrorStats mappingError(int d, const std::function<void(double, double, double&, double&)>& truth)
+    using Mapping = std::function<void(double, double, double&, double&)>;
+    ErrorStats mappingError(int d, const Mapping& truth)
     {
         const QRect& s = ctx.screenRect(d);
-        return compareOverGrid(
-            truth,
-            [&](double x, double y, double& X, double& Y) { mapCameraToScreen(ctx, x, y, d, X, Y); },
-            cv::Rect2d(s.x(), s.y(), s.width(), s.height()));
+        auto fitted = [&](double x, double y, double& X, double& Y) {
+            mapCameraToScreen(ctx, x, y, d, X, Y);
+        };
+        return compareOverGrid(truth, fitted, cv::Rect2d(s.x(), s.y(), s.width(), s.height()));
     }
     void report(const char* model, const ErrorStats& stats)
     {

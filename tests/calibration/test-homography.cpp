@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <vector>
@@ -235,8 +236,10 @@ TEST(NinePointDegenerate, FitsAndMapsWithoutCrashing)
         model.apply(320, 240, X, Y);
         model.apply(0, 0, X, Y);
         const auto& h = model.homography();
-        const bool bAllFinite = std::all_of(h.begin(), h.end(), [](double v) { return std::isfinite(v); });
-        const bool bAllNaN = std::all_of(h.begin(), h.end(), [](double v) { return std::isnan(v); });
+        const bool bAllFinite =
+            std::all_of(h.begin(), h.end(), [](double v) { return std::isfinite(v); });
+        const bool bAllNaN =
+            std::all_of(h.begin(), h.end(), [](double v) { return std::isnan(v); });
         EXPECT_TRUE(bAllFinite || bAllNaN);
         EXPECT_EQ(bAllNaN, std::string(row.name) == "NotANumber");
     }

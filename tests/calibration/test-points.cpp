@@ -233,9 +233,10 @@ TEST_F(PointsFixture, ModuleFormRoundTrip)
         bool bRear;
         int nAction;
     };
-    for (const Row& row : {Row{"Desk", false, false, 3}, Row{"Ceiling", true, false, 3},
-                           Row{"Rear", false, true, 3}, Row{"CeilingRear", true, true, 3},
-                           Row{"DeskManual", false, false, 2}, Row{"CeilingManual", true, false, 2}}) {
+    const Row rows[] = {{"Desk", false, false, 3},       {"Ceiling", true, false, 3},
+                        {"Rear", false, true, 3},        {"CeilingRear", true, true, 3},
+                        {"DeskManual", false, false, 2}, {"CeilingManual", true, false, 2}};
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         store.setCheckCeiling(row.bCeiling);
         store.setCheckRear(row.bRear);
