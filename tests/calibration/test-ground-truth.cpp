@@ -57,7 +57,7 @@ struct GroundTruthFixture : ::testing::TestWithParam<Case> {
     }
     void report(const char* model, const ErrorStats& stats)
     {
-        std::cout << "[ " << model << " " << GetParam().name << " ] " << stats.nPoints
+        std::cout << "[ end-to-end " << model << " " << GetParam().name << " ] " << stats.nPoints
                   << " grid points, mean " << stats.dMean << " max " << stats.dMax << " px\n";
     }
 };
