@@ -97,8 +97,13 @@ void Optics::undistort(double dDx, double dDy, double& dUx, double& dUy) const
         const double dScale = 1.0 + m_dK1 * dR2 + m_dK2 * dR2 * dR2;
         if (dScale <= 0.05)
             break;
-        ux = dx / dScale;
-        uy = dy / dScale;
+        const double dNextX = dx / dScale;
+        const double dNextY = dy / dScale;
+        const bool bConverged = std::fabs(dNextX - ux) + std::fabs(dNextY - uy) < 1e-10;
+        ux = dNextX;
+        uy = dNextY;
+        if (bConverged)
+            break;
     }
     dUx = m_centre.dX + ux;
     dUy = m_centre.dY + uy;
