@@ -145,16 +145,9 @@ void ControlServer::run()
         }
         if (fds[0].revents)
             break;
-        if (fds[1].revents & POLLIN) {
-            const int nFd = ::accept4(m_nListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (nFd >= 0) {
-                if (static_cast<int>(clients.size()) >= kMaxClients || !peerIsOwner(nFd))
-                    ::close(nFd);
-                else
-                    clients.push_back(Client{nFd, {}, {}, false});
-            }
-        }
-        for (std::size_t i = 0; i < clients.size(); ++i) {
+        // Only the clients that were polled; new ones join after them.
+        const std::size_t nPolled = clients.size();
+        for (std::size_t i = 0; i < nPolled; ++i) {
             Client& client = clients[i];
             const short nEvents = fds[i + 2].revents;
             bool bClose = (nEvents & (POLLERR | POLLNVAL)) != 0;
@@ -205,6 +198,15 @@ void ControlServer::run()
             }
         }
         std::erase_if(clients, [](const Client& client) { return client.nFd < 0; });
+        if (fds[1].revents & POLLIN) {
+            const int nFd = ::accept4(m_nListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (nFd >= 0) {
+                if (static_cast<int>(clients.size()) >= kMaxClients || !peerIsOwner(nFd))
+                    ::close(nFd);
+                else
+                    clients.push_back(Client{nFd, {}, {}, false});
+            }
+        }
     }
     for (Client& client : clients)
         ::close(client.nFd);

@@ -261,7 +261,8 @@ TEST_F(SimControlSocket, SecondInstanceLeavesTheLiveSocketAlone)
     const int nFd = connectClient();
     ASSERT_GE(nFd, 0);
     ::write(nFd, "status\n", 7);
-    EXPECT_TRUE(startsWith(readLines(nFd, 1), "ok"));
+    const std::string strReply = readLines(nFd, 1);
+    EXPECT_TRUE(startsWith(strReply, "ok")) << strReply;
     ::close(nFd);
 }
 
