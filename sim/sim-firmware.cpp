@@ -78,6 +78,7 @@ void Firmware::powerOn()
     m_bStreaming = false;
     m_eOutputMode = OutputMode::Spot0;
     m_map.fill(kBlockDisabled);
+    ++m_nMapVersion;
     m_nColumnPair = -1;
 }
 
@@ -129,6 +130,7 @@ void Firmware::execute(const Packet& packet, FirmwareEffects& effects)
         }
         m_map[packet.nP1 * kMapColumns + 2 * m_nColumnPair + 1] = packet.nP2;
         m_map[packet.nP1 * kMapColumns + 2 * m_nColumnPair] = packet.nP3;
+        ++m_nMapVersion;
         return;
     default:
         ++m_nIgnored;

@@ -68,6 +68,8 @@ public:
     const std::vector<RegisterWrite>& writeLog() const { return m_writeLog; }
     std::uint64_t writesDropped() const { return m_nWritesDropped; }
     const ThresholdMap& thresholdMap() const { return m_map; }
+    // Changes with every cell written, so encoders know when to refresh.
+    std::uint64_t mapVersion() const { return m_nMapVersion; }
     std::uint8_t versionMajor() const { return m_nVersionMajor; }
     std::uint8_t versionMinor() const { return m_nVersionMinor; }
     std::uint64_t packetCount() const { return m_nPackets; }
@@ -83,6 +85,7 @@ private:
     OutputMode m_eOutputMode = OutputMode::Spot0;
     ThresholdMap m_map{};
     int m_nColumnPair = -1;
+    std::uint64_t m_nMapVersion = 0;
     std::uint64_t m_nPackets = 0;
     std::uint64_t m_nIgnored = 0;
 };

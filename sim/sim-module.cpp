@@ -279,11 +279,16 @@ void Module::startFrameLocked(std::int64_t nStartNs, bool bReceivable)
     m_renderer.setPicture(m_pPicture);
     m_renderer.render(sensorResponse(m_firmware.registers()), m_cameraSpots, m_nFrameIndex, m_frameImage);
     ++m_stats.nFramesRendered;
-    if (bImage)
+    if (bImage) {
         appendGreyFrame(m_frameImage.ptr<std::uint8_t>(), m_frameBytes);
-    else
-        appendSpotRuns(m_frameImage.ptr<std::uint8_t>(), m_firmware.thresholdMap(),
-                       static_cast<std::uint16_t>(m_nFrameIndex & 0xFFFF), m_frameBytes);
+    } else {
+        if (m_nEncodedMapVersion != m_firmware.mapVersion()) {
+            m_spotEncoder.setMap(m_firmware.thresholdMap());
+            m_nEncodedMapVersion = m_firmware.mapVersion();
+        }
+        m_spotEncoder.append(m_frameImage.ptr<std::uint8_t>(), static_cast<std::uint16_t>(m_nFrameIndex & 0xFFFF),
+                             m_frameBytes);
+    }
     if (bShort)
         m_frameBytes.pop_back();
     if (bLong)

@@ -192,6 +192,8 @@ private:
     std::uint64_t m_nRandomState;
 
     SensorRenderer m_renderer;
+    SpotEncoder m_spotEncoder;
+    std::uint64_t m_nEncodedMapVersion = ~0ull;
     std::shared_ptr<const cv::Mat> m_pPicture;
     cv::Mat m_frameImage;
     std::vector<CameraSpot> m_cameraSpots;

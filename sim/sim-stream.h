@@ -33,4 +33,17 @@ void appendGreyFrame(const std::uint8_t* pImage, std::vector<std::uint8_t>& out)
 int appendSpotRuns(const std::uint8_t* pImage, const ThresholdMap& map, std::uint16_t nFrameNumber,
                    std::vector<std::uint8_t>& out);
 
+// The same, with the map expanded once per upload to one threshold per
+// pixel; a disabled block's 255 can never be exceeded, so it needs no test.
+class SpotEncoder {
+public:
+    SpotEncoder();
+    void setMap(const ThresholdMap& map);
+    int append(const std::uint8_t* pImage, std::uint16_t nFrameNumber, std::vector<std::uint8_t>& out);
+
+private:
+    std::vector<std::uint8_t> m_thresholds;
+    std::vector<std::uint8_t> m_lit;
+};
+
 }  // namespace slate::sim
