@@ -175,6 +175,17 @@ public:
     void savePenTouchMode() const;
     void saveSensorParameters() const;
 
+    // --- param.ini (settings-param-file.cpp): the two-camera calibration
+    // Records the connected modules' serials, then writes every key.
+    void saveParamFile();
+    // Mounting flags, corner counts, serials, then loadCalibrationPoints().
+    void loadParamFile();
+    // CalibAction, both cameras' points and regions; nothing without a file.
+    void loadCalibrationPoints();
+    // Swaps the records when the two stored modules are connected the other
+    // way round.
+    void fixCameraOrder();
+
 private:
     void initialise();
 

@@ -1,5 +1,7 @@
 #include "settings-ini.h"
 
+#include <cstdio>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -73,6 +75,14 @@ void IniWriter::beginGroup(const char* pGroup)
 void IniWriter::writeInt(const char* pKey, int nValue)
 {
     m_ini.setValue(keyOf(pKey), QString::asprintf("%d", nValue));
+}
+
+void IniWriter::writeWholeNumber(const char* pKey, double dValue)
+{
+    // Room for the largest double printed in full.
+    char text[400];
+    std::snprintf(text, sizeof text, "%.0f", dValue);
+    m_ini.setValue(keyOf(pKey), QString::fromLatin1(text));
 }
 
 void IniWriter::writeString(const char* pKey, const QString& strValue)

@@ -27,6 +27,8 @@ public:
     // Ends the current group, if any, and opens this one.
     void beginGroup(const char* pGroup);
     void writeInt(const char* pKey, int nValue);
+    // The value printed as a whole number ("%.0f").
+    void writeWholeNumber(const char* pKey, double dValue);
     void writeString(const char* pKey, const QString& strValue);
     void remove(const char* pKey);
 

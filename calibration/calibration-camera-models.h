@@ -1,0 +1,47 @@
+#pragma once
+// The two models of one camera. The tracker maps on the worker thread while a
+// fit may run on the GUI thread: a fit works on a private model and swaps the
+// result in under the camera's lock, which every mapping takes too. A mapping
+// thus sees the old or the new model, never half of one, and waits at most
+// for the swap, not for the fit.
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+#include "calibration-homography.h"
+#include "calibration-radial.h"
+#include "settings-config-store.h"
+
+namespace slate {
+
+using CalPoints = std::array<CalPoint, kCalibPointCount>;
+
+class CameraModels {
+public:
+    CameraModels();
+    CameraModels(const CameraModels&) = delete;
+    CameraModels& operator=(const CameraModels&) = delete;
+
+    // Fresh, unfitted models (the cameras were reopened).
+    void reset();
+
+    // The nine-point model's lens correction (also used by the capture).
+    void correctLens(double x, double y, double& xc, double& yc);
+    // Lens correction, then the homography.
+    void mapNinePoint(double x, double y, double& X, double& Y);
+    void mapSixteenPoint(double x, double y, double& X, double& Y) const;
+
+    // Points 0-8 as stored, floats.
+    void fitNinePoint(const CalPoints& image, const CalPoints& pattern);
+    // Points 0-15 as doubles; returns fitAndReport's result.
+    bool fitSixteenPoint(const CalPoints& image, const CalPoints& pattern, std::uint8_t nCeiling,
+                         std::uint8_t nRear);
+
+private:
+    mutable std::mutex m_mutex;
+    HomographyCalib m_homography;
+    RadialCalib m_radial;
+};
+
+}  // namespace slate

@@ -1,0 +1,3 @@
+#include "calibration-log.h"
+
+Q_LOGGING_CATEGORY(lcCalibration, "slate.calibration")

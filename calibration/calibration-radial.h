@@ -1,0 +1,78 @@
+#pragma once
+// The sixteen-point model: a radial distortion about a fitted centre, then an
+// eight-parameter homography; all thirteen parameters are fitted together by
+// damped Gauss-Newton from a starting set chosen by the projector's mounting.
+
+#include <array>
+#include <cstdint>
+
+namespace slate {
+
+class RadialCalib {
+public:
+    static constexpr int kPointCount = 16;
+    static constexpr int kParamCount = 13;
+    // h0 ... h7, cx, cy, k1, k2, k3.
+    using Parameters = std::array<double, kParamCount>;
+    enum Param { H0, H1, H2, H3, H4, H5, H6, H7, CX, CY, K1, K2, K3 };
+
+    // The mounting's built-in start; flag values other than 0 and 1 give the
+    // neutral set (identity homography, centre (320, 240), no distortion).
+    static Parameters startingParameters(std::uint8_t nCeiling, std::uint8_t nRear);
+
+    void setImagePoint(int i, double x, double y) { m_imagePoints[i] = {x, y}; }
+    void setPatternPoint(int i, double X, double Y) { m_patternPoints[i] = {X, Y}; }
+
+    // Returns the number of completed passes.
+    int runFit(std::uint8_t nCeiling, std::uint8_t nRear);
+    bool fitAndReport(std::uint8_t nCeiling, std::uint8_t nRear);
+
+    // Full double precision, unlike the projection inside the fit.
+    void apply(double x, double y, double& X, double& Y) const;
+
+    const Parameters& parameters() const { return m_params; }
+    // Replaces the model, e.g. to generate points from a known one.
+    void setParameters(const Parameters& params) { m_params = params; }
+    double lambda() const { return m_dLambda; }
+    // Cost of the last projection: sum of squared pattern-minus-model
+    // distances, screen pixels squared.
+    double cost() const { return m_dCost; }
+    // Point i after the distortion step of the last projection (single
+    // precision values).
+    double correctedX(int i) const { return m_correctedPoints[i].a; }
+    double correctedY(int i) const { return m_correctedPoints[i].b; }
+    // Passes of the last fit.
+    int passCount() const { return m_nPasses; }
+    // Whether the last fit ended by the damping limit inside a retry.
+    bool endedByDampingLimit() const { return m_bDampingLimit; }
+
+private:
+    struct Pair {
+        double a = 0.0;
+        double b = 0.0;
+    };
+
+    double project();
+    void buildNormalEquations();
+    double step(double dLambda);
+
+    std::array<Pair, kPointCount> m_imagePoints{};
+    std::array<Pair, kPointCount> m_patternPoints{};
+    std::array<Pair, kPointCount> m_correctedPoints{};
+    std::array<Pair, kPointCount> m_projectedPoints{};
+    double m_dLambda = 0.0;
+    Parameters m_params = startingParameters(0xFF, 0xFF);
+    double m_normal[kParamCount][kParamCount]{};
+    double m_gradient[kParamCount]{};
+    double m_jX[kParamCount]{};
+    double m_jY[kParamCount]{};
+    // Working storage of the step, kept here so a pass allocates nothing
+    // beyond what the matrix inversion needs.
+    double m_inverse[kParamCount][kParamCount]{};
+    double m_delta[kParamCount]{};
+    double m_dCost = 0.0;
+    int m_nPasses = 0;
+    bool m_bDampingLimit = false;
+};
+
+}  // namespace slate

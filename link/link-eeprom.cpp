@@ -1,0 +1,60 @@
+// The parameter block in the user area of camera 0's bridge EEPROM.
+
+#include "link-eeprom-block.h"
+#include "link-projector.h"
+#include "settings-config-store.h"
+
+namespace slate {
+
+namespace {
+constexpr int kUserAreaRetryWaitMs = 1;
+constexpr int kBlockCamera = 0;
+}  // namespace
+
+LinkStatus ProjectorLink::writeUserArea(const std::uint8_t* pData, FT_DWORD nLength)
+{
+    const FT_HANDLE hDevice = cameraHandle(kBlockCamera);
+    LinkStatus nStatus = uaWrite(hDevice, pData, nLength);
+    if (nStatus != kLinkOk) {
+        m_pSleeper->sleepMs(kUserAreaRetryWaitMs);
+        nStatus = uaWrite(hDevice, pData, nLength);
+    }
+    return nStatus;
+}
+
+LinkStatus ProjectorLink::writeModuleFlags()
+{
+    if (!m_pStore)
+        return kLinkUnbound;
+    // Ten bytes only: the user area keeps the points and region behind them.
+    const ModuleFlagBytes flags = encodeModuleFlags(moduleBlockFromStore(*m_pStore));
+    return writeUserArea(flags.data(), kModuleFlagBytes);
+}
+
+LinkStatus ProjectorLink::writeCalibrationToModule()
+{
+    if (!m_pStore)
+        return kLinkUnbound;
+    const ModuleBlockBytes block = encodeModuleBlock(moduleBlockFromStore(*m_pStore));
+    return writeUserArea(block.data(), kModuleBlockBytes);
+}
+
+LinkStatus ProjectorLink::readCalibrationFromModule()
+{
+    if (!m_pStore)
+        return kLinkUnbound;
+    const FT_HANDLE hDevice = cameraHandle(kBlockCamera);
+    ModuleBlockBytes block{};
+    FT_DWORD nRead = 0;
+    LinkStatus nStatus = uaRead(hDevice, block.data(), kModuleBlockBytes, &nRead);
+    if (nStatus != kLinkOk) {
+        m_pSleeper->sleepMs(kUserAreaRetryWaitMs);
+        nStatus = uaRead(hDevice, block.data(), kModuleBlockBytes, &nRead);
+        if (nStatus != kLinkOk)
+            return nStatus;
+    }
+    applyModuleBlock(decodeModuleBlock(block), *m_pStore);
+    return kLinkOk;
+}
+
+}  // namespace slate

@@ -1,0 +1,144 @@
+#pragma once
+// ProjectorLink: everything the program says to a camera module. It owns the
+// run-time binding of the D2XX library and the handles opened at discovery,
+// sends the six-byte command packets, switches the module modes and programs
+// the sensor through the register image, and keeps the calibration block in
+// a single module's EEPROM user area.
+//
+// Every call but read() comes from the GUI thread, after the controller has
+// stopped the worker's reading; the link has no lock.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include <QString>
+
+#include "link-d2xx-api.h"
+#include "link-protocol.h"
+#include "platform-library.h"
+#include "platform-sleeper.h"
+
+namespace slate {
+
+class ConfigStore;
+class LinkNotifier;
+
+class ProjectorLink {
+public:
+    static constexpr int kHandleSlots = 4;
+    static constexpr int kSerialBufBytes = 16;
+
+    // Binds the system's D2XX library (program folder first, then the loader).
+    ProjectorLink(ConfigStore* pStore, LinkNotifier* pNotifier, Sleeper& sleeper = systemSleeper());
+    // Binds through the given loader: a library by path, or a test's table.
+    ProjectorLink(ConfigStore* pStore, LinkNotifier* pNotifier,
+                  std::unique_ptr<LibraryLoader> pLoader, Sleeper& sleeper = systemSleeper());
+
+    ProjectorLink(const ProjectorLink&) = delete;
+    ProjectorLink& operator=(const ProjectorLink&) = delete;
+
+    // ---- binding and discovery
+    // Loads the library and looks up every entry point; false (after the one
+    // warning) when the library or an entry point is missing. The link stays
+    // usable either way: unbound calls fail with kLinkUnbound.
+    bool bindLibrary();
+    const D2xxApi& api() const { return m_Api; }
+
+    // Closes whatever is open, then opens and configures devices 0..count-1.
+    bool openAll(std::uint16_t nCount);
+    // Whether device slot i is the camera module's FT232H bridge; on
+    // acceptance vendorId(), productId() and serialBuffer() describe it.
+    bool checkDevice(int i);
+    FT_HANDLE deviceHandle(int i) const;
+    const std::array<char, kSerialBufBytes>& serialBuffer() const { return m_SerialBuf; }
+    std::uint16_t vendorId() const { return m_nVendorId; }
+    std::uint16_t productId() const { return m_nProductId; }
+    // kLinkOk, kChecksumReadFailed, or kChecksumRepaired after fixing word 127.
+    LinkStatus verifyEepromChecksum(FT_HANDLE hDevice);
+
+    // ---- D2XX pass-through (kLinkUnbound without a call when unbound)
+    LinkStatus close(FT_HANDLE hDevice);
+    LinkStatus read(FT_HANDLE hDevice, void* pBuffer, FT_DWORD nLength, FT_DWORD* pRead);
+    LinkStatus write(FT_HANDLE hDevice, const void* pBuffer, FT_DWORD nLength, FT_DWORD* pWritten);
+    // Locations of every device; the low 16 bits of *pCount are cleared first.
+    LinkStatus listLocations(FT_DWORD* pLocations, FT_DWORD* pCount);
+    LinkStatus eeRead(FT_HANDLE hDevice, FT_PROGRAM_DATA* pData);
+    // These tell the user when their entry point is unbound.
+    LinkStatus countDevices(FT_DWORD* pCount);
+    LinkStatus uaWrite(FT_HANDLE hDevice, const std::uint8_t* pData, FT_DWORD nLength);
+    LinkStatus uaRead(FT_HANDLE hDevice, std::uint8_t* pData, FT_DWORD nLength, FT_DWORD* pRead);
+    LinkStatus eeReadWord(FT_HANDLE hDevice, FT_DWORD nWordOffset, FT_WORD* pWord);
+    LinkStatus eeWriteWord(FT_HANDLE hDevice, FT_DWORD nWordOffset, FT_WORD nWord);
+
+    // ---- command exchange (camera nDevNum's handle in the store)
+    // True when one of up to 10 attempts wrote the packet; the wait follows
+    // either way.
+    bool sendCommand(int nDevNum, int nCommand, int nFirst, int nSecond, int nThird, int nWaitMs);
+    // Throws away what the module sent; the status of the last read.
+    LinkStatus drainInput(int nDevNum, int nWaitMs, int nMostReads);
+
+    // ---- module modes and sensor settings
+    void setModuleMode(int nDevNum, int nCode);
+    void applyModeSettings(int nDevNum, int nRegisterMode);
+    // on == 1 starts the stream; on == 0 stops it and drains the input.
+    bool setStream(int nDevNum, int nOn, int nWaitMs);
+    bool setOutputMode(int nDevNum, int nOutputMode, int nWaitMs);
+    bool writeRegister(int nDevNum, int nAddress, int nValue);
+    // "major.minor", or empty when the module did not answer.
+    QString readFirmwareVersion(int nDevNum);
+
+    // Gain steps of the automatic calibration; the state is shared by both
+    // cameras.
+    void setGainStep(int nStep, int nSend, int nDevNum);
+    void gainStepDown(int nDevNum);
+    void gainStepDefault(int nDevNum);
+    void addGainOffset(int nAmount) { m_nGainOffset += nAmount; }
+    void resetGainOffset() { m_nGainOffset = 0; }
+    int gainValue() const { return m_nGainValue; }
+    int gainIndex() const { return m_nGainIndex; }
+    int gainOffset() const { return m_nGainOffset; }
+
+    // ---- module EEPROM block (camera 0, one module only)
+    LinkStatus writeModuleFlags();
+    LinkStatus writeCalibrationToModule();
+    // kLinkOk, or the failed read's status with the store untouched.
+    LinkStatus readCalibrationFromModule();
+
+private:
+    template <typename Fn>
+    bool resolveEntry(Fn& pEntry, const char* pName);
+    void notifyInformation(const char* pText);
+    void notifyWarning(const char* pText);
+    bool isCamera(int nDevNum) const;
+    FT_HANDLE cameraHandle(int nDevNum) const;
+
+    bool writeSensor(int nDevNum, int nAddress, int nValue, int nWaitMs);
+    void stopStream(int nDevNum);
+    void startStream(int nDevNum);
+    void applyFixedLists(int nDevNum, int nRegisterMode);
+    void applyGroup64(int nDevNum, int nRegisterMode);
+    void applyGroupAC(int nDevNum, int nRegisterMode);
+    void applyGroup63(int nDevNum, int nRegisterMode);
+    void applyGroup13(int nDevNum, int nRegisterMode);
+    void applyGroup3E(int nDevNum, int nRegisterMode);
+    void applyGroup46(int nDevNum, int nRegisterMode);
+    void applyGroupA6(int nDevNum, int nRegisterMode);
+    LinkStatus writeUserArea(const std::uint8_t* pData, FT_DWORD nLength);
+
+    D2xxApi m_Api;
+    ConfigStore* m_pStore;
+    std::array<FT_HANDLE, kHandleSlots> m_hDevice{};
+    std::uint16_t m_nVendorId = 0;
+    std::uint16_t m_nProductId = 0;
+    std::array<char, kSerialBufBytes> m_SerialBuf{};
+    int m_nGainValue = 15;
+    int m_nGainIndex = 0;
+    int m_nGainOffset = 0;
+
+    LinkNotifier* m_pNotifier;
+    std::unique_ptr<LibraryLoader> m_pLoader;
+    Sleeper* m_pSleeper;
+};
+
+}  // namespace slate

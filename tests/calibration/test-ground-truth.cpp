@@ -1,0 +1,185 @@
+// The whole road from stored point pairs to screen pixels, against known
+// camera models: layout, capture order, sort, fit, mapping.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "calib-ground-truth.h"
+#include "calibration-mapping.h"
+#include "calibration-points.h"
+#include "test-tempdir.h"
+
+using namespace slate;
+using namespace slate::test;
+using R = RadialCalib;
+
+namespace {
+
+// Capture noise in camera pixels, a fixed pattern so the figures repeat.
+constexpr double kNoise[16][2] = {
+    {0.21, -0.14}, {-0.25, 0.08}, {0.05, 0.24},  {-0.18, -0.22}, {0.24, 0.19},  {0.0, -0.25},
+    {-0.09, 0.17}, {0.16, -0.07}, {-0.23, 0.02}, {0.12, 0.21},   {-0.04, -0.19}, {0.2, 0.11},
+    {-0.15, -0.03}, {0.07, -0.24}, {-0.21, 0.15}, {0.25, 0.06}};
+
+struct Case {
+    const char* name;
+    bool bCeiling;
+    bool bRear;
+    bool bNoise;
+};
+
+const Case kCases[] = {
+    {"Desk", false, false, false},        {"Rear", false, true, false},
+    {"Ceiling", true, false, false},      {"CeilingRear", true, true, false},
+    {"DeskNoisy", false, false, true},    {"RearNoisy", false, true, true},
+    {"CeilingNoisy", true, false, true},  {"CeilingRearNoisy", true, true, true},
+};
+
+struct GroundTruthFixture : ::testing::TestWithParam<Case> {
+    test::TempFolder folder;
+    ConfigStore store{Edition::HALVARD, folder.path()};
+    CalibrationContext ctx{store};
+
+    void SetUp() override
+    {
+        store.setCount(2);
+        store.setCheckCeiling(GetParam().bCeiling);
+        store.setCheckRear(GetParam().bRear);
+    }
+    using Mapping = std::function<void(double, double, double&, double&)>;
+    ErrorStats mappingError(int d, const Mapping& truth)
+    {
+        const QRect& s = ctx.screenRect(d);
+        auto fitted = [&](double x, double y, double& X, double& Y) {
+            mapCameraToScreen(ctx, x, y, d, X, Y);
+        };
+        return compareOverGrid(truth, fitted, cv::Rect2d(s.x(), s.y(), s.width(), s.height()));
+    }
+    void report(const char* model, const ErrorStats& stats)
+    {
+        std::cout << "[ end-to-end " << model << " " << GetParam().name << " ] " << stats.nPoints
+                  << " grid points, mean " << stats.dMean << " max " << stats.dMax << " px\n";
+    }
+};
+
+// An installation near the mounting's starting set.
+R::Parameters installation(bool bCeiling, bool bRear)
+{
+    R::Parameters p = R::startingParameters(bCeiling, bRear);
+    p[R::H0] *= 1.03;
+    p[R::H2] += 25.0;
+    p[R::H4] *= 0.98;
+    p[R::H5] -= 18.0;
+    p[R::CX] += 7.0;
+    p[R::CY] -= 6.0;
+    p[R::K1] += 3e-7;
+    return p;
+}
+
+using SixteenPointEndToEnd = GroundTruthFixture;
+
+// Camera 1 on a 1920 x 1080 screen right of a 1280 x 800 one; the targets are
+// seen by a known radial model and handed over in scrambled order.
+TEST_P(SixteenPointEndToEnd, MapsTheScreenWithinTolerance)
+{
+    store.setLensSelect(2);
+    store.setCalibAction(3);
+    ctx.setScreenRect(0, QRect(0, 0, 1280, 800));
+    ctx.setScreenRect(1, QRect(1280, 0, 1920, 1080));
+    buildPatternPoints(ctx, kPrepareAfterAuto);
+
+    const R::Parameters truth = installation(GetParam().bCeiling, GetParam().bRear);
+    R truthModel;
+    truthModel.setParameters(truth);
+    const int scramble[16] = {5, 12, 0, 9, 3, 14, 7, 1, 10, 15, 2, 8, 13, 4, 11, 6};
+    for (int i = 0; i < 16; ++i) {
+        const int k = scramble[i];
+        const CalPoint target = store.patternPoint(1, k);
+        cv::Point2d p = invertRadial(truth, target.x, target.y);
+        if (GetParam().bNoise)
+            p += cv::Point2d(kNoise[k][0], kNoise[k][1]);
+        store.setImagePoint(1, i, static_cast<float>(p.x), static_cast<float>(p.y));
+    }
+    sortImagePoints(store, 1);
+    fitCalibration(ctx, 1);
+    EXPECT_TRUE(ctx.fitted());
+
+    const QRect frame = ctx.screenRect(1);
+    const ErrorStats stats = mappingError(1, [&](double x, double y, double& X, double& Y) {
+        double Xm = 0.0;
+        double Ym = 0.0;
+        truthModel.apply(x, y, Xm, Ym);
+        orientPoint(Xm, Ym, GetParam().bCeiling, GetParam().bRear, frame, X, Y);
+    });
+    report("sixteen-point", stats);
+    EXPECT_GT(stats.nPoints, 10000);
+    if (GetParam().bNoise) {
+        EXPECT_LT(stats.dMean, 3.0);
+        EXPECT_LT(stats.dMax, 12.0);
+    } else {
+        EXPECT_LT(stats.dMax, 0.01);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mountings, SixteenPointEndToEnd, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using NinePointEndToEnd = GroundTruthFixture;
+
+// Camera 0 on a 1280 x 800 screen at (1920, 0): a known homography behind the
+// fixed lens correction, the mounting folded into the homography.
+TEST_P(NinePointEndToEnd, MapsTheScreenWithinTolerance)
+{
+    store.setLensSelect(0);
+    store.setCalibAction(2);
+    ctx.setScreenRect(0, QRect(1920, 0, 1280, 800));
+    ctx.setScreenRect(1, QRect(0, 0, 1920, 1080));
+    buildPatternPoints(ctx, kPrepareAfterManual);
+
+    std::array<cv::Point2d, 4> screen = {cv::Point2d{0, 0}, {1279, 0}, {1279, 799}, {0, 799}};
+    if (GetParam().bRear)
+        screen = {screen[1], screen[0], screen[3], screen[2]};
+    if (GetParam().bCeiling)
+        screen = {screen[2], screen[3], screen[0], screen[1]};
+    const Homography truth = homographyFromCorners(
+        {cv::Point2d{130, 70}, {520, 85}, {540, 410}, {110, 395}}, screen);
+    const Homography inverse = homographyFromMatx(cv::Matx33d(truth.data()).inv());
+    // The capture stores lens-corrected points in target order.
+    for (int k = 0; k < 9; ++k) {
+        const CalPoint target = store.patternPoint(0, k);
+        double x = 0.0;
+        double y = 0.0;
+        applyHomography(inverse, target.x, target.y, x, y);
+        if (GetParam().bNoise) {
+            x += kNoise[k][0];
+            y += kNoise[k][1];
+        }
+        store.setImagePoint(0, k, static_cast<float>(x), static_cast<float>(y));
+    }
+    fitCalibration(ctx, 0);
+
+    HomographyCalib lens;
+    lens.setLensCoefficients();
+    const ErrorStats stats = mappingError(0, [&](double x, double y, double& X, double& Y) {
+        double xc = 0.0;
+        double yc = 0.0;
+        lens.correctLens(x, y, xc, yc);
+        applyHomography(truth, xc, yc, X, Y);
+        X += 1920.0;
+    });
+    report("nine-point", stats);
+    EXPECT_GT(stats.nPoints, 10000);
+    if (GetParam().bNoise) {
+        EXPECT_LT(stats.dMean, 1.5);
+        EXPECT_LT(stats.dMax, 5.0);
+    } else {
+        // The unnormalised DLT on float points: hundredths of a pixel at
+        // worst (a normalised peer reaches 1e-4).
+        EXPECT_LT(stats.dMax, 0.05);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mountings, NinePointEndToEnd, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <vector>
+
+#include "calib-ground-truth.h"
+#include "calibration-damped-iteration.h"
+#include "calibration-radial.h"
+
+using namespace slate;
+using namespace slate::test;
+using R = RadialCalib;
+
+namespace {
+
+TEST(RadialStart, MountingRowsAndNeutralDefaults)
+{
+    const R::Parameters desk = R::startingParameters(0, 0);
+    EXPECT_DOUBLE_EQ(desk[R::H0], 4.915138);
+    EXPECT_DOUBLE_EQ(desk[R::H5], -22.68721);
+    EXPECT_DOUBLE_EQ(desk[R::CY], 255.9804);
+    EXPECT_DOUBLE_EQ(desk[R::K3], -2.663172e-16);
+    const R::Parameters rear = R::startingParameters(0, 1);
+    EXPECT_DOUBLE_EQ(rear[R::H2], -819.8368);
+    EXPECT_DOUBLE_EQ(rear[R::K1], 5.392461e-8);
+    const R::Parameters ceiling = R::startingParameters(1, 0);
+    EXPECT_DOUBLE_EQ(ceiling[R::H6], -0.0002488769);
+    EXPECT_DOUBLE_EQ(ceiling[R::K2], -8.19056e-12);
+    const R::Parameters both = R::startingParameters(1, 1);
+    EXPECT_DOUBLE_EQ(both[R::H7], 0.002489228);
+    EXPECT_DOUBLE_EQ(both[R::CX], 336.9294);
+
+    const R::Parameters neutral = {1, 0, 0, 0, 1, 0, 0, 0, 320, 240, 0, 0, 0};
+    EXPECT_EQ(R::startingParameters(2, 0), neutral);
+    EXPECT_EQ(R::startingParameters(0, 2), neutral);
+    EXPECT_EQ(R::startingParameters(255, 1), neutral);
+}
+
+// The damping rules, driven by a scripted cost per step.
+struct Script {
+    explicit Script(std::vector<double> c) : costs(std::move(c)) {}
+    std::vector<double> costs;  // returned in turn; the last one repeats
+    std::vector<double> lambdas;
+    double operator()(double dLambda)
+    {
+        lambdas.push_back(dLambda);
+        const size_t i = std::min(lambdas.size() - 1, costs.size() - 1);
+        return costs[i];
+    }
+};
+
+TEST(DampedPasses, AcceptedStepResetsTheDamping)
+{
+    Script script({90.0, 80.0, 80.0});
+    double dLambda = 0.5;
+    double dCost = 100.0;
+    const auto result = runDampedPasses(dLambda, dCost, std::ref(script));
+    // 100 -> 90 accepted at 0.5 (lambda back to 0.001), 90 -> 80 accepted,
+    // then 80 never improves: the retries end the fit.
+    ASSERT_GE(script.lambdas.size(), 3u);
+    EXPECT_EQ(script.lambdas[0], 0.5);
+    EXPECT_EQ(script.lambdas[1], kDampingStart);
+    EXPECT_EQ(script.lambdas[2], kDampingStart);
+    EXPECT_EQ(result.nPasses, 2);
+    EXPECT_TRUE(result.bDampingLimit);
+    EXPECT_GT(dLambda, kDampingLimit);
+    EXPECT_LE(dLambda / kDampingFactor, kDampingLimit);
+}
+
+TEST(DampedPasses, RetryRaisesTenfoldAndAcceptanceLowersOnce)
+{
+    // 120 and 110 are rejected against 100, 95 is taken at lambda 0.1.
+    Script script({120.0, 110.0, 95.0, 95.0});
+    double dLambda = kDampingStart;
+    double dCost = 100.0;
+    runDampedPasses(dLambda, dCost, std::ref(script));
+    ASSERT_GE(script.lambdas.size(), 4u);
+    EXPECT_DOUBLE_EQ(script.lambdas[1], 0.01);
+    EXPECT_DOUBLE_EQ(script.lambdas[2], 0.1);
+    // Pass 2 starts from 0.1 / 10.
+    EXPECT_DOUBLE_EQ(script.lambdas[3], 0.01);
+}
+
+TEST(DampedPasses, EqualCostIsARejection)
+{
+    Script script({100.0, 99.0, 99.0});
+    double dLambda = kDampingStart;
+    double dCost = 100.0;
+    runDampedPasses(dLambda, dCost, std::ref(script));
+    ASSERT_GE(script.lambdas.size(), 2u);
+    EXPECT_DOUBLE_EQ(script.lambdas[1], 0.01);
+}
+
+TEST(DampedPasses, SmallCostAloneDoesNotStopTheFit)
+{
+    // Always a little better: the pass limit ends it, 4097 passes, no retry.
+    double dNext = 10.0;
+    int nSteps = 0;
+    double dLambda = kDampingStart;
+    double dCost = 12.0;
+    const auto result = runDampedPasses(dLambda, dCost, [&](double) {
+        ++nSteps;
+        dNext *= 0.999;
+        return dNext;
+    });
+    EXPECT_EQ(result.nPasses, kLastPass + 1);
+    EXPECT_EQ(nSteps, kLastPass + 1);
+    EXPECT_FALSE(result.bDampingLimit);
+    EXPECT_EQ(dLambda, kDampingStart);
+}
+
+TEST(DampedPasses, SmallCostWithFullDampingEndsBeforeAPass)
+{
+    Script script({1.0});
+    double dLambda = kDampingLimit;
+    double dCost = kGoodCostPx2;
+    const auto result = runDampedPasses(dLambda, dCost, std::ref(script));
+    EXPECT_EQ(result.nPasses, 0);
+    EXPECT_TRUE(script.lambdas.empty());
+
+    // Above 16 the same damping still runs a pass.
+    Script again({1.0});
+    dLambda = kDampingLimit;
+    dCost = 16.5;
+    runDampedPasses(dLambda, dCost, std::ref(again));
+    EXPECT_FALSE(again.lambdas.empty());
+}
+
+TEST(DampedPasses, CostThatIsNotANumberStillEnds)
+{
+    Script script({NAN});
+    double dLambda = kDampingStart;
+    double dCost = 100.0;
+    const auto result = runDampedPasses(dLambda, dCost, std::ref(script));
+    EXPECT_TRUE(result.bDampingLimit);
+    EXPECT_LT(result.nPasses, 20);
+    // One raise per pass, none undone: lambda only climbs.
+    for (size_t i = 1; i < script.lambdas.size(); ++i)
+        EXPECT_GE(script.lambdas[i], script.lambdas[i - 1]);
+}
+
+// Sixteen targets row-major on a 1920 x 1080 screen with the scaled margin.
+std::vector<cv::Point2d> sixteenPatternPoints()
+{
+    std::vector<cv::Point2d> out;
+    const double m = 100.0;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out.push_back({m + (c * (1919 - 2 * m) + 1) / 3, m + (r * (1079 - 2 * m) + 1) / 3});
+    return out;
+}
+
+// An installation near the mounting's starting set, but not on it.
+R::Parameters installation(int nCeiling, int nRear)
+{
+    R::Parameters p = R::startingParameters(nCeiling, nRear);
+    p[R::H0] *= 1.03;
+    p[R::H2] += 25.0;
+    p[R::H4] *= 0.98;
+    p[R::H5] -= 18.0;
+    p[R::CX] += 7.0;
+    p[R::CY] -= 6.0;
+    p[R::K1] += 3e-7;
+    return p;
+}
+
+struct MountingRow {
+    const char* name;
+    int nCeiling;
+    int nRear;
+};
+
+class RadialGroundTruth : public ::testing::TestWithParam<MountingRow> {};
+
+TEST_P(RadialGroundTruth, ConvergesOntoTheKnownModel)
+{
+    const R::Parameters truth = installation(GetParam().nCeiling, GetParam().nRear);
+    R truthModel;
+    truthModel.setParameters(truth);
+    const std::vector<cv::Point2d> pattern = sixteenPatternPoints();
+    R model;
+    for (int i = 0; i < 16; ++i) {
+        const cv::Point2d p = invertRadial(truth, pattern[i].x, pattern[i].y);
+        model.setImagePoint(i, static_cast<float>(p.x), static_cast<float>(p.y));
+        model.setPatternPoint(i, static_cast<float>(pattern[i].x),
+                              static_cast<float>(pattern[i].y));
+    }
+    const int nPasses = model.runFit(GetParam().nCeiling, GetParam().nRear);
+    EXPECT_EQ(nPasses, model.passCount());
+    EXPECT_LT(nPasses, kLastPass + 1);
+    EXPECT_TRUE(model.endedByDampingLimit());
+    EXPECT_LT(model.cost(), 1e-4);
+    for (int i = 0; i < 16; ++i) {
+        const float fu = static_cast<float>(model.correctedX(i));
+        const float fv = static_cast<float>(model.correctedY(i));
+        EXPECT_EQ(model.correctedX(i), static_cast<double>(fu)) << "corrected u of point " << i;
+        EXPECT_EQ(model.correctedY(i), static_cast<double>(fv)) << "corrected v of point " << i;
+    }
+
+    const ErrorStats stats = compareOverGrid(
+        [&](double x, double y, double& X, double& Y) { truthModel.apply(x, y, X, Y); },
+        [&](double x, double y, double& X, double& Y) { model.apply(x, y, X, Y); },
+        cv::Rect2d(0, 0, 1920, 1080));
+    std::cout << "[ sixteen-point " << GetParam().name << " ] " << nPasses << " passes, "
+              << stats.nPoints << " grid points, mean " << stats.dMean << " max " << stats.dMax
+              << " px\n";
+    EXPECT_GT(stats.nPoints, 10000);
+    EXPECT_LT(stats.dMax, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mountings, RadialGroundTruth,
+                         ::testing::Values(MountingRow{"Desk", 0, 0}, MountingRow{"Rear", 0, 1},
+                                           MountingRow{"Ceiling", 1, 0},
+                                           MountingRow{"CeilingRear", 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RadialFit, ReportsTrue)
+{
+    R model;
+    const std::vector<cv::Point2d> pattern = sixteenPatternPoints();
+    for (int i = 0; i < 16; ++i) {
+        model.setImagePoint(i, pattern[i].x / 4, pattern[i].y / 4);
+        model.setPatternPoint(i, pattern[i].x, pattern[i].y);
+    }
+    EXPECT_TRUE(model.fitAndReport(0, 0));
+    EXPECT_GT(model.passCount(), 0);
+}
+
+TEST(RadialFit, DegenerateInputEndsWithoutCrashing)
+{
+    struct Row {
+        const char* name;
+        double (*x)(int);
+        double (*y)(int);
+    };
+    const Row rows[] = {
+        {"AllZero", [](int) { return 0.0; }, [](int) { return 0.0; }},
+        {"OnePoint", [](int) { return 320.0; }, [](int) { return 240.0; }},
+        {"AtTheCentre", [](int) { return 334.7408; }, [](int) { return 255.9804; }},
+        {"Collinear", [](int i) { return 200.0 + 10 * i; }, [](int i) { return 100.0 + 5 * i; }},
+        {"NotANumber", [](int i) { return i == 3 ? NAN : 100.0 + 20 * i; },
+         [](int i) { return 50.0 + 7 * i; }},
+        {"Huge", [](int i) { return 1e300 * (i + 1); }, [](int) { return 1e300; }},
+    };
+    const std::vector<cv::Point2d> pattern = sixteenPatternPoints();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        R model;
+        for (int i = 0; i < 16; ++i) {
+            model.setImagePoint(i, row.x(i), row.y(i));
+            model.setPatternPoint(i, pattern[i].x, pattern[i].y);
+        }
+        const int nPasses = model.runFit(0, 0);
+        EXPECT_GE(nPasses, 0);
+        EXPECT_LE(nPasses, kLastPass + 1);
+        double X = 0.0;
+        double Y = 0.0;
+        model.apply(320, 240, X, Y);
+    }
+}
+
+}  // namespace
