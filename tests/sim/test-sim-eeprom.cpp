@@ -28,7 +28,7 @@ TEST(SimEeprom, FactoryImageDescribesTheBridge)
     EXPECT_EQ(eeprom.manufacturer(), "Slatework");
     EXPECT_TRUE(eeprom.isChecksumValid());
     EXPECT_EQ(eeprom.word(127), referenceChecksum(eeprom));
-    EXPECT_GE(eeprom.userAreaSize(), 100);
+    EXPECT_EQ(eeprom.userAreaSize(), 144);  // the size the README gives
 }
 
 TEST(SimEeprom, UserAreaWritesKeepTheChecksumAndTheRest)
