@@ -67,20 +67,17 @@ Module::~Module()
 
 std::string Module::description()
 {
-    std::lock_guard lock(m_mutex);
-    return m_eeprom.description();
+    return locked([&] { return m_eeprom.description(); });
 }
 
 bool Module::isPlugged()
 {
-    std::lock_guard lock(m_mutex);
-    return m_bPlugged;
+    return locked([&] { return m_bPlugged; });
 }
 
 bool Module::isOpen()
 {
-    std::lock_guard lock(m_mutex);
-    return m_nOpenSession != 0;
+    return locked([&] { return m_nOpenSession != 0; });
 }
 
 void Module::powerOnLocked(std::int64_t nNowNs)
@@ -340,6 +337,17 @@ std::int64_t Module::nextEventLocked() const
     return m_firmware.isStreaming() ? m_nNextFrameNs : kForeverNs;
 }
 
+void Module::discardReceivedLocked()
+{
+    // What the bridge holds goes; the frame being read out goes on.
+    updateLocked(m_pClock->nowNs());
+    m_rx.clear();
+    if (m_bInFlight) {
+        m_stats.nBytesDropped += m_nProduced - m_nDelivered;
+        m_nDelivered = m_nProduced;
+    }
+}
+
 void Module::dropInFlightLocked()
 {
     if (!m_bInFlight)
@@ -416,130 +424,110 @@ FT_STATUS Module::write(Session nSession, const void* pBuffer, FT_DWORD nToWrite
 {
     if (!pWritten || (!pBuffer && nToWrite > 0))
         return FT_INVALID_PARAMETER;
-    std::lock_guard lock(m_mutex);
-    if (const FT_STATUS nStatus = checkSession(nSession))
-        return nStatus;
-    *pWritten = 0;
-    ++m_stats.nWrites;
-    const std::int64_t nNowNs = m_pClock->nowNs();
-    updateLocked(nNowNs);
-    if (m_faults.nFailWrites > 0) {
-        --m_faults.nFailWrites;
-        return FT_IO_ERROR;
-    }
-    std::vector<Packet> packets;
-    m_parser.feed(static_cast<const std::uint8_t*>(pBuffer), nToWrite, packets);
-    for (const Packet& packet : packets) {
-        FirmwareEffects effects;
-        m_firmware.execute(packet, effects);
-        applyEffectsLocked(effects, nNowNs);
-    }
-    *pWritten = nToWrite;
-    m_cv.notify_all();
-    return FT_OK;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        *pWritten = 0;
+        ++m_stats.nWrites;
+        const std::int64_t nNowNs = m_pClock->nowNs();
+        updateLocked(nNowNs);
+        if (m_faults.nFailWrites > 0) {
+            --m_faults.nFailWrites;
+            return FT_IO_ERROR;
+        }
+        std::vector<Packet> packets;
+        m_parser.feed(static_cast<const std::uint8_t*>(pBuffer), nToWrite, packets);
+        for (const Packet& packet : packets) {
+            FirmwareEffects effects;
+            m_firmware.execute(packet, effects);
+            applyEffectsLocked(effects, nNowNs);
+        }
+        *pWritten = nToWrite;
+        m_cv.notify_all();
+        return FT_OK;
+    });
 }
 
 FT_STATUS Module::resetDevice(Session nSession)
 {
-    std::lock_guard lock(m_mutex);
-    if (const FT_STATUS nStatus = checkSession(nSession))
-        return nStatus;
-    // Resets the bridge only; the camera behind it keeps running.
-    updateLocked(m_pClock->nowNs());
-    m_rx.clear();
-    if (m_bInFlight) {
-        m_stats.nBytesDropped += m_nProduced - m_nDelivered;
-        m_nDelivered = m_nProduced;
-    }
-    m_parser.reset();
-    return FT_OK;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        // Resets the bridge only; the camera behind it keeps running.
+        discardReceivedLocked();
+        m_parser.reset();
+        return FT_OK;
+    });
 }
 
 FT_STATUS Module::purge(Session nSession, FT_ULONG nMask)
 {
-    std::lock_guard lock(m_mutex);
-    if (const FT_STATUS nStatus = checkSession(nSession))
-        return nStatus;
-    if (nMask & ~(FT_PURGE_RX | FT_PURGE_TX))
-        return FT_INVALID_PARAMETER;
-    if (nMask & FT_PURGE_RX) {
-        updateLocked(m_pClock->nowNs());
-        m_rx.clear();
-        if (m_bInFlight) {
-            m_stats.nBytesDropped += m_nProduced - m_nDelivered;
-            m_nDelivered = m_nProduced;
-        }
-    }
-    return FT_OK;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        if (nMask & ~(FT_PURGE_RX | FT_PURGE_TX))
+            return FT_INVALID_PARAMETER;
+        if (nMask & FT_PURGE_RX)
+            discardReceivedLocked();
+        return FT_OK;
+    });
 }
 
 FT_STATUS Module::setTimeouts(Session nSession, FT_ULONG nReadMs, FT_ULONG nWriteMs)
 {
-    std::lock_guard lock(m_mutex);
-    if (const FT_STATUS nStatus = checkSession(nSession))
-        return nStatus;
-    m_nReadTimeoutMs = nReadMs;
-    m_nWriteTimeoutMs = nWriteMs;
-    return FT_OK;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        m_nReadTimeoutMs = nReadMs;
+        m_nWriteTimeoutMs = nWriteMs;
+        return FT_OK;
+    });
 }
 
 FT_STATUS Module::setBaudRate(Session nSession, FT_ULONG nBaud)
 {
-    std::lock_guard lock(m_mutex);
-    if (const FT_STATUS nStatus = checkSession(nSession))
-        return nStatus;
-    if (nBaud == 0 || nBaud > kMaxBaudRate)
-        return FT_INVALID_BAUD_RATE;
-    // FIFO mode ignores the rate; it is kept for completeness.
-    m_nBaudRate = nBaud;
-    return FT_OK;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        if (nBaud == 0 || nBaud > kMaxBaudRate)
+            return FT_INVALID_BAUD_RATE;
+        // FIFO mode ignores the rate; it is kept for completeness.
+        m_nBaudRate = nBaud;
+        return FT_OK;
+    });
 }
 
 FT_STATUS Module::getQueueStatus(Session nSession, FT_DWORD* pBytes)
 {
     if (!pBytes)
         return FT_INVALID_PARAMETER;
-    std::lock_guard lock(m_mutex);
-    if (const FT_STATUS nStatus = checkSession(nSession))
-        return nStatus;
-    updateLocked(m_pClock->nowNs());
-    *pBytes = static_cast<FT_DWORD>(m_rx.size());
-    return FT_OK;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        updateLocked(m_pClock->nowNs());
+        *pBytes = static_cast<FT_DWORD>(m_rx.size());
+        return FT_OK;
+    });
 }
 
 FT_STATUS Module::setUsbParameters(Session nSession, FT_ULONG nInBytes, FT_ULONG /*nOutBytes*/)
 {
-    std::lock_guard lock(m_mutex);
-    if (const FT_STATUS nStatus = checkSession(nSession))
-        return nStatus;
-    if (nInBytes < kMinTransferBytes || nInBytes > kMaxTransferBytes || nInBytes % kMinTransferBytes != 0)
-        return FT_INVALID_PARAMETER;
-    updateLocked(m_pClock->nowNs());
-    m_nInTransferBytes = nInBytes;
-    return FT_OK;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        if (nInBytes < kMinTransferBytes || nInBytes > kMaxTransferBytes || nInBytes % kMinTransferBytes != 0)
+            return FT_INVALID_PARAMETER;
+        updateLocked(m_pClock->nowNs());
+        m_nInTransferBytes = nInBytes;
+        return FT_OK;
+    });
 }
 
 FT_STATUS Module::getLatencyTimer(Session nSession, FT_UCHAR* pMs)
 {
     if (!pMs)
         return FT_INVALID_PARAMETER;
-    std::lock_guard lock(m_mutex);
-    if (const FT_STATUS nStatus = checkSession(nSession))
-        return nStatus;
-    *pMs = m_nLatencyMs;
-    return FT_OK;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        *pMs = m_nLatencyMs;
+        return FT_OK;
+    });
 }
 
 FT_STATUS Module::setLatencyTimer(Session nSession, FT_UCHAR nMs)
 {
-    std::lock_guard lock(m_mutex);
-    if (const FT_STATUS nStatus = checkSession(nSession))
-        return nStatus;
-    if (nMs == 0)
-        return FT_INVALID_PARAMETER;
-    updateLocked(m_pClock->nowNs());
-    m_nLatencyMs = nMs;
-    return FT_OK;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        if (nMs == 0)
+            return FT_INVALID_PARAMETER;
+        updateLocked(m_pClock->nowNs());
+        m_nLatencyMs = nMs;
+        return FT_OK;
+    });
 }
 
 FT_STATUS Module::setFlowControl(Session nSession, FT_WORD /*nFlow*/, FT_UCHAR /*nXon*/, FT_UCHAR /*nXoff*/)
@@ -552,90 +540,84 @@ FT_STATUS Module::eeUaSize(Session nSession, FT_DWORD* pSize)
 {
     if (!pSize)
         return FT_INVALID_PARAMETER;
-    std::lock_guard lock(m_mutex);
-    if (const FT_STATUS nStatus = checkSession(nSession))
-        return nStatus;
-    *pSize = static_cast<FT_DWORD>(m_eeprom.userAreaSize());
-    return FT_OK;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        *pSize = static_cast<FT_DWORD>(m_eeprom.userAreaSize());
+        return FT_OK;
+    });
 }
 
 FT_STATUS Module::eeUaWrite(Session nSession, const FT_UCHAR* pData, FT_DWORD nLength)
 {
     if (!pData && nLength > 0)
         return FT_INVALID_PARAMETER;
-    std::lock_guard lock(m_mutex);
-    if (const FT_STATUS nStatus = checkSession(nSession))
-        return nStatus;
-    if (nLength > static_cast<FT_DWORD>(m_eeprom.userAreaSize()))
-        return FT_INVALID_PARAMETER;
-    m_eeprom.writeUserArea(pData, static_cast<int>(nLength));
-    persistEepromLocked();
-    return FT_OK;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        if (nLength > static_cast<FT_DWORD>(m_eeprom.userAreaSize()))
+            return FT_INVALID_PARAMETER;
+        m_eeprom.writeUserArea(pData, static_cast<int>(nLength));
+        persistEepromLocked();
+        return FT_OK;
+    });
 }
 
 FT_STATUS Module::eeUaRead(Session nSession, FT_UCHAR* pData, FT_DWORD nLength, FT_DWORD* pRead)
 {
     if (!pRead || (!pData && nLength > 0))
         return FT_INVALID_PARAMETER;
-    std::lock_guard lock(m_mutex);
-    if (const FT_STATUS nStatus = checkSession(nSession))
-        return nStatus;
-    *pRead = 0;
-    if (m_faults.nFailEepromReads > 0) {
-        --m_faults.nFailEepromReads;
-        return FT_EEPROM_READ_FAILED;
-    }
-    if (nLength > static_cast<FT_DWORD>(m_eeprom.userAreaSize()))
-        return FT_INVALID_PARAMETER;
-    m_eeprom.readUserArea(pData, static_cast<int>(nLength));
-    *pRead = nLength;
-    return FT_OK;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        *pRead = 0;
+        if (m_faults.nFailEepromReads > 0) {
+            --m_faults.nFailEepromReads;
+            return FT_EEPROM_READ_FAILED;
+        }
+        if (nLength > static_cast<FT_DWORD>(m_eeprom.userAreaSize()))
+            return FT_INVALID_PARAMETER;
+        m_eeprom.readUserArea(pData, static_cast<int>(nLength));
+        *pRead = nLength;
+        return FT_OK;
+    });
 }
 
 FT_STATUS Module::eeRead(Session nSession, FT_PROGRAM_DATA* pData)
 {
     if (!pData)
         return FT_INVALID_PARAMETER;
-    std::lock_guard lock(m_mutex);
-    if (const FT_STATUS nStatus = checkSession(nSession))
-        return nStatus;
-    if (m_faults.nFailEepromReads > 0) {
-        --m_faults.nFailEepromReads;
-        return FT_EEPROM_READ_FAILED;
-    }
-    if (pData->Signature1 != 0x00000000u || pData->Signature2 != 0xFFFFFFFFu)
-        return FT_INVALID_PARAMETER;
-    m_eeprom.fillProgramData(*pData);
-    return FT_OK;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        if (m_faults.nFailEepromReads > 0) {
+            --m_faults.nFailEepromReads;
+            return FT_EEPROM_READ_FAILED;
+        }
+        if (pData->Signature1 != 0x00000000u || pData->Signature2 != 0xFFFFFFFFu)
+            return FT_INVALID_PARAMETER;
+        m_eeprom.fillProgramData(*pData);
+        return FT_OK;
+    });
 }
 
 FT_STATUS Module::readEE(Session nSession, FT_DWORD nWord, FT_WORD* pValue)
 {
     if (!pValue)
         return FT_INVALID_PARAMETER;
-    std::lock_guard lock(m_mutex);
-    if (const FT_STATUS nStatus = checkSession(nSession))
-        return nStatus;
-    if (m_faults.nFailEepromReads > 0) {
-        --m_faults.nFailEepromReads;
-        return FT_EEPROM_READ_FAILED;
-    }
-    if (nWord >= static_cast<FT_DWORD>(kEepromWords))
-        return FT_INVALID_PARAMETER;
-    *pValue = m_eeprom.word(static_cast<int>(nWord));
-    return FT_OK;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        if (m_faults.nFailEepromReads > 0) {
+            --m_faults.nFailEepromReads;
+            return FT_EEPROM_READ_FAILED;
+        }
+        if (nWord >= static_cast<FT_DWORD>(kEepromWords))
+            return FT_INVALID_PARAMETER;
+        *pValue = m_eeprom.word(static_cast<int>(nWord));
+        return FT_OK;
+    });
 }
 
 FT_STATUS Module::writeEE(Session nSession, FT_DWORD nWord, FT_WORD nValue)
 {
-    std::lock_guard lock(m_mutex);
-    if (const FT_STATUS nStatus = checkSession(nSession))
-        return nStatus;
-    if (nWord >= static_cast<FT_DWORD>(kEepromWords))
-        return FT_INVALID_PARAMETER;
-    m_eeprom.setWord(static_cast<int>(nWord), nValue);
-    persistEepromLocked();
-    return FT_OK;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        if (nWord >= static_cast<FT_DWORD>(kEepromWords))
+            return FT_INVALID_PARAMETER;
+        m_eeprom.setWord(static_cast<int>(nWord), nValue);
+        persistEepromLocked();
+        return FT_OK;
+    });
 }
 
 void Module::persistEepromLocked()
@@ -666,14 +648,12 @@ void Module::persistEepromLocked()
 
 void Module::stallNextRead(int nMs)
 {
-    std::lock_guard lock(m_mutex);
-    m_faults.nStallMs = std::max(0, nMs);
+    locked([&] { m_faults.nStallMs = std::max(0, nMs); });
 }
 
 void Module::failWrites(int nCount)
 {
-    std::lock_guard lock(m_mutex);
-    m_faults.nFailWrites = std::max(0, nCount);
+    locked([&] { m_faults.nFailWrites = std::max(0, nCount); });
 }
 
 void Module::injectGarbage(int nBytes)
@@ -695,14 +675,12 @@ void Module::injectGarbage(int nBytes)
 
 void Module::shortFrames(int nCount)
 {
-    std::lock_guard lock(m_mutex);
-    m_faults.nShortFrames = std::max(0, nCount);
+    locked([&] { m_faults.nShortFrames = std::max(0, nCount); });
 }
 
 void Module::longFrames(int nCount)
 {
-    std::lock_guard lock(m_mutex);
-    m_faults.nLongFrames = std::max(0, nCount);
+    locked([&] { m_faults.nLongFrames = std::max(0, nCount); });
 }
 
 void Module::corruptChecksum()
@@ -714,8 +692,7 @@ void Module::corruptChecksum()
 
 void Module::failEepromReads(int nCount)
 {
-    std::lock_guard lock(m_mutex);
-    m_faults.nFailEepromReads = std::max(0, nCount);
+    locked([&] { m_faults.nFailEepromReads = std::max(0, nCount); });
 }
 
 void Module::clearFaults()
@@ -742,44 +719,37 @@ bool Module::pictureMatters()
 
 RegisterFile Module::registers()
 {
-    std::lock_guard lock(m_mutex);
-    return m_firmware.registers();
+    return locked([&] { return m_firmware.registers(); });
 }
 
 std::vector<RegisterWrite> Module::writeLog()
 {
-    std::lock_guard lock(m_mutex);
-    return m_firmware.writeLog();
+    return locked([&] { return m_firmware.writeLog(); });
 }
 
 ThresholdMap Module::thresholdMap()
 {
-    std::lock_guard lock(m_mutex);
-    return m_firmware.thresholdMap();
+    return locked([&] { return m_firmware.thresholdMap(); });
 }
 
 bool Module::isStreaming()
 {
-    std::lock_guard lock(m_mutex);
-    return m_firmware.isStreaming();
+    return locked([&] { return m_firmware.isStreaming(); });
 }
 
 OutputMode Module::outputMode()
 {
-    std::lock_guard lock(m_mutex);
-    return m_firmware.outputMode();
+    return locked([&] { return m_firmware.outputMode(); });
 }
 
 BridgeEeprom Module::eeprom()
 {
-    std::lock_guard lock(m_mutex);
-    return m_eeprom;
+    return locked([&] { return m_eeprom; });
 }
 
 ModuleStats Module::stats()
 {
-    std::lock_guard lock(m_mutex);
-    return m_stats;
+    return locked([&] { return m_stats; });
 }
 
 std::uint64_t Module::frameIndex()

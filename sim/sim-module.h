@@ -127,7 +127,22 @@ private:
         int nFailEepromReads = 0;
     };
 
+    template <typename Fn>
+    auto locked(Fn fn)
+    {
+        std::lock_guard lock(m_mutex);
+        return fn();
+    }
     FT_STATUS checkSession(Session nSession) const;
+    // Runs fn under the lock when the session is the open one.
+    template <typename Fn>
+    FT_STATUS withSession(Session nSession, Fn fn)
+    {
+        std::lock_guard lock(m_mutex);
+        if (const FT_STATUS nStatus = checkSession(nSession))
+            return nStatus;
+        return fn();
+    }
     void updateLocked(std::int64_t nNowNs);
     void startFrameLocked(std::int64_t nStartNs, bool bReceivable);
     void produceLocked(std::int64_t nUntilNs);
@@ -140,6 +155,7 @@ private:
     void powerOnLocked(std::int64_t nNowNs);
     void applyEffectsLocked(const FirmwareEffects& effects, std::int64_t nNowNs);
     void dropInFlightLocked();
+    void discardReceivedLocked();
     void persistEepromLocked();
     std::uint8_t nextRandomByte();
 

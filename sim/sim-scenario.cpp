@@ -176,110 +176,107 @@ bool parseFirmware(const std::string& str, ModuleScenario& module)
     return true;
 }
 
-bool inRange(double d, double dMin, double dMax) { return d >= dMin && d <= dMax; }
+struct NumberKey {
+    const char* pKey;
+    double ModuleScenario::*pField;
+    double dMin;
+    double dMax;
+};
 
+constexpr NumberKey kNumberKeys[] = {
+    {"framerate", &ModuleScenario::dFrameRate, kMinFrameRate, kMaxFrameRate},
+    {"distortionk1", &ModuleScenario::dDistortionK1, -0.5, 0.5},
+    {"distortionk2", &ModuleScenario::dDistortionK2, -0.5, 0.5},
+    {"ambient", &ModuleScenario::dAmbient, 0, 255},
+    {"blacklevel", &ModuleScenario::dBlackLevel, 0, 255},
+    {"projectorblack", &ModuleScenario::dProjectorBlack, 0, 1},
+    {"noise", &ModuleScenario::dNoise, 0, 50},
+    {"penradius", &ModuleScenario::dPenRadius, 0.5, 40},
+    {"fingerradius", &ModuleScenario::dFingerRadius, 0.5, 40},
+    {"penpeak", &ModuleScenario::dPenPeak, 0, 10000},
+    {"fingerpeak", &ModuleScenario::dFingerPeak, 0, 10000},
+};
+
+struct TextKey {
+    const char* pKey;
+    std::string ModuleScenario::*pField;
+    std::size_t nMaxChars;
+};
+
+constexpr TextKey kTextKeys[] = {
+    {"serial", &ModuleScenario::strSerial, kSerialMaxChars},
+    {"manufacturer", &ModuleScenario::strManufacturer, kManufacturerMaxChars},
+    {"manufacturerid", &ModuleScenario::strManufacturerId, kManufacturerIdMaxChars},
+    {"description", &ModuleScenario::strDescription, kDescriptionMaxChars},
+};
+
+constexpr const char* kPointKeys[] = {"topleft", "topright", "bottomright", "bottomleft"};
+
+constexpr const char* kOtherKeys[] = {"vendorid", "productid", "location", "firmware", "monitor",
+                                      "distortioncentre", "mount", "seed", "rxbufferbytes", "plugged",
+                                      "checksumwrong"};
+
+// Returns false for a bad value; unknown keys are sorted out by isModuleKey.
 bool applyModuleKey(ModuleScenario& m, const std::string& strKey, const std::string& strValue)
 {
-    double d = 0.0;
+    for (const NumberKey& key : kNumberKeys) {
+        if (strKey != key.pKey)
+            continue;
+        double d = 0.0;
+        if (!parseDouble(strValue, d) || d < key.dMin || d > key.dMax)
+            return false;
+        m.*key.pField = d;
+        return true;
+    }
+    for (const TextKey& key : kTextKeys)
+        if (strKey == key.pKey)
+            return parseText(strValue, key.nMaxChars, m.*key.pField);
+    for (std::size_t i = 0; i < std::size(kPointKeys); ++i)
+        if (strKey == kPointKeys[i])
+            return parsePoint(strValue, m.corners[i]);
+
     std::uint64_t n = 0;
     bool b = false;
-    if (strKey == "serial")
-        return parseText(strValue, kSerialMaxChars, m.strSerial);
-    if (strKey == "manufacturer")
-        return parseText(strValue, kManufacturerMaxChars, m.strManufacturer);
-    if (strKey == "manufacturerid")
-        return parseText(strValue, kManufacturerIdMaxChars, m.strManufacturerId);
-    if (strKey == "description")
-        return parseText(strValue, kDescriptionMaxChars, m.strDescription);
-    if (strKey == "vendorid" && parseUnsigned(strValue, 0xFFFF, n)) {
-        m.nVendorId = static_cast<std::uint16_t>(n);
+    if (strKey == "vendorid" || strKey == "productid") {
+        if (!parseUnsigned(strValue, 0xFFFF, n))
+            return false;
+        (strKey == "vendorid" ? m.nVendorId : m.nProductId) = static_cast<std::uint16_t>(n);
         return true;
     }
-    if (strKey == "productid" && parseUnsigned(strValue, 0xFFFF, n)) {
-        m.nProductId = static_cast<std::uint16_t>(n);
-        return true;
-    }
-    if (strKey == "location" && parseUnsigned(strValue, 0xFFFFFFFFu, n) && n != 0) {
+    if (strKey == "location") {
+        if (!parseUnsigned(strValue, 0xFFFFFFFFu, n) || n == 0)
+            return false;
         m.nLocation = static_cast<std::uint32_t>(n);
         return true;
     }
     if (strKey == "firmware")
         return parseFirmware(strValue, m);
-    if (strKey == "framerate" && parseDouble(strValue, d) && inRange(d, kMinFrameRate, kMaxFrameRate)) {
-        m.dFrameRate = d;
-        return true;
-    }
-    if (strKey == "monitor" && parseRect(strValue, m.monitor)) {
+    if (strKey == "monitor") {
+        if (!parseRect(strValue, m.monitor))
+            return false;
         m.bMonitorGiven = true;
-        return true;
-    }
-    if (strKey == "topleft")
-        return parsePoint(strValue, m.corners[0]);
-    if (strKey == "topright")
-        return parsePoint(strValue, m.corners[1]);
-    if (strKey == "bottomright")
-        return parsePoint(strValue, m.corners[2]);
-    if (strKey == "bottomleft")
-        return parsePoint(strValue, m.corners[3]);
-    if (strKey == "distortionk1" && parseDouble(strValue, d) && inRange(d, -0.5, 0.5)) {
-        m.dDistortionK1 = d;
-        return true;
-    }
-    if (strKey == "distortionk2" && parseDouble(strValue, d) && inRange(d, -0.5, 0.5)) {
-        m.dDistortionK2 = d;
         return true;
     }
     if (strKey == "distortioncentre")
         return parsePoint(strValue, m.distortionCentre);
     if (strKey == "mount")
         return parseMount(strValue, m.eMount);
-    if (strKey == "ambient" && parseDouble(strValue, d) && inRange(d, 0, 255)) {
-        m.dAmbient = d;
-        return true;
-    }
-    if (strKey == "blacklevel" && parseDouble(strValue, d) && inRange(d, 0, 255)) {
-        m.dBlackLevel = d;
-        return true;
-    }
-    if (strKey == "projectorblack" && parseDouble(strValue, d) && inRange(d, 0, 1)) {
-        m.dProjectorBlack = d;
-        return true;
-    }
-    if (strKey == "noise" && parseDouble(strValue, d) && inRange(d, 0, 50)) {
-        m.dNoise = d;
-        return true;
-    }
-    if (strKey == "seed" && parseUnsigned(strValue, ~0ull, n)) {
+    if (strKey == "seed") {
+        if (!parseUnsigned(strValue, ~0ull, n))
+            return false;
         m.nSeed = n;
         return true;
     }
-    if (strKey == "penradius" && parseDouble(strValue, d) && inRange(d, 0.5, 40)) {
-        m.dPenRadius = d;
-        return true;
-    }
-    if (strKey == "fingerradius" && parseDouble(strValue, d) && inRange(d, 0.5, 40)) {
-        m.dFingerRadius = d;
-        return true;
-    }
-    if (strKey == "penpeak" && parseDouble(strValue, d) && inRange(d, 0, 10000)) {
-        m.dPenPeak = d;
-        return true;
-    }
-    if (strKey == "fingerpeak" && parseDouble(strValue, d) && inRange(d, 0, 10000)) {
-        m.dFingerPeak = d;
-        return true;
-    }
-    if (strKey == "rxbufferbytes" && parseUnsigned(strValue, kMaxRxBufferBytes, n)
-        && n >= static_cast<std::uint64_t>(kMinRxBufferBytes)) {
+    if (strKey == "rxbufferbytes") {
+        if (!parseUnsigned(strValue, kMaxRxBufferBytes, n) || n < static_cast<std::uint64_t>(kMinRxBufferBytes))
+            return false;
         m.nRxBufferBytes = static_cast<int>(n);
         return true;
     }
-    if (strKey == "plugged" && parseBool(strValue, b)) {
-        m.bPlugged = b;
-        return true;
-    }
-    if (strKey == "checksumwrong" && parseBool(strValue, b)) {
-        m.bChecksumWrong = b;
+    if (strKey == "plugged" || strKey == "checksumwrong") {
+        if (!parseBool(strValue, b))
+            return false;
+        (strKey == "plugged" ? m.bPlugged : m.bChecksumWrong) = b;
         return true;
     }
     return false;
@@ -287,13 +284,11 @@ bool applyModuleKey(ModuleScenario& m, const std::string& strKey, const std::str
 
 bool isModuleKey(const std::string& strKey)
 {
-    static const char* const kKeys[] = {
-        "serial", "manufacturer", "manufacturerid", "description", "vendorid", "productid",
-        "location", "firmware", "framerate", "monitor", "topleft", "topright", "bottomright",
-        "bottomleft", "distortionk1", "distortionk2", "distortioncentre", "mount", "ambient",
-        "blacklevel", "projectorblack", "noise", "seed", "penradius", "fingerradius", "penpeak",
-        "fingerpeak", "rxbufferbytes", "plugged", "checksumwrong"};
-    return std::find(std::begin(kKeys), std::end(kKeys), strKey) != std::end(kKeys);
+    auto named = [&](const char* pKey) { return strKey == pKey; };
+    return std::any_of(std::begin(kNumberKeys), std::end(kNumberKeys), [&](const NumberKey& k) { return named(k.pKey); })
+        || std::any_of(std::begin(kTextKeys), std::end(kTextKeys), [&](const TextKey& k) { return named(k.pKey); })
+        || std::any_of(std::begin(kPointKeys), std::end(kPointKeys), named)
+        || std::any_of(std::begin(kOtherKeys), std::end(kOtherKeys), named);
 }
 
 }  // namespace

@@ -64,20 +64,37 @@ void startStream(D2xx& d2xx, FT_HANDLE handle, bool bSpots)
     send(d2xx, handle, 0x01, 0, 1);
 }
 
+// A streaming module with a pen on a bright screen, opened as the program opens it.
+struct BenchRig {
+    VirtualProjector projector;
+    D2xx d2xx;
+    FT_HANDLE handle;
+
+    BenchRig(std::shared_ptr<Clock> pClock, bool bSpots)
+        : projector(options(std::move(pClock))), d2xx(projector), handle(openConfigured(d2xx))
+    {
+        projector.scene().spotDown(SpotKind::Pen, 1, 900, 500);
+        projector.setScreenPicture(0, cv::Mat(1080, 1920, CV_8UC1, cv::Scalar(180)));
+        startStream(d2xx, handle, bSpots);
+    }
+
+    static ProjectorOptions options(std::shared_ptr<Clock> pClock)
+    {
+        ProjectorOptions options;
+        options.scenario = benchScenario();
+        options.pClock = std::move(pClock);
+        return options;
+    }
+};
+
 // One frame period of simulated time per iteration, drained in 64 KiB reads.
 void BM_SimulateFrame(benchmark::State& state)
 {
     const bool bSpots = state.range(0) != 0;
     auto pClock = std::make_shared<SteppedClock>();
-    ProjectorOptions options;
-    options.scenario = benchScenario();
-    options.pClock = pClock;
-    VirtualProjector projector(std::move(options));
-    projector.scene().spotDown(SpotKind::Pen, 1, 900, 500);
-    projector.setScreenPicture(0, cv::Mat(1080, 1920, CV_8UC1, cv::Scalar(180)));
-    D2xx d2xx(projector);
-    FT_HANDLE handle = openConfigured(d2xx);
-    startStream(d2xx, handle, bSpots);
+    BenchRig rig(pClock, bSpots);
+    D2xx& d2xx = rig.d2xx;
+    FT_HANDLE handle = rig.handle;
     std::vector<std::uint8_t> buffer(65536);
     const std::int64_t nPeriodNs = kNsPerSec / 60;
     std::uint64_t nBytes = 0;
@@ -93,7 +110,7 @@ void BM_SimulateFrame(benchmark::State& state)
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(nBytes));
-    state.counters["frames"] = static_cast<double>(projector.module(0).stats().nFramesRendered);
+    state.counters["frames"] = static_cast<double>(rig.projector.module(0).stats().nFramesRendered);
 }
 BENCHMARK(BM_SimulateFrame)->Arg(0)->Arg(1)->ArgName("spots")->Unit(benchmark::kMillisecond);
 
@@ -111,14 +128,10 @@ void BM_RealTime60fps(benchmark::State& state)
     const bool bSpots = state.range(0) != 0;
     constexpr double kSeconds = 2.0;
     for (auto _ : state) {
-        ProjectorOptions options;
-        options.scenario = benchScenario();
-        VirtualProjector projector(std::move(options));
-        projector.scene().spotDown(SpotKind::Pen, 1, 900, 500);
-        projector.setScreenPicture(0, cv::Mat(1080, 1920, CV_8UC1, cv::Scalar(180)));
-        D2xx d2xx(projector);
-        FT_HANDLE handle = openConfigured(d2xx);
-        startStream(d2xx, handle, bSpots);
+        BenchRig rig(nullptr, bSpots);
+        VirtualProjector& projector = rig.projector;
+        D2xx& d2xx = rig.d2xx;
+        FT_HANDLE handle = rig.handle;
 
         const double dCpuStart = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim-eeprom.h"
+#include "test-sim-program-data.h"
 
 namespace slate::sim {
 namespace {
@@ -91,22 +92,13 @@ TEST(SimEeprom, BytesRoundTripAndForeignDataIsRefused)
 TEST(SimEeprom, ProgramDataFillsTheCallersBuffers)
 {
     const BridgeEeprom eeprom = BridgeEeprom::makeDefault(ModuleScenario{}, "SWVP0001");
-    char manufacturer[32] = {};
-    char manufacturerId[16] = {};
-    char description[64] = {};
-    char serial[16] = {};
-    FT_PROGRAM_DATA data{};
-    data.Signature2 = 0xFFFFFFFF;
-    data.Version = 5;
-    data.Manufacturer = manufacturer;
-    data.ManufacturerId = manufacturerId;
-    data.Description = description;
-    data.SerialNumber = serial;
+    test::ProgramDataRecord record;
+    FT_PROGRAM_DATA& data = record.data;
     eeprom.fillProgramData(data);
     EXPECT_EQ(data.VendorId, 0x0403);
     EXPECT_EQ(data.ProductId, 0x6014);
-    EXPECT_STREQ(serial, "SWVP0001");
-    EXPECT_STREQ(manufacturerId, "SW");
+    EXPECT_STREQ(record.serial, "SWVP0001");
+    EXPECT_STREQ(record.manufacturerId, "SW");
     EXPECT_EQ(data.IsFifoH, 1);
 }
 

@@ -7,6 +7,7 @@
 
 #include "sim-stream.h"
 #include "test-sim-helpers.h"
+#include "test-sim-program-data.h"
 
 namespace slate::sim {
 namespace {
@@ -209,17 +210,14 @@ TEST(SimFaults, WrongChecksumAndFailingEepromReads)
     EXPECT_FALSE(rig.module().eeprom().isChecksumValid());
 
     rig.module().failEepromReads(2);
-    char serial[16] = {};
-    FT_PROGRAM_DATA data{};
-    data.Signature2 = 0xFFFFFFFF;
-    data.Version = 5;
-    data.SerialNumber = serial;
+    test::ProgramDataRecord record;
+    FT_PROGRAM_DATA& data = record.data;
     EXPECT_EQ(rig.d2xx().eeRead(handle, &data), FT_EEPROM_READ_FAILED);
     FT_WORD nWord = 0;
     EXPECT_EQ(rig.d2xx().readEE(handle, 1, &nWord), FT_EEPROM_READ_FAILED);
     EXPECT_EQ(rig.d2xx().eeRead(handle, &data), FT_OK);
     EXPECT_EQ(data.VendorId, 0x0403);
-    EXPECT_STREQ(serial, "SWVP0001");
+    EXPECT_STREQ(record.serial, "SWVP0001");
 }
 
 TEST(SimFaults, BadCallsAreRefusedNotCrashed)

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "platform-d2xx-types.h"
+#include "test-sim-program-data.h"
 #include "test-tempdir.h"
 
 namespace {
@@ -114,21 +115,12 @@ TEST(SimLibrary, DrivesTheModuleThroughTheExports)
     ASSERT_EQ(pReadEE(handle, 127, &nWord), FT_OK);
     EXPECT_EQ(nWord, nSum);
 
-    char manufacturer[32] = {};
-    char manufacturerId[16] = {};
-    char description[64] = {};
-    char serial[16] = {};
-    FT_PROGRAM_DATA data{};
-    data.Signature2 = 0xFFFFFFFF;
-    data.Version = 5;
-    data.Manufacturer = manufacturer;
-    data.ManufacturerId = manufacturerId;
-    data.Description = description;
-    data.SerialNumber = serial;
+    slate::sim::test::ProgramDataRecord record;
+    FT_PROGRAM_DATA& data = record.data;
     ASSERT_EQ(pEeRead(handle, &data), FT_OK);
     EXPECT_EQ(data.VendorId, 0x0403);
     EXPECT_EQ(data.ProductId, 0x6014);
-    EXPECT_STREQ(serial, "LIBTEST1");
+    EXPECT_STREQ(record.serial, "LIBTEST1");
 
     std::uint8_t query[6] = {0x24, 0x09, 0, 0, 0, 0x26};
     FT_DWORD nDone = 0;
