@@ -294,6 +294,9 @@ void ScreenCapture::run()
         m_bCaptureNow = false;
         lock.unlock();
         for (std::size_t i = 0; i < m_modules.size(); ++i) {
+            // A module that sends nothing needs no picture.
+            if (!bNow && !m_modules[i]->isStreaming())
+                continue;
             const int nIntervalMs = m_modules[i]->pictureMatters() ? kFastIntervalMs : kSlowIntervalMs;
             const auto now = Steady::now();
             if (!bNow && now < last[i] + std::chrono::milliseconds(nIntervalMs))
