@@ -1,5 +1,6 @@
 #include "sim-control.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -284,7 +285,9 @@ private:
                 return "error usage: truth writes MODULE [FROM]";
             const std::vector<RegisterWrite> log = pModule->writeLog();
             std::string str = "ok " + std::to_string(log.size());
-            for (std::size_t i = static_cast<std::size_t>(nFrom); i < log.size() && i < nFrom + kMaxLogEntriesPerReply; ++i)
+            const std::size_t nBegin = static_cast<std::size_t>(nFrom);
+            const std::size_t nEnd = std::min(log.size(), nBegin + kMaxLogEntriesPerReply);
+            for (std::size_t i = nBegin; i < nEnd; ++i)
                 str += " " + hex2(log[i].nAddress) + "=" + hex2(log[i].nValue);
             return str;
         }
