@@ -142,4 +142,19 @@ ErrorStats compareOverGrid(const std::function<void(double, double, double&, dou
     return stats;
 }
 
+RadialCalib::Parameters nearStartInstallation(int nCeiling, int nRear)
+{
+    using R = RadialCalib;
+    R::Parameters p = R::startingParameters(static_cast<std::uint8_t>(nCeiling),
+                                            static_cast<std::uint8_t>(nRear));
+    p[R::H0] *= 1.03;
+    p[R::H2] += 25.0;
+    p[R::H4] *= 0.98;
+    p[R::H5] -= 18.0;
+    p[R::CX] += 7.0;
+    p[R::CY] -= 6.0;
+    p[R::K1] += 3e-7;
+    return p;
+}
+
 }  // namespace slate::test

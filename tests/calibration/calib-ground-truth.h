@@ -30,6 +30,9 @@ cv::Point2d invertRadial(const RadialCalib::Parameters& p, double X, double Y);
 Homography referenceDlt(const std::vector<cv::Point2d>& image,
                         const std::vector<cv::Point2d>& pattern);
 
+// A real installation near the mounting's starting set, but not on it.
+RadialCalib::Parameters nearStartInstallation(int nCeiling, int nRear);
+
 struct ErrorStats {
     double dMean = 0.0;
     double dMax = 0.0;

@@ -62,20 +62,6 @@ struct GroundTruthFixture : ::testing::TestWithParam<Case> {
     }
 };
 
-// An installation near the mounting's starting set.
-R::Parameters installation(bool bCeiling, bool bRear)
-{
-    R::Parameters p = R::startingParameters(bCeiling, bRear);
-    p[R::H0] *= 1.03;
-    p[R::H2] += 25.0;
-    p[R::H4] *= 0.98;
-    p[R::H5] -= 18.0;
-    p[R::CX] += 7.0;
-    p[R::CY] -= 6.0;
-    p[R::K1] += 3e-7;
-    return p;
-}
-
 using SixteenPointEndToEnd = GroundTruthFixture;
 
 // Camera 1 on a 1920 x 1080 screen right of a 1280 x 800 one; the targets are
@@ -88,7 +74,7 @@ TEST_P(SixteenPointEndToEnd, MapsTheScreenWithinTolerance)
     ctx.setScreenRect(1, QRect(1280, 0, 1920, 1080));
     buildPatternPoints(ctx, kPrepareAfterAuto);
 
-    const R::Parameters truth = installation(GetParam().bCeiling, GetParam().bRear);
+    const R::Parameters truth = nearStartInstallation(GetParam().bCeiling, GetParam().bRear);
     R truthModel;
     truthModel.setParameters(truth);
     const int scramble[16] = {5, 12, 0, 9, 3, 14, 7, 1, 10, 15, 2, 8, 13, 4, 11, 6};

@@ -151,20 +151,6 @@ std::vector<cv::Point2d> sixteenPatternPoints()
     return out;
 }
 
-// An installation near the mounting's starting set, but not on it.
-R::Parameters installation(int nCeiling, int nRear)
-{
-    R::Parameters p = R::startingParameters(nCeiling, nRear);
-    p[R::H0] *= 1.03;
-    p[R::H2] += 25.0;
-    p[R::H4] *= 0.98;
-    p[R::H5] -= 18.0;
-    p[R::CX] += 7.0;
-    p[R::CY] -= 6.0;
-    p[R::K1] += 3e-7;
-    return p;
-}
-
 struct MountingRow {
     const char* name;
     int nCeiling;
@@ -175,7 +161,7 @@ class RadialGroundTruth : public ::testing::TestWithParam<MountingRow> {};
 
 TEST_P(RadialGroundTruth, ConvergesOntoTheKnownModel)
 {
-    const R::Parameters truth = installation(GetParam().nCeiling, GetParam().nRear);
+    const R::Parameters truth = nearStartInstallation(GetParam().nCeiling, GetParam().nRear);
     R truthModel;
     truthModel.setParameters(truth);
     const std::vector<cv::Point2d> pattern = sixteenPatternPoints();

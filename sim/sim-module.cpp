@@ -1,0 +1,785 @@
+#include "sim-module.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
+
+namespace slate::sim {
+
+namespace {
+
+constexpr int kReadoutTenths = 9;  // vertical blanking takes the rest of the period
+constexpr FT_UCHAR kDefaultLatencyMs = 16;
+constexpr FT_ULONG kDefaultTransferBytes = 4096;
+constexpr FT_ULONG kMinTransferBytes = 64;
+constexpr FT_ULONG kMaxTransferBytes = 65536;
+constexpr FT_ULONG kMaxBaudRate = 12'000'000;
+constexpr std::int64_t kMinWaitStepNs = 1000;
+constexpr char kEepromFileName[] = "eeprom.bin";
+constexpr std::size_t kSkippedSpotFrameBytes = 10;
+
+}  // namespace
+
+Module::Module(int nIndex, const ModuleScenario& scenario, std::shared_ptr<Clock> pClock, Scene& scene,
+               std::string strStateFolder, bool bFreshState)
+    : m_nIndex(nIndex),
+      m_scenario(scenario),
+      m_strSerial(moduleSerial(scenario, nIndex)),
+      m_nLocation(moduleLocation(scenario, nIndex)),
+      m_pClock(std::move(pClock)),
+      m_scene(scene),
+      m_optics(scenario),
+      m_strStateFolder(std::move(strStateFolder)),
+      m_nPeriodNs(std::max<std::int64_t>(1, std::llround(1e9 / scenario.dFrameRate))),
+      m_nReadoutNs(std::max<std::int64_t>(1, m_nPeriodNs * kReadoutTenths / 10)),
+      m_bPlugged(scenario.bPlugged),
+      m_firmware(scenario.nFirmwareMajor, scenario.nFirmwareMinor),
+      m_eeprom(BridgeEeprom::makeDefault(scenario, m_strSerial)),
+      m_rx(static_cast<std::size_t>(scenario.nRxBufferBytes)),
+      m_nRandomState(scenario.nSeed * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(nIndex) + 1),
+      m_renderer(scenario, m_optics)
+{
+    if (!m_strStateFolder.empty() && !bFreshState) {
+        std::ifstream file(std::filesystem::path(m_strStateFolder) / kEepromFileName, std::ios::binary);
+        if (file) {
+            std::string strBytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            BridgeEeprom stored = m_eeprom;
+            // A truncated or foreign file is ignored; the module then starts
+            // from its factory image.
+            if (stored.loadBytes(strBytes))
+                m_eeprom = stored;
+        }
+    }
+    if (scenario.bChecksumWrong)
+        m_eeprom.corruptChecksum();
+    std::lock_guard lock(m_mutex);
+    persistEepromLocked();
+    powerOnLocked(m_pClock->nowNs());
+}
+
+Module::~Module()
+{
+    stopPacer();
+}
+
+std::string Module::description()
+{
+    return locked([&] { return m_eeprom.description(); });
+}
+
+bool Module::isPlugged()
+{
+    return locked([&] { return m_bPlugged; });
+}
+
+bool Module::isOpen()
+{
+    return locked([&] { return m_nOpenSession != 0; });
+}
+
+void Module::powerOnLocked(std::int64_t nNowNs)
+{
+    m_firmware.powerOn();
+    m_parser.reset();
+    m_nEpochNs = nNowNs;
+    m_nUpdatedNs = nNowNs;
+    m_bInFlight = false;
+    m_frameBytes.clear();
+    m_rx.clear();
+    m_nFrameIndex = 0;
+    m_nSpotStreamSinceNs = -1;
+    m_nLatencyMs = kDefaultLatencyMs;
+}
+
+void Module::plug()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_bPlugged)
+        return;
+    m_bPlugged = true;
+    powerOnLocked(m_pClock->nowNs());
+    m_cv.notify_all();
+}
+
+void Module::unplug()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_bPlugged)
+        return;
+    updateLocked(m_pClock->nowNs());
+    m_bPlugged = false;
+    if (m_nOpenSession != 0)
+        m_lostSessions.insert(m_nOpenSession);
+    m_nOpenSession = 0;
+    m_bInFlight = false;
+    m_rx.clear();
+    m_cv.notify_all();
+}
+
+FT_STATUS Module::checkSession(Session nSession) const
+{
+    if (nSession != 0 && nSession == m_nOpenSession && m_bPlugged)
+        return FT_OK;
+    if (m_lostSessions.count(nSession) != 0)
+        return FT_IO_ERROR;
+    return FT_INVALID_HANDLE;
+}
+
+FT_STATUS Module::open(Session& nSession)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_bPlugged)
+        return FT_DEVICE_NOT_FOUND;
+    if (m_nOpenSession != 0)
+        return FT_DEVICE_NOT_OPENED;
+    updateLocked(m_pClock->nowNs());
+    m_nOpenSession = ++m_nLastSession;
+    nSession = m_nOpenSession;
+    m_nReadTimeoutMs = 0;
+    m_nWriteTimeoutMs = 0;
+    m_nInTransferBytes = kDefaultTransferBytes;
+    m_rx.clear();
+    return FT_OK;
+}
+
+FT_STATUS Module::close(Session nSession)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_lostSessions.erase(nSession) != 0)
+        return FT_IO_ERROR;
+    if (const FT_STATUS nStatus = checkSession(nSession))
+        return nStatus;
+    updateLocked(m_pClock->nowNs());
+    m_nOpenSession = 0;
+    m_rx.clear();
+    m_cv.notify_all();
+    return FT_OK;
+}
+
+std::size_t Module::producedBy(std::int64_t nTimeNs) const
+{
+    if (nTimeNs <= m_nFrameStartNs)
+        return 0;
+    const std::int64_t nElapsed = std::min(nTimeNs - m_nFrameStartNs, m_nReadoutNs);
+    const auto nSize = static_cast<std::int64_t>(m_frameBytes.size());
+    return static_cast<std::size_t>(nElapsed * nSize / m_nReadoutNs);
+}
+
+std::int64_t Module::timeProduced(std::size_t nBytes) const
+{
+    const auto nSize = static_cast<std::int64_t>(std::max<std::size_t>(1, m_frameBytes.size()));
+    const auto nCount = static_cast<std::int64_t>(nBytes);
+    return m_nFrameStartNs + (nCount * m_nReadoutNs + nSize - 1) / nSize;
+}
+
+std::int64_t Module::latencyNs() const
+{
+    return static_cast<std::int64_t>(m_nLatencyMs) * kNsPerMs;
+}
+
+void Module::deliverLocked(std::size_t nBytes, std::int64_t nAtNs)
+{
+    nBytes = std::min(nBytes, m_nProduced - m_nDelivered);
+    if (nBytes == 0)
+        return;
+    std::size_t nKept = 0;
+    if (m_nOpenSession != 0)
+        nKept = m_rx.push(m_frameBytes.data() + m_nDelivered, nBytes);
+    m_stats.nBytesDelivered += nKept;
+    m_stats.nBytesDropped += nBytes - nKept;
+    m_nDelivered += nBytes;
+    m_nLastDeliveryNs = nAtNs;
+}
+
+void Module::deliverDirectLocked(const std::uint8_t* pData, std::size_t nLength)
+{
+    const std::size_t nKept = m_nOpenSession != 0 ? m_rx.push(pData, nLength) : 0;
+    m_stats.nBytesDelivered += nKept;
+    m_stats.nBytesDropped += nLength - nKept;
+}
+
+void Module::produceLocked(std::int64_t nUntilNs)
+{
+    for (;;) {
+        const std::size_t nTarget = producedBy(nUntilNs);
+        std::int64_t nChunkNs = kForeverNs;
+        if (m_nDelivered + m_nInTransferBytes <= m_frameBytes.size())
+            nChunkNs = timeProduced(m_nDelivered + m_nInTransferBytes);
+        // The latency timer flushes a partial transfer once data has waited
+        // for it since the last transfer.
+        const std::int64_t nPendingSinceNs = std::max(m_nLastDeliveryNs, timeProduced(m_nDelivered + 1));
+        const std::int64_t nLatencyNs = m_nDelivered < m_frameBytes.size() ? nPendingSinceNs + latencyNs()
+                                                                          : kForeverNs;
+        const std::int64_t nEventNs = std::min(nChunkNs, nLatencyNs);
+        if (nEventNs > nUntilNs) {
+            m_nProduced = std::max(m_nProduced, nTarget);
+            return;
+        }
+        m_nProduced = std::max(m_nProduced, producedBy(nEventNs));
+        if (nEventNs == nChunkNs)
+            deliverLocked(m_nInTransferBytes, nEventNs);
+        else
+            deliverLocked(m_nProduced - m_nDelivered, nEventNs);
+        m_nLastDeliveryNs = nEventNs;
+    }
+}
+
+std::uint8_t Module::nextRandomByte()
+{
+    m_nRandomState ^= m_nRandomState >> 12;
+    m_nRandomState ^= m_nRandomState << 25;
+    m_nRandomState ^= m_nRandomState >> 27;
+    return static_cast<std::uint8_t>((m_nRandomState * 0x2545F4914F6CDD1Dull) >> 56);
+}
+
+void Module::startFrameLocked(std::int64_t nStartNs, bool bReceivable)
+{
+    ++m_nFrameIndex;
+    ++m_stats.nFramesStarted;
+    const bool bImage = m_firmware.isImageOutput();
+    if (!bImage && m_nIndex == 0 && m_nSpotStreamSinceNs >= 0)
+        m_scene.noteSpotStream(m_nSpotStreamSinceNs, nStartNs);
+
+    const bool bShort = m_faults.nShortFrames > 0;
+    const bool bLong = !bShort && m_faults.nLongFrames > 0;
+    if (bShort)
+        --m_faults.nShortFrames;
+    if (bLong)
+        --m_faults.nLongFrames;
+
+    m_frameBytes.clear();
+    for (; m_faults.nGarbageBytes > 0; --m_faults.nGarbageBytes)
+        m_frameBytes.push_back(nextRandomByte());
+
+    if (!bReceivable && m_frameBytes.empty()) {
+        // Nobody can receive this frame: skip the rendering, keep the count.
+        m_stats.nBytesDropped += bImage ? kFrameMarker.size() + kFrameBytes : kSkippedSpotFrameBytes;
+        return;
+    }
+
+    const std::vector<ScreenSpot> spots = m_scene.spotsAt(nStartNs);
+    m_cameraSpots.clear();
+    const double dMargin = std::max(m_scenario.dPenRadius, m_scenario.dFingerRadius) + 1;
+    for (const ScreenSpot& spot : spots) {
+        double dCamX = 0.0;
+        double dCamY = 0.0;
+        if (!m_optics.cameraFromScreen(spot.dX, spot.dY, dCamX, dCamY))
+            continue;
+        if (dCamX < -dMargin || dCamY < -dMargin || dCamX > kCameraWidth + dMargin
+            || dCamY > kCameraHeight + dMargin)
+            continue;
+        m_cameraSpots.push_back({dCamX, dCamY, spot.eKind == SpotKind::Finger});
+    }
+    m_renderer.setPicture(m_pPicture);
+    m_renderer.render(sensorResponse(m_firmware.registers()), m_cameraSpots, m_nFrameIndex, m_frameImage);
+    ++m_stats.nFramesRendered;
+    if (bImage) {
+        appendGreyFrame(m_frameImage.ptr<std::uint8_t>(), m_frameBytes);
+    } else {
+        if (m_nEncodedMapVersion != m_firmware.mapVersion()) {
+            m_spotEncoder.setMap(m_firmware.thresholdMap());
+            m_nEncodedMapVersion = m_firmware.mapVersion();
+        }
+        m_spotEncoder.append(m_frameImage.ptr<std::uint8_t>(), static_cast<std::uint16_t>(m_nFrameIndex & 0xFFFF),
+                             m_frameBytes);
+    }
+    if (bShort)
+        m_frameBytes.pop_back();
+    if (bLong)
+        m_frameBytes.push_back(m_frameBytes.back());
+
+    m_bInFlight = true;
+    m_nFrameStartNs = nStartNs;
+    m_nProduced = 0;
+    m_nDelivered = 0;
+}
+
+void Module::updateLocked(std::int64_t nNowNs)
+{
+    if (!m_bPlugged)
+        return;
+    nNowNs = std::max(nNowNs, m_nUpdatedNs);
+    for (;;) {
+        if (m_bInFlight) {
+            const std::int64_t nEndNs = m_nFrameStartNs + m_nReadoutNs;
+            produceLocked(std::min(nNowNs, nEndNs));
+            if (m_nProduced < m_frameBytes.size())
+                break;
+            // The firmware flushes the bridge at the end of every frame.
+            deliverLocked(m_nProduced - m_nDelivered, nEndNs);
+            m_bInFlight = false;
+        }
+        if (!m_firmware.isStreaming() || m_nNextFrameNs > nNowNs)
+            break;
+        const std::int64_t nStartNs = m_nNextFrameNs;
+        m_nNextFrameNs += m_nPeriodNs;
+        const bool bReceivable =
+            m_nOpenSession != 0 && !(m_rx.freeSpace() == 0 && nStartNs + m_nReadoutNs <= nNowNs);
+        startFrameLocked(nStartNs, bReceivable);
+    }
+    m_nUpdatedNs = nNowNs;
+}
+
+std::int64_t Module::nextEventLocked() const
+{
+    if (!m_bPlugged)
+        return kForeverNs;
+    if (m_bInFlight) {
+        std::int64_t nNext = m_nFrameStartNs + m_nReadoutNs;
+        if (m_nDelivered + m_nInTransferBytes <= m_frameBytes.size())
+            nNext = std::min(nNext, timeProduced(m_nDelivered + m_nInTransferBytes));
+        nNext = std::min(nNext, std::max(m_nLastDeliveryNs, timeProduced(m_nDelivered + 1)) + latencyNs());
+        return nNext;
+    }
+    return m_firmware.isStreaming() ? m_nNextFrameNs : kForeverNs;
+}
+
+void Module::discardReceivedLocked()
+{
+    // What the bridge holds goes; the frame being read out goes on.
+    updateLocked(m_pClock->nowNs());
+    m_rx.clear();
+    if (m_bInFlight) {
+        m_stats.nBytesDropped += m_nProduced - m_nDelivered;
+        m_nDelivered = m_nProduced;
+    }
+}
+
+void Module::dropInFlightLocked()
+{
+    if (!m_bInFlight)
+        return;
+    m_stats.nBytesDropped += m_frameBytes.size() - m_nDelivered;
+    m_bInFlight = false;
+}
+
+void Module::applyEffectsLocked(const FirmwareEffects& effects, std::int64_t nNowNs)
+{
+    if (effects.bStreamStarted) {
+        // The sensor runs free; the first frame is the next one its clock starts.
+        const std::int64_t nSince = nNowNs - m_nEpochNs;
+        const std::int64_t nTicks = (nSince + m_nPeriodNs - 1) / m_nPeriodNs;
+        m_nNextFrameNs = std::max(m_nEpochNs + nTicks * m_nPeriodNs, m_bInFlight ? m_nFrameStartNs + m_nPeriodNs : 0);
+    }
+    if (effects.bFlush)
+        dropInFlightLocked();
+    for (int i = 0; i < effects.nVersionRequests; ++i) {
+        const std::uint8_t answer[2] = {m_firmware.versionMajor(), m_firmware.versionMinor()};
+        deliverDirectLocked(answer, sizeof answer);
+    }
+    const bool bSpots = m_firmware.isStreaming() && !m_firmware.isImageOutput();
+    if (!bSpots)
+        m_nSpotStreamSinceNs = -1;
+    else if (m_nSpotStreamSinceNs < 0)
+        m_nSpotStreamSinceNs = nNowNs;
+}
+
+FT_STATUS Module::read(Session nSession, void* pBuffer, FT_DWORD nToRead, FT_DWORD* pRead)
+{
+    if (!pRead || (!pBuffer && nToRead > 0))
+        return FT_INVALID_PARAMETER;
+    std::unique_lock lock(m_mutex);
+    if (const FT_STATUS nStatus = checkSession(nSession))
+        return nStatus;
+    *pRead = 0;
+    ++m_stats.nReads;
+    std::int64_t nNowNs = m_pClock->nowNs();
+    if (m_faults.nStallMs > 0) {
+        // A hung transfer: the call blocks past any timeout, then returns empty.
+        const std::int64_t nEndNs = nNowNs + static_cast<std::int64_t>(m_faults.nStallMs) * kNsPerMs;
+        m_faults.nStallMs = 0;
+        while (m_pClock->nowNs() < nEndNs) {
+            m_pClock->waitUntil(lock, m_cv, nEndNs);
+            if (const FT_STATUS nStatus = checkSession(nSession))
+                return nStatus;
+        }
+        updateLocked(m_pClock->nowNs());
+        return FT_OK;
+    }
+    // A read timeout of 0 waits for the whole request, as the driver does.
+    const std::int64_t nDeadlineNs =
+        m_nReadTimeoutMs == 0 ? kForeverNs : nNowNs + static_cast<std::int64_t>(m_nReadTimeoutMs) * kNsPerMs;
+    auto* pOut = static_cast<std::uint8_t*>(pBuffer);
+    for (;;) {
+        updateLocked(nNowNs);
+        if (m_rx.size() >= nToRead || nNowNs >= nDeadlineNs) {
+            *pRead = static_cast<FT_DWORD>(m_rx.pop(pOut, nToRead));
+            m_stats.nBytesRead += *pRead;
+            return FT_OK;
+        }
+        std::int64_t nNextNs = std::min(nDeadlineNs, nextEventLocked());
+        if (nNextNs != kForeverNs)
+            nNextNs = std::max(nNextNs, nNowNs + kMinWaitStepNs);
+        m_pClock->waitUntil(lock, m_cv, nNextNs);
+        if (const FT_STATUS nStatus = checkSession(nSession))
+            return nStatus;
+        nNowNs = m_pClock->nowNs();
+    }
+}
+
+FT_STATUS Module::write(Session nSession, const void* pBuffer, FT_DWORD nToWrite, FT_DWORD* pWritten)
+{
+    if (!pWritten || (!pBuffer && nToWrite > 0))
+        return FT_INVALID_PARAMETER;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        *pWritten = 0;
+        ++m_stats.nWrites;
+        const std::int64_t nNowNs = m_pClock->nowNs();
+        updateLocked(nNowNs);
+        if (m_faults.nFailWrites > 0) {
+            --m_faults.nFailWrites;
+            return FT_IO_ERROR;
+        }
+        std::vector<Packet> packets;
+        m_parser.feed(static_cast<const std::uint8_t*>(pBuffer), nToWrite, packets);
+        for (const Packet& packet : packets) {
+            FirmwareEffects effects;
+            m_firmware.execute(packet, effects);
+            applyEffectsLocked(effects, nNowNs);
+        }
+        *pWritten = nToWrite;
+        m_cv.notify_all();
+        return FT_OK;
+    });
+}
+
+FT_STATUS Module::resetDevice(Session nSession)
+{
+    return withSession(nSession, [&]() -> FT_STATUS {
+        // Resets the bridge only; the camera behind it keeps running.
+        discardReceivedLocked();
+        m_parser.reset();
+        return FT_OK;
+    });
+}
+
+FT_STATUS Module::purge(Session nSession, FT_ULONG nMask)
+{
+    return withSession(nSession, [&]() -> FT_STATUS {
+        if (nMask & ~(FT_PURGE_RX | FT_PURGE_TX))
+            return FT_INVALID_PARAMETER;
+        if (nMask & FT_PURGE_RX)
+            discardReceivedLocked();
+        return FT_OK;
+    });
+}
+
+FT_STATUS Module::setTimeouts(Session nSession, FT_ULONG nReadMs, FT_ULONG nWriteMs)
+{
+    return withSession(nSession, [&]() -> FT_STATUS {
+        m_nReadTimeoutMs = nReadMs;
+        m_nWriteTimeoutMs = nWriteMs;
+        return FT_OK;
+    });
+}
+
+FT_STATUS Module::setBaudRate(Session nSession, FT_ULONG nBaud)
+{
+    return withSession(nSession, [&]() -> FT_STATUS {
+        if (nBaud == 0 || nBaud > kMaxBaudRate)
+            return FT_INVALID_BAUD_RATE;
+        // FIFO mode ignores the rate; it is kept for completeness.
+        m_nBaudRate = nBaud;
+        return FT_OK;
+    });
+}
+
+FT_STATUS Module::getQueueStatus(Session nSession, FT_DWORD* pBytes)
+{
+    if (!pBytes)
+        return FT_INVALID_PARAMETER;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        updateLocked(m_pClock->nowNs());
+        *pBytes = static_cast<FT_DWORD>(m_rx.size());
+        return FT_OK;
+    });
+}
+
+FT_STATUS Module::setUsbParameters(Session nSession, FT_ULONG nInBytes, FT_ULONG /*nOutBytes*/)
+{
+    return withSession(nSession, [&]() -> FT_STATUS {
+        if (nInBytes < kMinTransferBytes || nInBytes > kMaxTransferBytes || nInBytes % kMinTransferBytes != 0)
+            return FT_INVALID_PARAMETER;
+        updateLocked(m_pClock->nowNs());
+        m_nInTransferBytes = nInBytes;
+        return FT_OK;
+    });
+}
+
+FT_STATUS Module::getLatencyTimer(Session nSession, FT_UCHAR* pMs)
+{
+    if (!pMs)
+        return FT_INVALID_PARAMETER;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        *pMs = m_nLatencyMs;
+        return FT_OK;
+    });
+}
+
+FT_STATUS Module::setLatencyTimer(Session nSession, FT_UCHAR nMs)
+{
+    return withSession(nSession, [&]() -> FT_STATUS {
+        if (nMs == 0)
+            return FT_INVALID_PARAMETER;
+        updateLocked(m_pClock->nowNs());
+        m_nLatencyMs = nMs;
+        return FT_OK;
+    });
+}
+
+FT_STATUS Module::setFlowControl(Session nSession, FT_WORD /*nFlow*/, FT_UCHAR /*nXon*/, FT_UCHAR /*nXoff*/)
+{
+    std::lock_guard lock(m_mutex);
+    return checkSession(nSession);
+}
+
+FT_STATUS Module::eeUaSize(Session nSession, FT_DWORD* pSize)
+{
+    if (!pSize)
+        return FT_INVALID_PARAMETER;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        *pSize = static_cast<FT_DWORD>(m_eeprom.userAreaSize());
+        return FT_OK;
+    });
+}
+
+FT_STATUS Module::eeUaWrite(Session nSession, const FT_UCHAR* pData, FT_DWORD nLength)
+{
+    if (!pData && nLength > 0)
+        return FT_INVALID_PARAMETER;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        if (nLength > static_cast<FT_DWORD>(m_eeprom.userAreaSize()))
+            return FT_INVALID_PARAMETER;
+        m_eeprom.writeUserArea(pData, static_cast<int>(nLength));
+        persistEepromLocked();
+        return FT_OK;
+    });
+}
+
+FT_STATUS Module::eeUaRead(Session nSession, FT_UCHAR* pData, FT_DWORD nLength, FT_DWORD* pRead)
+{
+    if (!pRead || (!pData && nLength > 0))
+        return FT_INVALID_PARAMETER;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        *pRead = 0;
+        if (m_faults.nFailEepromReads > 0) {
+            --m_faults.nFailEepromReads;
+            return FT_EEPROM_READ_FAILED;
+        }
+        if (nLength > static_cast<FT_DWORD>(m_eeprom.userAreaSize()))
+            return FT_INVALID_PARAMETER;
+        m_eeprom.readUserArea(pData, static_cast<int>(nLength));
+        *pRead = nLength;
+        return FT_OK;
+    });
+}
+
+FT_STATUS Module::eeRead(Session nSession, FT_PROGRAM_DATA* pData)
+{
+    if (!pData)
+        return FT_INVALID_PARAMETER;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        if (m_faults.nFailEepromReads > 0) {
+            --m_faults.nFailEepromReads;
+            return FT_EEPROM_READ_FAILED;
+        }
+        if (pData->Signature1 != 0x00000000u || pData->Signature2 != 0xFFFFFFFFu)
+            return FT_INVALID_PARAMETER;
+        m_eeprom.fillProgramData(*pData);
+        return FT_OK;
+    });
+}
+
+FT_STATUS Module::readEE(Session nSession, FT_DWORD nWord, FT_WORD* pValue)
+{
+    if (!pValue)
+        return FT_INVALID_PARAMETER;
+    return withSession(nSession, [&]() -> FT_STATUS {
+        if (m_faults.nFailEepromReads > 0) {
+            --m_faults.nFailEepromReads;
+            return FT_EEPROM_READ_FAILED;
+        }
+        if (nWord >= static_cast<FT_DWORD>(kEepromWords))
+            return FT_INVALID_PARAMETER;
+        *pValue = m_eeprom.word(static_cast<int>(nWord));
+        return FT_OK;
+    });
+}
+
+FT_STATUS Module::writeEE(Session nSession, FT_DWORD nWord, FT_WORD nValue)
+{
+    return withSession(nSession, [&]() -> FT_STATUS {
+        if (nWord >= static_cast<FT_DWORD>(kEepromWords))
+            return FT_INVALID_PARAMETER;
+        m_eeprom.setWord(static_cast<int>(nWord), nValue);
+        persistEepromLocked();
+        return FT_OK;
+    });
+}
+
+void Module::persistEepromLocked()
+{
+    if (m_strStateFolder.empty())
+        return;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder(m_strStateFolder);
+    fs::create_directories(folder, ec);
+    ::chmod(folder.c_str(), 0700);
+    // Written aside and renamed, so a kill never leaves half an EEPROM.
+    const fs::path target = folder / kEepromFileName;
+    const fs::path temp = folder / (std::string(kEepromFileName) + ".tmp");
+    {
+        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+        const std::string strBytes = m_eeprom.toBytes();
+        file.write(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
+        if (!file) {
+            std::fprintf(stderr, "virtual projector: cannot write %s\n", temp.c_str());
+            return;
+        }
+    }
+    fs::rename(temp, target, ec);
+    if (ec)
+        std::fprintf(stderr, "virtual projector: cannot store %s: %s\n", target.c_str(), ec.message().c_str());
+}
+
+void Module::stallNextRead(int nMs)
+{
+    locked([&] { m_faults.nStallMs = std::max(0, nMs); });
+}
+
+void Module::failWrites(int nCount)
+{
+    locked([&] { m_faults.nFailWrites = std::max(0, nCount); });
+}
+
+void Module::injectGarbage(int nBytes)
+{
+    std::lock_guard lock(m_mutex);
+    if (nBytes <= 0)
+        return;
+    updateLocked(m_pClock->nowNs());
+    if (m_firmware.isStreaming()) {
+        m_faults.nGarbageBytes += nBytes;  // ahead of the next frame
+        return;
+    }
+    std::vector<std::uint8_t> garbage(static_cast<std::size_t>(nBytes));
+    for (std::uint8_t& nByte : garbage)
+        nByte = nextRandomByte();
+    deliverDirectLocked(garbage.data(), garbage.size());
+    m_cv.notify_all();
+}
+
+void Module::shortFrames(int nCount)
+{
+    locked([&] { m_faults.nShortFrames = std::max(0, nCount); });
+}
+
+void Module::longFrames(int nCount)
+{
+    locked([&] { m_faults.nLongFrames = std::max(0, nCount); });
+}
+
+void Module::corruptChecksum()
+{
+    std::lock_guard lock(m_mutex);
+    m_eeprom.corruptChecksum();
+    persistEepromLocked();
+}
+
+void Module::failEepromReads(int nCount)
+{
+    locked([&] { m_faults.nFailEepromReads = std::max(0, nCount); });
+}
+
+void Module::clearFaults()
+{
+    std::lock_guard lock(m_mutex);
+    m_faults = Faults{};
+}
+
+void Module::setPicture(std::shared_ptr<const cv::Mat> pPicture)
+{
+    std::lock_guard lock(m_mutex);
+    m_pPicture = std::move(pPicture);
+}
+
+bool Module::pictureMatters()
+{
+    constexpr double kVisibleLevels = 5.0;
+    std::lock_guard lock(m_mutex);
+    if (!m_bPlugged || !m_firmware.isStreaming())
+        return false;
+    const SensorResponse response = sensorResponse(m_firmware.registers());
+    return response.dGain * response.dVisible >= kVisibleLevels;
+}
+
+RegisterFile Module::registers()
+{
+    return locked([&] { return m_firmware.registers(); });
+}
+
+std::vector<RegisterWrite> Module::writeLog()
+{
+    return locked([&] { return m_firmware.writeLog(); });
+}
+
+ThresholdMap Module::thresholdMap()
+{
+    return locked([&] { return m_firmware.thresholdMap(); });
+}
+
+bool Module::isStreaming()
+{
+    return locked([&] { return m_firmware.isStreaming(); });
+}
+
+OutputMode Module::outputMode()
+{
+    return locked([&] { return m_firmware.outputMode(); });
+}
+
+BridgeEeprom Module::eeprom()
+{
+    return locked([&] { return m_eeprom; });
+}
+
+ModuleStats Module::stats()
+{
+    return locked([&] { return m_stats; });
+}
+
+std::uint64_t Module::frameIndex()
+{
+    std::lock_guard lock(m_mutex);
+    return m_nFrameIndex;
+}
+
+void Module::advanceToNow()
+{
+    std::lock_guard lock(m_mutex);
+    updateLocked(m_pClock->nowNs());
+}
+
+void Module::runPacer()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_bStopPacer) {
+        updateLocked(m_pClock->nowNs());
+        const std::int64_t nNextNs =
+            m_bPlugged && m_firmware.isStreaming() ? m_nNextFrameNs : kForeverNs;
+        m_pClock->waitUntil(lock, m_cv, nNextNs);
+    }
+}
+
+void Module::stopPacer()
+{
+    std::lock_guard lock(m_mutex);
+    m_bStopPacer = true;
+    m_cv.notify_all();
+}
+
+}  // namespace slate::sim

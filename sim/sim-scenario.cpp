@@ -1,0 +1,421 @@
+#include "sim-scenario.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace slate::sim {
+
+namespace {
+
+constexpr std::size_t kSerialMaxChars = 15;
+constexpr std::size_t kManufacturerMaxChars = 31;
+constexpr std::size_t kManufacturerIdMaxChars = 15;
+constexpr std::size_t kDescriptionMaxChars = 63;
+constexpr double kMinFrameRate = 1.0;
+constexpr double kMaxFrameRate = 1000.0;
+constexpr int kMinRxBufferBytes = 1024;
+constexpr int kMaxRxBufferBytes = 64 << 20;
+
+std::string trim(const std::string& str)
+{
+    std::size_t nBegin = 0;
+    std::size_t nEnd = str.size();
+    while (nBegin < nEnd && std::isspace(static_cast<unsigned char>(str[nBegin])))
+        ++nBegin;
+    while (nEnd > nBegin && std::isspace(static_cast<unsigned char>(str[nEnd - 1])))
+        --nEnd;
+    return str.substr(nBegin, nEnd - nBegin);
+}
+
+std::string lower(std::string str)
+{
+    std::transform(str.begin(), str.end(), str.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return str;
+}
+
+bool parseDouble(const std::string& str, double& dOut)
+{
+    const std::string s = trim(str);
+    if (s.empty())
+        return false;
+    const char* pBegin = s.data();
+    const char* pEnd = s.data() + s.size();
+    double d = 0.0;
+    auto [ptr, ec] = std::from_chars(pBegin, pEnd, d);
+    if (ec != std::errc() || ptr != pEnd || !std::isfinite(d))
+        return false;
+    dOut = d;
+    return true;
+}
+
+// Decimal, or hexadecimal with a 0x prefix.
+bool parseUnsigned(const std::string& str, std::uint64_t nMax, std::uint64_t& nOut)
+{
+    std::string s = trim(str);
+    int nBase = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        s = s.substr(2);
+        nBase = 16;
+    }
+    if (s.empty())
+        return false;
+    std::uint64_t n = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), n, nBase);
+    if (ec != std::errc() || ptr != s.data() + s.size() || n > nMax)
+        return false;
+    nOut = n;
+    return true;
+}
+
+bool parseBool(const std::string& str, bool& bOut)
+{
+    const std::string s = lower(trim(str));
+    if (s == "1" || s == "true" || s == "yes" || s == "on") {
+        bOut = true;
+        return true;
+    }
+    if (s == "0" || s == "false" || s == "no" || s == "off") {
+        bOut = false;
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::string> splitList(const std::string& str)
+{
+    std::vector<std::string> parts;
+    std::stringstream ss(str);
+    std::string part;
+    while (std::getline(ss, part, ','))
+        parts.push_back(trim(part));
+    return parts;
+}
+
+bool parseDoubles(const std::string& str, std::size_t nCount, double* pOut)
+{
+    const auto parts = splitList(str);
+    if (parts.size() != nCount)
+        return false;
+    std::vector<double> values(nCount);
+    for (std::size_t i = 0; i < nCount; ++i)
+        if (!parseDouble(parts[i], values[i]))
+            return false;
+    std::copy(values.begin(), values.end(), pOut);
+    return true;
+}
+
+bool parsePoint(const std::string& str, PointD& point)
+{
+    double d[2];
+    if (!parseDoubles(str, 2, d))
+        return false;
+    point = {d[0], d[1]};
+    return true;
+}
+
+bool parseRect(const std::string& str, RectI& rect)
+{
+    double d[4];
+    if (!parseDoubles(str, 4, d))
+        return false;
+    for (double v : d)
+        if (v != std::floor(v) || std::fabs(v) > 1e6)
+            return false;
+    if (d[2] < 1 || d[3] < 1)
+        return false;
+    rect = {static_cast<int>(d[0]), static_cast<int>(d[1]), static_cast<int>(d[2]),
+            static_cast<int>(d[3])};
+    return true;
+}
+
+// Strings go into USB string descriptors and a 16-byte serial buffer: plain
+// printable ASCII only, cut to the bridge's limits.
+bool parseText(const std::string& str, std::size_t nMaxChars, std::string& strOut)
+{
+    const std::string s = trim(str);
+    if (s.size() > nMaxChars)
+        return false;
+    for (unsigned char c : s)
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    strOut = s;
+    return true;
+}
+
+bool parseMount(const std::string& str, Mount& eMount)
+{
+    const std::string s = lower(trim(str));
+    if (s == "floor")
+        eMount = Mount::Floor;
+    else if (s == "ceiling")
+        eMount = Mount::Ceiling;
+    else if (s == "rear")
+        eMount = Mount::Rear;
+    else if (s == "ceiling-rear" || s == "rear-ceiling")
+        eMount = Mount::CeilingRear;
+    else
+        return false;
+    return true;
+}
+
+bool parseFirmware(const std::string& str, ModuleScenario& module)
+{
+    const auto parts = splitList(str);
+    std::uint64_t nMajor = 0;
+    std::uint64_t nMinor = 0;
+    if (parts.size() != 2 || !parseUnsigned(parts[0], 0xFF, nMajor)
+        || !parseUnsigned(parts[1], 0xFF, nMinor))
+        return false;
+    module.nFirmwareMajor = static_cast<std::uint8_t>(nMajor);
+    module.nFirmwareMinor = static_cast<std::uint8_t>(nMinor);
+    return true;
+}
+
+struct NumberKey {
+    const char* pKey;
+    double ModuleScenario::*pField;
+    double dMin;
+    double dMax;
+};
+
+constexpr NumberKey kNumberKeys[] = {
+    {"framerate", &ModuleScenario::dFrameRate, kMinFrameRate, kMaxFrameRate},
+    {"distortionk1", &ModuleScenario::dDistortionK1, -0.5, 0.5},
+    {"distortionk2", &ModuleScenario::dDistortionK2, -0.5, 0.5},
+    {"ambient", &ModuleScenario::dAmbient, 0, 255},
+    {"blacklevel", &ModuleScenario::dBlackLevel, 0, 255},
+    {"projectorblack", &ModuleScenario::dProjectorBlack, 0, 1},
+    {"noise", &ModuleScenario::dNoise, 0, 50},
+    {"penradius", &ModuleScenario::dPenRadius, 0.5, 40},
+    {"fingerradius", &ModuleScenario::dFingerRadius, 0.5, 40},
+    {"penpeak", &ModuleScenario::dPenPeak, 0, 10000},
+    {"fingerpeak", &ModuleScenario::dFingerPeak, 0, 10000},
+};
+
+struct TextKey {
+    const char* pKey;
+    std::string ModuleScenario::*pField;
+    std::size_t nMaxChars;
+};
+
+constexpr TextKey kTextKeys[] = {
+    {"serial", &ModuleScenario::strSerial, kSerialMaxChars},
+    {"manufacturer", &ModuleScenario::strManufacturer, kManufacturerMaxChars},
+    {"manufacturerid", &ModuleScenario::strManufacturerId, kManufacturerIdMaxChars},
+    {"description", &ModuleScenario::strDescription, kDescriptionMaxChars},
+};
+
+constexpr const char* kPointKeys[] = {"topleft", "topright", "bottomright", "bottomleft"};
+
+constexpr const char* kOtherKeys[] = {"vendorid", "productid", "location", "firmware", "monitor",
+                                      "distortioncentre", "mount", "seed", "rxbufferbytes", "plugged",
+                                      "checksumwrong"};
+
+// Returns false for a bad value; unknown keys are sorted out by isModuleKey.
+bool applyModuleKey(ModuleScenario& m, const std::string& strKey, const std::string& strValue)
+{
+    for (const NumberKey& key : kNumberKeys) {
+        if (strKey != key.pKey)
+            continue;
+        double d = 0.0;
+        if (!parseDouble(strValue, d) || d < key.dMin || d > key.dMax)
+            return false;
+        m.*key.pField = d;
+        return true;
+    }
+    for (const TextKey& key : kTextKeys)
+        if (strKey == key.pKey)
+            return parseText(strValue, key.nMaxChars, m.*key.pField);
+    for (std::size_t i = 0; i < std::size(kPointKeys); ++i)
+        if (strKey == kPointKeys[i])
+            return parsePoint(strValue, m.corners[i]);
+
+    std::uint64_t n = 0;
+    bool b = false;
+    if (strKey == "vendorid" || strKey == "productid") {
+        if (!parseUnsigned(strValue, 0xFFFF, n))
+            return false;
+        (strKey == "vendorid" ? m.nVendorId : m.nProductId) = static_cast<std::uint16_t>(n);
+        return true;
+    }
+    if (strKey == "location") {
+        if (!parseUnsigned(strValue, 0xFFFFFFFFu, n) || n == 0)
+            return false;
+        m.nLocation = static_cast<std::uint32_t>(n);
+        return true;
+    }
+    if (strKey == "firmware")
+        return parseFirmware(strValue, m);
+    if (strKey == "monitor") {
+        if (!parseRect(strValue, m.monitor))
+            return false;
+        m.bMonitorGiven = true;
+        return true;
+    }
+    if (strKey == "distortioncentre")
+        return parsePoint(strValue, m.distortionCentre);
+    if (strKey == "mount")
+        return parseMount(strValue, m.eMount);
+    if (strKey == "seed") {
+        if (!parseUnsigned(strValue, ~0ull, n))
+            return false;
+        m.nSeed = n;
+        return true;
+    }
+    if (strKey == "rxbufferbytes") {
+        if (!parseUnsigned(strValue, kMaxRxBufferBytes, n) || n < static_cast<std::uint64_t>(kMinRxBufferBytes))
+            return false;
+        m.nRxBufferBytes = static_cast<int>(n);
+        return true;
+    }
+    if (strKey == "plugged" || strKey == "checksumwrong") {
+        if (!parseBool(strValue, b))
+            return false;
+        (strKey == "plugged" ? m.bPlugged : m.bChecksumWrong) = b;
+        return true;
+    }
+    return false;
+}
+
+bool isModuleKey(const std::string& strKey)
+{
+    auto named = [&](const char* pKey) { return strKey == pKey; };
+    return std::any_of(std::begin(kNumberKeys), std::end(kNumberKeys), [&](const NumberKey& k) { return named(k.pKey); })
+        || std::any_of(std::begin(kTextKeys), std::end(kTextKeys), [&](const TextKey& k) { return named(k.pKey); })
+        || std::any_of(std::begin(kPointKeys), std::end(kPointKeys), named)
+        || std::any_of(std::begin(kOtherKeys), std::end(kOtherKeys), named);
+}
+
+}  // namespace
+
+Scenario parseScenario(const std::string& strText, std::vector<std::string>& warnings)
+{
+    Scenario scenario;
+    // Module sections may come in any order; the count is the highest index
+    // named, or the Modules key.
+    std::vector<ModuleScenario> modules(kMaxModules);
+    int nModulesSeen = 0;
+    int nModulesKey = 0;
+    enum class Section { None, Main, Module, Unknown } eSection = Section::None;
+    int nModule = 0;
+
+    std::istringstream in(strText);
+    std::string strLine;
+    int nLine = 0;
+    auto warn = [&](const std::string& str) {
+        warnings.push_back("scenario line " + std::to_string(nLine) + ": " + str);
+    };
+    while (std::getline(in, strLine)) {
+        ++nLine;
+        const std::string s = trim(strLine);
+        if (s.empty() || s[0] == ';' || s[0] == '#')
+            continue;
+        if (s.front() == '[') {
+            if (s.back() != ']') {
+                warn("malformed section header");
+                eSection = Section::Unknown;
+                continue;
+            }
+            const std::string strName = lower(trim(s.substr(1, s.size() - 2)));
+            if (strName == "virtualprojector") {
+                eSection = Section::Main;
+            } else if (strName.size() == 7 && strName.rfind("module", 0) == 0
+                       && strName[6] >= '0' && strName[6] < '0' + kMaxModules) {
+                eSection = Section::Module;
+                nModule = strName[6] - '0';
+                nModulesSeen = std::max(nModulesSeen, nModule + 1);
+            } else {
+                warn("unknown section [" + strName + "]");
+                eSection = Section::Unknown;
+            }
+            continue;
+        }
+        const std::size_t nEq = s.find('=');
+        if (nEq == std::string::npos) {
+            warn("not a key = value line");
+            continue;
+        }
+        const std::string strKey = lower(trim(s.substr(0, nEq)));
+        const std::string strValue = trim(s.substr(nEq + 1));
+        bool bOk = false;
+        switch (eSection) {
+        case Section::Main: {
+            std::uint64_t n = 0;
+            if (strKey == "modules" && parseUnsigned(strValue, kMaxModules, n) && n >= 1) {
+                nModulesKey = static_cast<int>(n);
+                bOk = true;
+            } else if (strKey == "capture") {
+                bOk = parseBool(strValue, scenario.bCapture);
+            } else if (strKey == "demo") {
+                bOk = parseBool(strValue, scenario.bDemo);
+            } else if (strKey == "freshstate") {
+                bOk = parseBool(strValue, scenario.bFreshState);
+            } else if (strKey == "controlsocket") {
+                scenario.strControlSocket = strValue;
+                bOk = !strValue.empty();
+            } else if (strKey == "statedir") {
+                scenario.strStateDir = strValue;
+                bOk = !strValue.empty();
+            }
+            break;
+        }
+        case Section::Module:
+            if (!isModuleKey(strKey)) {
+                warn("unknown key " + strKey);
+                continue;
+            }
+            bOk = applyModuleKey(modules[nModule], strKey, strValue);
+            break;
+        case Section::None:
+            warn("key outside a section");
+            continue;
+        case Section::Unknown:
+            continue;
+        }
+        if (!bOk)
+            warn("bad value for " + strKey + ": " + strValue);
+    }
+    const int nCount = std::max({1, nModulesSeen, nModulesKey});
+    scenario.modules.assign(modules.begin(), modules.begin() + nCount);
+    // Without a monitor of its own each module looks at the next 1920 x 1080
+    // monitor to the right.
+    for (int i = 0; i < nCount; ++i) {
+        ModuleScenario& module = scenario.modules[static_cast<std::size_t>(i)];
+        if (!module.bMonitorGiven)
+            module.monitor.nX = i * module.monitor.nWidth;
+    }
+    return scenario;
+}
+
+Scenario loadScenarioFile(const std::string& strPath, std::vector<std::string>& warnings)
+{
+    std::ifstream file(strPath, std::ios::binary);
+    if (!file) {
+        warnings.push_back("cannot read scenario " + strPath + "; using the defaults");
+        return Scenario{};
+    }
+    constexpr std::streamsize kMaxScenarioBytes = 1 << 20;
+    std::string strText(static_cast<std::size_t>(kMaxScenarioBytes), '\0');
+    file.read(strText.data(), kMaxScenarioBytes);
+    strText.resize(static_cast<std::size_t>(file.gcount()));
+    return parseScenario(strText, warnings);
+}
+
+std::string moduleSerial(const ModuleScenario& module, int nIndex)
+{
+    if (!module.strSerial.empty())
+        return module.strSerial;
+    return "SWVP000" + std::to_string(nIndex + 1);
+}
+
+std::uint32_t moduleLocation(const ModuleScenario& module, int nIndex)
+{
+    return module.nLocation != 0 ? module.nLocation : 0x0101u + static_cast<std::uint32_t>(nIndex);
+}
+
+}  // namespace slate::sim
