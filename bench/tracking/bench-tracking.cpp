@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
+#include "test-sim-helpers.h"
 #include "tracking-cvutils.h"
 #include "tracking-reception.h"
 
@@ -38,7 +39,7 @@ namespace {
 
 constexpr int kStreamFrames = 8;
 
-enum Content { kCameraView = 0, kUniformNoise = 1 };
+enum Content { kCameraView = 0, kUniformNoise = 1, kSimRecording = 2 };
 
 // What the module sends in the grey modes: a dark infrared background (values
 // around 0x24 = "$", the worst case for the marker search), the brighter
@@ -63,9 +64,26 @@ cv::Mat noiseFrame(int nSeed)
     return img;
 }
 
+// The virtual projector's grey stream in the alignment settings, as the
+// piece loop would have read it (sensor noise on, its default view).
+std::vector<std::uint8_t> recordedSimStream()
+{
+    sim::test::SimRig rig(sim::test::quietScenario(1.5));
+    const FT_HANDLE hDevice = rig.open();
+    rig.startImage(hDevice);
+    constexpr std::int64_t kRecordMs = 140;
+    return rig.readFor(hDevice, kRecordMs, kPieceBytes);
+}
+
 std::vector<std::uint8_t> greyStream(Content eContent)
 {
     std::vector<std::uint8_t> stream;
+    if (eContent == kSimRecording) {
+        static const std::vector<std::uint8_t> recorded = recordedSimStream();
+        stream = recorded;
+        stream.resize(stream.size() / kPieceBytes * kPieceBytes);
+        return stream;
+    }
     for (int f = 0; f < kStreamFrames; ++f) {
         stream.insert(stream.end(), kFrameMarker.begin(), kFrameMarker.end());
         const cv::Mat img = eContent == kCameraView ? cameraFrame(f) : noiseFrame(f);
@@ -78,7 +96,8 @@ std::vector<std::uint8_t> greyStream(Content eContent)
 
 void setLabel(benchmark::State& state)
 {
-    state.SetLabel(state.range(0) == kCameraView ? "camera view" : "uniform noise");
+    static const char* const kLabels[] = {"camera view", "uniform noise", "virtual projector"};
+    state.SetLabel(kLabels[state.range(0)]);
 }
 
 // Runs perPiece over the stream, one 640-byte piece at a time.
@@ -105,7 +124,7 @@ void BM_PieceParse(benchmark::State& state)
         benchmark::DoNotOptimize(parsePiece(pPiece, piece, reception));
     });
 }
-BENCHMARK(BM_PieceParse)->Arg(kCameraView)->Arg(kUniformNoise)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PieceParse)->Arg(kCameraView)->Arg(kUniformNoise)->Arg(kSimRecording)->Unit(benchmark::kMicrosecond);
 
 void BM_PieceMemcpy(benchmark::State& state)
 {
@@ -114,7 +133,7 @@ void BM_PieceMemcpy(benchmark::State& state)
         std::memcpy(piece.data.data(), pPiece, kPieceBytes);
     });
 }
-BENCHMARK(BM_PieceMemcpy)->Arg(kCameraView)->Arg(kUniformNoise)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PieceMemcpy)->Arg(kCameraView)->Arg(kUniformNoise)->Arg(kSimRecording)->Unit(benchmark::kMicrosecond);
 
 // The whole path of a grey state: link read (here from memory), parse, frame
 // assembly and the handler's whole-frame test.
@@ -148,7 +167,7 @@ void BM_PieceLoopWithAssembler(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(stream.size()));
     setLabel(state);
 }
-BENCHMARK(BM_PieceLoopWithAssembler)->Arg(kCameraView)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PieceLoopWithAssembler)->Arg(kCameraView)->Arg(kSimRecording)->Unit(benchmark::kMicrosecond);
 
 void BM_MaxPool4(benchmark::State& state)
 {
