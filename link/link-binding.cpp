@@ -19,7 +19,6 @@ constexpr FT_ULONG kBaudRate = 460800;
 constexpr FT_ULONG kReadTimeoutMs = 1;
 constexpr FT_ULONG kWriteTimeoutMs = 1000;
 constexpr FT_ULONG kUsbTransferBytes = 65536;
-constexpr int kEepromRetryWaitMs = 1;
 constexpr FT_DWORD kChecksumWord = kBridgeEepromWords - 1;
 
 constexpr std::uint16_t kBridgeVendorId = 0x0403;   // FTDI
@@ -157,10 +156,7 @@ bool ProjectorLink::checkDevice(int i)
     data.Description = description;
     data.SerialNumber = m_SerialBuf.data();
 
-    if (eeRead(m_hDevice[i], &data) != FT_OK) {
-        m_pSleeper->sleepMs(kEepromRetryWaitMs);
-        eeRead(m_hDevice[i], &data);
-    }
+    retryEepromOnce([&] { return eeRead(m_hDevice[i], &data); });
     if (data.VendorId != kBridgeVendorId || data.ProductId != kBridgeProductId)
         return false;
     m_nVendorId = data.VendorId;
@@ -191,10 +187,7 @@ LinkStatus ProjectorLink::verifyEepromChecksum(FT_HANDLE hDevice)
     if (nChecksum == words[kChecksumWord])
         return kLinkOk;
 
-    if (eeWriteWord(hDevice, kChecksumWord, nChecksum) != FT_OK) {
-        m_pSleeper->sleepMs(kEepromRetryWaitMs);
-        eeWriteWord(hDevice, kChecksumWord, nChecksum);
-    }
+    retryEepromOnce([&] { return eeWriteWord(hDevice, kChecksumWord, nChecksum); });
     notifyInformation(kChecksumRepairedText);
     return kChecksumRepaired;
 }

@@ -7,19 +7,13 @@
 namespace slate {
 
 namespace {
-constexpr int kUserAreaRetryWaitMs = 1;
 constexpr int kBlockCamera = 0;
 }  // namespace
 
 LinkStatus ProjectorLink::writeUserArea(const std::uint8_t* pData, FT_DWORD nLength)
 {
     const FT_HANDLE hDevice = cameraHandle(kBlockCamera);
-    LinkStatus nStatus = uaWrite(hDevice, pData, nLength);
-    if (nStatus != kLinkOk) {
-        m_pSleeper->sleepMs(kUserAreaRetryWaitMs);
-        nStatus = uaWrite(hDevice, pData, nLength);
-    }
-    return nStatus;
+    return retryEepromOnce([&] { return uaWrite(hDevice, pData, nLength); });
 }
 
 LinkStatus ProjectorLink::writeModuleFlags()
@@ -46,13 +40,10 @@ LinkStatus ProjectorLink::readCalibrationFromModule()
     const FT_HANDLE hDevice = cameraHandle(kBlockCamera);
     ModuleBlockBytes block{};
     FT_DWORD nRead = 0;
-    LinkStatus nStatus = uaRead(hDevice, block.data(), kModuleBlockBytes, &nRead);
-    if (nStatus != kLinkOk) {
-        m_pSleeper->sleepMs(kUserAreaRetryWaitMs);
-        nStatus = uaRead(hDevice, block.data(), kModuleBlockBytes, &nRead);
-        if (nStatus != kLinkOk)
-            return nStatus;
-    }
+    const LinkStatus nStatus =
+        retryEepromOnce([&] { return uaRead(hDevice, block.data(), kModuleBlockBytes, &nRead); });
+    if (nStatus != kLinkOk)
+        return nStatus;
     applyModuleBlock(decodeModuleBlock(block), *m_pStore);
     return kLinkOk;
 }

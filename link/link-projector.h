@@ -125,6 +125,9 @@ private:
     void applyGroup46(int nDevNum, int nRegisterMode);
     void applyGroupA6(int nDevNum, int nRegisterMode);
     LinkStatus writeUserArea(const std::uint8_t* pData, FT_DWORD nLength);
+    // EEPROM access gets one more try after a short pause; the last status.
+    template <typename Fn>
+    LinkStatus retryEepromOnce(Fn&& fnAccess);
 
     D2xxApi m_Api;
     ConfigStore* m_pStore;
@@ -140,5 +143,17 @@ private:
     std::unique_ptr<LibraryLoader> m_pLoader;
     Sleeper* m_pSleeper;
 };
+
+template <typename Fn>
+LinkStatus ProjectorLink::retryEepromOnce(Fn&& fnAccess)
+{
+    constexpr int kEepromRetryWaitMs = 1;
+    LinkStatus nStatus = fnAccess();
+    if (nStatus != kLinkOk) {
+        m_pSleeper->sleepMs(kEepromRetryWaitMs);
+        nStatus = fnAccess();
+    }
+    return nStatus;
+}
 
 }  // namespace slate
