@@ -71,6 +71,18 @@ TEST(ModuleBlockCodec, NinePointGridStoresNineAndLeavesTheRestZero)
     EXPECT_TRUE(std::all_of(bytes.begin() + 68, bytes.begin() + 82, [](int b) { return b == 0; }));
 }
 
+TEST(ModuleBlockCodec, NinePointsOnlyForLensZeroWithManualCalibration)
+{
+    struct Row {
+        int nLensSelect, nCalibAction, nPoints;
+    };
+    const Row rows[] = {{0, 2, 9}, {0, 3, 16}, {1, 2, 16}, {2, 2, 16}, {2, 3, 16}, {0, 0, 16}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(moduleBlockPointCount(row.nLensSelect, row.nCalibAction), row.nPoints)
+            << "lens " << row.nLensSelect << ", kind " << row.nCalibAction;
+    }
+}
+
 TEST(ModuleBlockCodec, CoordinatesOutsideSixteenBitsAreClampedNotWrapped)
 {
     ModuleBlock block = sixteenPointBlock();

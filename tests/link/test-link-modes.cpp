@@ -63,7 +63,7 @@ Seq stop() { return {"stream 0", "wait 10", "flush FF", "wait 10", "wait 100", "
 Seq start() { return {"stream 1", "wait 10"}; }
 Seq quickDrain() { return read(); }
 
-// The fixed middle part of the 0xAC group.
+// The 0xAC group: the pattern, 0x8E..0x93, the pattern again.
 Seq acGroup(int nAc, std::initializer_list<int> values8Eto93)
 {
     Seq seq = reg(0xAC, nAc);
