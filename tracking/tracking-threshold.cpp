@@ -134,8 +134,10 @@ void ThresholdLearner::buildThresholdTable(int nDevNum, const LearnContext& cont
     const int nParA = config.fingerThParA();
     const int nPlusB = config.fingerThPlusB();
 
+    // start(), not restart(): the elapsed time is not wanted, and restart()
+    // on a timer that was never started is undefined in Qt.
     if (context.pTimerSense)
-        context.pTimerSense->restart();
+        context.pTimerSense->start();
 
     const auto isBlockOnScreen = [&](int nCx, int nCy) {
         const int x = nCx * kBlockPx;
