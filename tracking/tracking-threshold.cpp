@@ -127,7 +127,7 @@ void ThresholdLearner::buildThresholdTable(int nDevNum, const LearnContext& cont
         (config.lensSelect() == 0 && config.calibAction() == 2) ? kGrid3x3 : kGrid4x4;
     const bool bComplete = config.cornerCount(nDevNum) == nExpectedCorners;
     const int eFlow = context.eFlow;
-    const bool bMask = !isManualFlow(eFlow) && bComplete && m_isInsideScreen &&
+    const bool bMask = bComplete && m_isInsideScreen &&
                        (eFlow == kFlowSensing || eFlow == kFlowSensingNextCamera ||
                         eFlow == kFlowManualCaptured || eFlow == kFlowAutoFinished);
     const bool bFinger = config.penTouchMode() == 1 && !isManualFlow(eFlow);
