@@ -171,8 +171,8 @@ bool acceptGreyPiece(FrameAssembler& frame, const ReceptionState& reception,
                      const std::uint8_t* pData, int nLength)
 {
     // A frame that reached exactly 307200 bytes and then gets more is spoiled
-    // too; otherwise a frame one byte long whose first 307200 bytes end on a
-    // piece boundary would pass as whole.
+    // too; otherwise a frame one byte too long whose first 307200 bytes end
+    // on a piece boundary would pass as whole.
     if (nLength > frame.remaining())
         frame.spoil();
     else

@@ -10,11 +10,6 @@ namespace slate {
 
 namespace {
 
-constexpr std::uint8_t kPacketStart = 0x24;   // "$"
-constexpr std::uint8_t kPacketEnd = 0x26;     // "&"
-constexpr std::uint8_t kCmdColumnPair = 0x10;
-constexpr std::uint8_t kCmdRowCells = 0x11;
-
 constexpr int kPenOffset = 88;
 constexpr int kThresholdCap = 254;
 // Without a screen mask to vouch for it, a block this bright leaves a pen no
@@ -70,21 +65,14 @@ int nextThresholdEvent(int eFlow, int nDevNum, int nDeviceCount)
 void buildThresholdMessage(const cv::Mat& sendTable, std::uint8_t* pMessage)
 {
     std::uint8_t* p = pMessage;
+    const auto put = [&p](const CommandPacket& packet) {
+        p = std::copy(packet.begin(), packet.end(), p);
+    };
     for (int b = 0; b < kTableColumnPairs; ++b) {
-        *p++ = kPacketStart;
-        *p++ = kCmdColumnPair;
-        *p++ = 0;
-        *p++ = 0;
-        *p++ = std::uint8_t(b);
-        *p++ = kPacketEnd;
+        put(buildCommandPacket(kCmdThresholdColumn, 0, 0, b));
         for (int r = 0; r < kTableMessageRows; ++r) {
             const std::uint8_t* pRow = sendTable.ptr<std::uint8_t>(r);
-            *p++ = kPacketStart;
-            *p++ = kCmdRowCells;
-            *p++ = std::uint8_t(r);
-            *p++ = pRow[2 * b + 1];
-            *p++ = pRow[2 * b];
-            *p++ = kPacketEnd;
+            put(buildCommandPacket(kCmdThresholdCells, r, pRow[2 * b + 1], pRow[2 * b]));
         }
     }
 }
@@ -139,15 +127,17 @@ void ThresholdLearner::buildThresholdTable(int nDevNum, const LearnContext& cont
         (config.lensSelect() == 0 && config.calibAction() == 2) ? kGrid3x3 : kGrid4x4;
     const bool bComplete = config.cornerCount(nDevNum) == nExpectedCorners;
     const int eFlow = context.eFlow;
-    const bool bMask = !isManualFlow(eFlow) && bComplete && m_isInsideScreen &&
+    const bool bMask = bComplete && m_isInsideScreen &&
                        (eFlow == kFlowSensing || eFlow == kFlowSensingNextCamera ||
                         eFlow == kFlowManualCaptured || eFlow == kFlowAutoFinished);
     const bool bFinger = config.penTouchMode() == 1 && !isManualFlow(eFlow);
     const int nParA = config.fingerThParA();
     const int nPlusB = config.fingerThPlusB();
 
+    // start(), not restart(): the elapsed time is not wanted, and restart()
+    // on a timer that was never started is undefined in Qt.
     if (context.pTimerSense)
-        context.pTimerSense->restart();
+        context.pTimerSense->start();
 
     const auto isBlockOnScreen = [&](int nCx, int nCy) {
         const int x = nCx * kBlockPx;

@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "link-protocol.h"
 #include "settings-config-store.h"
 #include "tracking-link-io.h"
 #include "tracking-reception.h"
@@ -26,9 +27,8 @@ inline constexpr int kBlockCols = 160;
 inline constexpr int kBlockRows = 120;
 inline constexpr int kBlockCount = kBlockCols * kBlockRows;
 inline constexpr int kTableMessageRows = kBlockRows + 1;  // the last row goes twice
-inline constexpr int kTablePacketBytes = 6;
 inline constexpr int kTableColumnPairs = kBlockCols / 2;
-inline constexpr int kTableBlockBytes = kTablePacketBytes * (1 + kTableMessageRows);
+inline constexpr int kTableBlockBytes = kPacketBytes * (1 + kTableMessageRows);
 inline constexpr int kTableMessageBytes = kTableBlockBytes * kTableColumnPairs;
 static_assert(kTableBlockBytes == 732 && kTableMessageBytes == 58560);
 
