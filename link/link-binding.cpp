@@ -28,6 +28,9 @@ constexpr FT_DWORD kProgramDataVersion = 5;
 constexpr int kManufacturerBytes = 32;
 constexpr int kManufacturerIdBytes = 16;
 constexpr int kDescriptionBytes = 64;
+// The driver copies the serial string without a length; no string can be
+// longer than the bridge's whole 256-byte EEPROM, so this scratch bounds it.
+constexpr int kSerialScratchBytes = 256;
 
 }  // namespace
 
@@ -147,6 +150,7 @@ bool ProjectorLink::checkDevice(int i)
     char manufacturer[kManufacturerBytes] = {};
     char manufacturerId[kManufacturerIdBytes] = {};
     char description[kDescriptionBytes] = {};
+    char serial[kSerialScratchBytes] = {};
     FT_PROGRAM_DATA data{};
     data.Signature1 = 0x00000000;
     data.Signature2 = 0xFFFFFFFF;
@@ -154,9 +158,10 @@ bool ProjectorLink::checkDevice(int i)
     data.Manufacturer = manufacturer;
     data.ManufacturerId = manufacturerId;
     data.Description = description;
-    data.SerialNumber = m_SerialBuf.data();
+    data.SerialNumber = serial;
 
     retryEepromOnce([&] { return eeRead(m_hDevice[i], &data); });
+    std::copy_n(serial, kSerialBufBytes, m_SerialBuf.begin());
     if (data.VendorId != kBridgeVendorId || data.ProductId != kBridgeProductId)
         return false;
     m_nVendorId = data.VendorId;

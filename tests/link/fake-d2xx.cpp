@@ -202,7 +202,8 @@ FT_STATUS fakeEE_Read(FT_HANDLE hDevice, FT_PROGRAM_DATA* pData)
     std::strncpy(pData->Manufacturer, "FTDI", 31);
     std::strncpy(pData->ManufacturerId, "FT", 15);
     std::strncpy(pData->Description, "Camera module bridge", 63);
-    std::strncpy(pData->SerialNumber, pDevice->strSerial.c_str(), 15);
+    // Like the driver: the whole string, whatever room the caller gave.
+    std::strcpy(pData->SerialNumber, pDevice->strSerial.c_str());
     return FT_OK;
 }
 

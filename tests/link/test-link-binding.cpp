@@ -372,6 +372,15 @@ TEST_F(CheckDevice, SerialBufferIsClearedBeforeEachRead)
     EXPECT_TRUE(std::all_of(serial.begin() + 2, serial.end(), [](char c) { return c == 0; }));
 }
 
+TEST_F(CheckDevice, OverlongSerialIsCutToSixteenBytesAndOverwritesNothing)
+{
+    fake.devices[0].strSerial = std::string(40, 'S');
+    ASSERT_TRUE(link().openAll(1));
+    ASSERT_TRUE(link().checkDevice(0));
+    EXPECT_EQ(std::string(link().serialBuffer().data(), 16), std::string(16, 'S'));
+    EXPECT_EQ(link().gainValue(), 15);
+}
+
 // ---- other wrappers
 
 using Wrappers = LinkFixture;
