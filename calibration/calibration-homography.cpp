@@ -51,7 +51,7 @@ void HomographyCalib::correctLens(double x, double y, double& xc, double& yc)
 
     const double r = std::sqrt(xn * xn + yn * yn);
     const double s = r * r;
-    // Both terms on r^2: the product's lens model has no r^4 term.
+    // Both terms on r^2: this lens model has no r^4 term.
     const double R = a * s + b * s;
     const double xd = xn * (1.0 + R) + p1 * (s + 2.0 * xn * xn) + 2.0 * p2 * xn * yn;
     const double yd = yn * (1.0 + R) + p2 * (s + 2.0 * yn * yn) + 2.0 * p1 * xn * yn;

@@ -30,12 +30,6 @@ constexpr TuningTable kTuningAutoOther{
     {-1, -1, 1, 2, -2, -1, 1, 2, -2, -1, 1, 2, -1, 0, 1, 2},
     {-2.5, -2.5, -2.5, -2.5, -1.5, -1.5, -1.5, -1.5, -1, -1, -1, -1, -0.5, -0.5, -0.5, -0.5}};
 
-void swapImagePoints(ConfigStore& config, int nDevNum, int i, int j)
-{
-    auto& points = config.camera(nDevNum).USImage;
-    std::swap(points[i], points[j]);
-}
-
 // Camera mirroring of the module form, only for ceiling or rear mounting.
 void mirrorForModule(ConfigStore& config, int nDevNum)
 {
@@ -106,16 +100,16 @@ void sortImagePoints(ConfigStore& config, int nDevNum)
 {
     // An exchange sort, not a stable one: the order of points with equal
     // coordinates is part of what the module has stored.
-    const auto& points = config.camera(nDevNum).USImage;
+    auto& points = config.camera(nDevNum).USImage;
     for (int i = 0; i < kCalibPointCount - 1; ++i)
         for (int j = i + 1; j < kCalibPointCount; ++j)
             if (points[j].y < points[i].y)
-                swapImagePoints(config, nDevNum, i, j);
+                std::swap(points[i], points[j]);
     for (int g = 0; g < kCalibPointCount; g += kGroupSize)
         for (int i = g; i < g + kGroupSize - 1; ++i)
             for (int j = i + 1; j < g + kGroupSize; ++j)
                 if (points[j].x < points[i].x)
-                    swapImagePoints(config, nDevNum, i, j);
+                    std::swap(points[i], points[j]);
 }
 
 const TuningTable& tuningTable(Edition eEdition, bool bAuto)
@@ -148,9 +142,10 @@ void convertPoints(ConfigStore& config, int nDevNum, bool bToModule)
         sortImagePoints(config, nDevNum);
         // After a manual calibration the module holds the points by column.
         if (config.calibAction() == 2) {
+            auto& points = config.camera(nDevNum).USImage;
             for (int r = 0; r < kGroupSize; ++r)
                 for (int c = r + 1; c < kGroupSize; ++c)
-                    swapImagePoints(config, nDevNum, kGroupSize * r + c, kGroupSize * c + r);
+                    std::swap(points[kGroupSize * r + c], points[kGroupSize * c + r]);
         }
         return;
     }

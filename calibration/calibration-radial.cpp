@@ -38,22 +38,37 @@ RadialCalib::Parameters RadialCalib::startingParameters(std::uint8_t nCeiling, s
     return kNeutralStart;
 }
 
+void RadialCalib::distort(const Parameters& p, double x, double y, double& u, double& v)
+{
+    const double dx = x - p[CX];
+    const double dy = y - p[CY];
+    const double s = dx * dx + dy * dy;
+    const double f = 1.0 + p[K1] * s + p[K2] * s * s + p[K3] * s * s * s;
+    u = p[CX] + dx * f;
+    v = p[CY] + dy * f;
+}
+
+void RadialCalib::applyHomography(const Parameters& p, double u, double v, double& X, double& Y)
+{
+    const double d = p[H6] * u + p[H7] * v + 1.0;
+    X = (p[H0] * u + p[H1] * v + p[H2]) / d;
+    Y = (p[H3] * u + p[H4] * v + p[H5]) / d;
+}
+
 double RadialCalib::project()
 {
-    const Parameters& p = m_params;
     double dCost = 0.0;
     for (int i = 0; i < kPointCount; ++i) {
-        const double dx = m_imagePoints[i].a - p[CX];
-        const double dy = m_imagePoints[i].b - p[CY];
-        const double s = dx * dx + dy * dy;
-        const double f = 1.0 + p[K1] * s + p[K2] * s * s + p[K3] * s * s * s;
+        double u = 0.0;
+        double v = 0.0;
+        distort(m_params, m_imagePoints[i].a, m_imagePoints[i].b, u, v);
         // Kept in single precision, like the stored points they come from.
-        const double u = static_cast<float>(p[CX] + dx * f);
-        const double v = static_cast<float>(p[CY] + dy * f);
+        u = static_cast<float>(u);
+        v = static_cast<float>(v);
         m_correctedPoints[i] = {u, v};
-        const double d = p[H6] * u + p[H7] * v + 1.0;
-        const double X = (p[H0] * u + p[H1] * v + p[H2]) / d;
-        const double Y = (p[H3] * u + p[H4] * v + p[H5]) / d;
+        double X = 0.0;
+        double Y = 0.0;
+        applyHomography(m_params, u, v, X, Y);
         m_projectedPoints[i] = {X, Y};
         const double ex = m_patternPoints[i].a - X;
         const double ey = m_patternPoints[i].b - Y;
@@ -171,16 +186,10 @@ bool RadialCalib::fitAndReport(std::uint8_t nCeiling, std::uint8_t nRear)
 
 void RadialCalib::apply(double x, double y, double& X, double& Y) const
 {
-    const Parameters& p = m_params;
-    const double dx = x - p[CX];
-    const double dy = y - p[CY];
-    const double s = dx * dx + dy * dy;
-    const double f = 1.0 + p[K1] * s + p[K2] * s * s + p[K3] * s * s * s;
-    const double u = p[CX] + dx * f;
-    const double v = p[CY] + dy * f;
-    const double d = p[H6] * u + p[H7] * v + 1.0;
-    X = (p[H0] * u + p[H1] * v + p[H2]) / d;
-    Y = (p[H3] * u + p[H4] * v + p[H5]) / d;
+    double u = 0.0;
+    double v = 0.0;
+    distort(m_params, x, y, u, v);
+    applyHomography(m_params, u, v, X, Y);
 }
 
 }  // namespace slate

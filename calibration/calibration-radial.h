@@ -52,6 +52,9 @@ private:
         double b = 0.0;
     };
 
+    // The model itself: distortion about (cx, cy), then the homography.
+    static void distort(const Parameters& p, double x, double y, double& u, double& v);
+    static void applyHomography(const Parameters& p, double u, double v, double& X, double& Y);
     double project();
     void buildNormalEquations();
     double step(double dLambda);

@@ -90,9 +90,4 @@ void IniWriter::writeString(const char* pKey, const QString& strValue)
     m_ini.setValue(keyOf(pKey), strValue);
 }
 
-void IniWriter::remove(const char* pKey)
-{
-    m_ini.remove(keyOf(pKey));
-}
-
 }  // namespace slate

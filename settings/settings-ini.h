@@ -30,7 +30,6 @@ public:
     // The value printed as a whole number ("%.0f").
     void writeWholeNumber(const char* pKey, double dValue);
     void writeString(const char* pKey, const QString& strValue);
-    void remove(const char* pKey);
 
 private:
     QString m_strPath;

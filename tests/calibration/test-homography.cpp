@@ -88,6 +88,32 @@ Homography trueHomography(const Mounting& mounting)
     return homographyFromCorners(quad, dst);
 }
 
+// The camera points of the nine targets through the inverse of the truth,
+// plus capture noise when given, stored in the model as floats; returns the
+// same floats for the peer. (Kept as Point2f: GCC 12's SLP pass can drop a
+// double-float-double pair.)
+std::vector<cv::Point2d> storeNinePairs(HomographyCalib& model, const Homography& inverse,
+                                        const std::vector<cv::Point2d>& pattern,
+                                        const double (*noise)[2] = nullptr)
+{
+    std::vector<cv::Point2d> image;
+    for (int i = 0; i < 9; ++i) {
+        double x = 0.0;
+        double y = 0.0;
+        applyHomography(inverse, pattern[i].x, pattern[i].y, x, y);
+        if (noise) {
+            x += noise[i][0];
+            y += noise[i][1];
+        }
+        const cv::Point2f stored(static_cast<float>(x), static_cast<float>(y));
+        model.setImagePoint(i, stored.x, stored.y);
+        model.setPatternPoint(i, static_cast<float>(pattern[i].x),
+                              static_cast<float>(pattern[i].y));
+        image.emplace_back(stored.x, stored.y);
+    }
+    return image;
+}
+
 class NinePointGroundTruth : public ::testing::TestWithParam<Mounting> {};
 
 // Exact point pairs from a known homography: the fit maps the whole camera
@@ -98,20 +124,8 @@ TEST_P(NinePointGroundTruth, RecoversTheKnownHomography)
     const Homography inverse = homographyFromMatx(cv::Matx33d(truth.data()).inv());
     HomographyCalib model;
     model.setLensCoefficients();
-    std::vector<cv::Point2d> image;
     const std::vector<cv::Point2d> pattern = ninePatternPoints();
-    for (int i = 0; i < 9; ++i) {
-        double x = 0.0;
-        double y = 0.0;
-        applyHomography(inverse, pattern[i].x, pattern[i].y, x, y);
-        // The model keeps floats; the peer gets the same floats. (Kept as
-        // Point2f: GCC 12's SLP pass can drop a double-float-double pair.)
-        const cv::Point2f stored(static_cast<float>(x), static_cast<float>(y));
-        model.setImagePoint(i, stored.x, stored.y);
-        model.setPatternPoint(i, static_cast<float>(pattern[i].x),
-                              static_cast<float>(pattern[i].y));
-        image.emplace_back(stored.x, stored.y);
-    }
+    const std::vector<cv::Point2d> image = storeNinePairs(model, inverse, pattern);
     model.fit();
 
     EXPECT_EQ(model.pointCount(), 9);
@@ -160,21 +174,7 @@ TEST(NinePointGroundTruth, NoisyPointsFitAsWellAsThePeer)
     const double noise[9][2] = {{0.3, -0.2}, {-0.3, 0.1}, {0.1, 0.3},  {-0.2, -0.3}, {0.3, 0.3},
                                 {0.0, -0.3}, {-0.1, 0.2}, {0.2, -0.1}, {-0.3, 0.0}};
     HomographyCalib model;
-    std::vector<cv::Point2d> image;
-    for (int i = 0; i < 9; ++i) {
-        double x = 0.0;
-        double y = 0.0;
-        applyHomography(inverse, pattern[i].x, pattern[i].y, x, y);
-        x += noise[i][0];
-        y += noise[i][1];
-        // The model keeps floats; the peer gets the same floats. (Kept as
-        // Point2f: GCC 12's SLP pass can drop a double-float-double pair.)
-        const cv::Point2f stored(static_cast<float>(x), static_cast<float>(y));
-        model.setImagePoint(i, stored.x, stored.y);
-        model.setPatternPoint(i, static_cast<float>(pattern[i].x),
-                              static_cast<float>(pattern[i].y));
-        image.emplace_back(stored.x, stored.y);
-    }
+    const std::vector<cv::Point2d> image = storeNinePairs(model, inverse, pattern, noise);
     model.fit();
     const Homography peer = referenceDlt(image, pattern);
     const cv::Rect2d screen(0, 0, 1280, 800);

@@ -11,6 +11,17 @@ using namespace slate;
 
 namespace {
 
+// Where the fixed lens correction of the nine-point model puts a camera point.
+QPointF lensCorrected(double x, double y)
+{
+    HomographyCalib lens;
+    lens.setLensCoefficients();
+    double xc = 0.0;
+    double yc = 0.0;
+    lens.correctLens(x, y, xc, yc);
+    return {xc, yc};
+}
+
 struct MappingFixture : ::testing::Test {
     test::TempFolder folder;
     ConfigStore store{Edition::HALVARD, folder.path()};
@@ -48,11 +59,7 @@ TEST_F(MappingFixture, ModelInForceFollowsLensAndCalibrationKind)
     const Row rows[] = {{0, 2, true},  {0, 3, false}, {0, 0, false},
                         {1, 2, false}, {2, 2, false}, {2, 3, false}};
     ctx.setScreenRect(0, QRect(0, 0, 1280, 800));
-    HomographyCalib lens;
-    lens.setLensCoefficients();
-    double xc = 0.0;
-    double yc = 0.0;
-    lens.correctLens(100, 50, xc, yc);
+    const QPointF lens = lensCorrected(100, 50);
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "LensSelect " << row.nLens << " CalibAction "
                                         << row.nAction);
@@ -62,8 +69,8 @@ TEST_F(MappingFixture, ModelInForceFollowsLensAndCalibrationKind)
         // Unfitted models are identities: only the nine-point one corrects
         // the lens on the way.
         const QPointF p = map(100, 50);
-        EXPECT_DOUBLE_EQ(p.x(), row.bNine ? xc : 100.0);
-        EXPECT_DOUBLE_EQ(p.y(), row.bNine ? yc : 50.0);
+        EXPECT_DOUBLE_EQ(p.x(), row.bNine ? lens.x() : 100.0);
+        EXPECT_DOUBLE_EQ(p.y(), row.bNine ? lens.y() : 50.0);
     }
 }
 
@@ -114,14 +121,10 @@ TEST_F(MappingFixture, FixedFramePlacesOnlyTheSixteenPointResult)
 
     // The homography carries the orientation and the real screen's offset.
     useNinePoint();
-    HomographyCalib lens;
-    lens.setLensCoefficients();
-    double xc = 0.0;
-    double yc = 0.0;
-    lens.correctLens(100, 50, xc, yc);
+    const QPointF lens = lensCorrected(100, 50);
     p = map(100, 50);
-    EXPECT_DOUBLE_EQ(p.x(), xc - 1920.0);
-    EXPECT_DOUBLE_EQ(p.y(), yc);
+    EXPECT_DOUBLE_EQ(p.x(), lens.x() - 1920.0);
+    EXPECT_DOUBLE_EQ(p.y(), lens.y());
 }
 
 // With the unfitted sixteen-point model camera pixel x lands on R.left + x,
@@ -210,14 +213,10 @@ TEST_F(MappingFixture, NinePointFitUsesTheFirstNinePairsOnly)
     fitCalibration(ctx, 0);
     EXPECT_FALSE(ctx.fitted());
 
-    HomographyCalib lens;
-    lens.setLensCoefficients();
-    double xc = 0.0;
-    double yc = 0.0;
-    lens.correctLens(300, 200, xc, yc);
+    const QPointF lens = lensCorrected(300, 200);
     double Xe = 0.0;
     double Ye = 0.0;
-    affine(xc, yc, Xe, Ye);
+    affine(lens.x(), lens.y(), Xe, Ye);
     const QPointF p = map(300, 200);
     EXPECT_NEAR(p.x(), Xe + 1280.0, 1e-3);
     EXPECT_NEAR(p.y(), Ye, 1e-3);

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "settings-config-store.h"
+#include "settings-test-ini.h"
 #include "test-tempdir.h"
 
 using namespace slate;
@@ -15,18 +16,9 @@ struct ConfigFileFixture : ::testing::Test {
 
     QByteArray onDisk() const { return folder.read("config.ini"); }
     void givenConfig(const QByteArray& text) const { folder.write("config.ini", text); }
-    // The lines of one group, in file order.
     QStringList groupLines(const QString& group) const
     {
-        QStringList out;
-        bool bIn = false;
-        for (const QString& line : QString::fromUtf8(onDisk()).split('\n')) {
-            if (line.startsWith('['))
-                bIn = line == '[' + group + ']';
-            else if (bIn && !line.trimmed().isEmpty())
-                out << line.trimmed();
-        }
-        return out;
+        return test::iniGroupLines(onDisk(), group);
     }
 };
 

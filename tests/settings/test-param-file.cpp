@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include "settings-config-store.h"
+#include "settings-test-ini.h"
 #include "test-tempdir.h"
 
 using namespace slate;
@@ -21,18 +22,9 @@ SerialBytes serial(const char* text)
 struct ParamFileFixture : ::testing::Test {
     test::TempFolder folder;
 
-    // The lines of one group, in file order.
     QStringList groupLines(const QString& group) const
     {
-        QStringList out;
-        bool bIn = false;
-        for (const QString& line : QString::fromUtf8(folder.read("param.ini")).split('\n')) {
-            if (line.startsWith('['))
-                bIn = line == '[' + group + ']';
-            else if (bIn && !line.trimmed().isEmpty())
-                out << line.trimmed();
-        }
-        return out;
+        return test::iniGroupLines(folder.read("param.ini"), group);
     }
     QString value(const QString& group, const QString& key) const
     {
