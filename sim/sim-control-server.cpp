@@ -28,6 +28,7 @@ struct Client {
     std::string strIn;
     std::string strOut;
     bool bDiscarding = false;  // inside an over-long line
+    bool bEof = false;         // the peer sends no more; answers still go out
 };
 
 bool peerIsOwner(int nFd)
@@ -127,6 +128,16 @@ void ControlServer::stop()
     }
 }
 
+std::string ControlServer::answer(const std::string& strLine)
+{
+    // This thread lives in the program's process: nothing may escape it.
+    try {
+        return m_handler(strLine);
+    } catch (...) {
+        return "error internal failure";
+    }
+}
+
 void ControlServer::run()
 {
     std::vector<Client> clients;
@@ -137,7 +148,8 @@ void ControlServer::run()
         fds.push_back({m_nWakeFd, POLLIN, 0});
         fds.push_back({m_nListenFd, POLLIN, 0});
         for (const Client& client : clients)
-            fds.push_back({client.nFd, static_cast<short>(POLLIN | (client.strOut.empty() ? 0 : POLLOUT)), 0});
+            fds.push_back({client.nFd,
+                           static_cast<short>((client.bEof ? 0 : POLLIN) | (client.strOut.empty() ? 0 : POLLOUT)), 0});
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -151,10 +163,12 @@ void ControlServer::run()
             Client& client = clients[i];
             const short nEvents = fds[i + 2].revents;
             bool bClose = (nEvents & (POLLERR | POLLNVAL)) != 0;
-            if (!bClose && (nEvents & (POLLIN | POLLHUP))) {
+            if (!bClose && !client.bEof && (nEvents & (POLLIN | POLLHUP))) {
                 const ssize_t nRead = ::read(client.nFd, buf, sizeof buf);
-                if (nRead <= 0) {
-                    bClose = nRead == 0 || (errno != EAGAIN && errno != EINTR);
+                if (nRead == 0) {
+                    client.bEof = true;
+                } else if (nRead < 0) {
+                    bClose = errno != EAGAIN && errno != EINTR;
                 } else {
                     for (ssize_t k = 0; k < nRead; ++k) {
                         const char c = buf[k];
@@ -175,7 +189,7 @@ void ControlServer::run()
                         } else {
                             if (!client.strIn.empty() && client.strIn.back() == '\r')
                                 client.strIn.pop_back();
-                            strReply = m_handler(client.strIn);
+                            strReply = answer(client.strIn);
                         }
                         client.strIn.clear();
                         client.strOut += strReply + "\n";
@@ -192,7 +206,7 @@ void ControlServer::run()
                 if (client.strOut.size() > kMaxPendingReplyBytes)
                     bClose = true;
             }
-            if (bClose) {
+            if (bClose || (client.bEof && client.strOut.empty())) {
                 ::close(client.nFd);
                 client.nFd = -1;
             }
