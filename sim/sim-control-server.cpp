@@ -40,6 +40,37 @@ bool peerIsOwner(int nFd)
     return cred.uid == ::geteuid();
 }
 
+// Splits the bytes into lines and queues one answer per line; an over-long
+// line is skipped up to its end and answered once.
+template <typename Answer>
+void takeInput(Client& client, const char* pData, std::size_t nLength, Answer answer)
+{
+    for (std::size_t k = 0; k < nLength; ++k) {
+        const char c = pData[k];
+        if (c != '\n') {
+            if (client.bDiscarding)
+                continue;
+            client.strIn.push_back(c);
+            if (client.strIn.size() > kMaxControlLineBytes) {
+                client.strIn.clear();
+                client.bDiscarding = true;
+            }
+            continue;
+        }
+        std::string strReply;
+        if (client.bDiscarding) {
+            strReply = "error line too long";
+            client.bDiscarding = false;
+        } else {
+            if (!client.strIn.empty() && client.strIn.back() == '\r')
+                client.strIn.pop_back();
+            strReply = answer(client.strIn);
+        }
+        client.strIn.clear();
+        client.strOut += strReply + "\n";
+    }
+}
+
 }  // namespace
 
 ControlServer::ControlServer(std::string strPath, Handler handler)
@@ -170,30 +201,8 @@ void ControlServer::run()
                 } else if (nRead < 0) {
                     bClose = errno != EAGAIN && errno != EINTR;
                 } else {
-                    for (ssize_t k = 0; k < nRead; ++k) {
-                        const char c = buf[k];
-                        if (c != '\n') {
-                            if (client.bDiscarding)
-                                continue;
-                            client.strIn.push_back(c);
-                            if (client.strIn.size() > kMaxControlLineBytes) {
-                                client.strIn.clear();
-                                client.bDiscarding = true;
-                            }
-                            continue;
-                        }
-                        std::string strReply;
-                        if (client.bDiscarding) {
-                            strReply = "error line too long";
-                            client.bDiscarding = false;
-                        } else {
-                            if (!client.strIn.empty() && client.strIn.back() == '\r')
-                                client.strIn.pop_back();
-                            strReply = answer(client.strIn);
-                        }
-                        client.strIn.clear();
-                        client.strOut += strReply + "\n";
-                    }
+                    takeInput(client, buf, static_cast<std::size_t>(nRead),
+                              [this](const std::string& strLine) { return answer(strLine); });
                 }
             }
             if (!bClose && !client.strOut.empty()) {
