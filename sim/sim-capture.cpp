@@ -77,11 +77,15 @@ struct ScreenCapture::Display {
 
     ~Display()
     {
+        if (!pDisplay)
+            return;
         releaseShm();
-        if (pDisplay) {
-            g_pCaptureDisplay = nullptr;
-            XCloseDisplay(pDisplay);
-        }
+        // Errors of the detach arrive with this sync, while they are still
+        // known to be ours; after the close the pointer may name another
+        // connection.
+        XSync(pDisplay, False);
+        g_pCaptureDisplay = nullptr;
+        XCloseDisplay(pDisplay);
     }
 
     void releaseShm()
@@ -314,7 +318,9 @@ void ScreenCapture::run()
         m_cv.wait_for(lock, std::chrono::milliseconds(kFastIntervalMs), [&] { return m_bStop || m_bCaptureNow; });
     }
     lock.unlock();
-    if (pDisplay->pDisplay) {
+    const bool bHandlerSet = pDisplay->pDisplay != nullptr;
+    pDisplay.reset();
+    if (bHandlerSet) {
         // Put the replaced handler back, unless someone replaced ours meanwhile.
         XErrorHandler pCurrent = XSetErrorHandler(g_pPreviousHandler);
         if (pCurrent != captureErrorHandler)

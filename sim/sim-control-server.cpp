@@ -28,6 +28,7 @@ struct Client {
     std::string strIn;
     std::string strOut;
     bool bDiscarding = false;  // inside an over-long line
+    bool bEof = false;         // the peer sends no more; answers still go out
 };
 
 bool peerIsOwner(int nFd)
@@ -37,6 +38,37 @@ bool peerIsOwner(int nFd)
     if (::getsockopt(nFd, SOL_SOCKET, SO_PEERCRED, &cred, &nLength) != 0)
         return false;
     return cred.uid == ::geteuid();
+}
+
+// Splits the bytes into lines and queues one answer per line; an over-long
+// line is skipped up to its end and answered once.
+template <typename Answer>
+void takeInput(Client& client, const char* pData, std::size_t nLength, Answer answer)
+{
+    for (std::size_t k = 0; k < nLength; ++k) {
+        const char c = pData[k];
+        if (c != '\n') {
+            if (client.bDiscarding)
+                continue;
+            client.strIn.push_back(c);
+            if (client.strIn.size() > kMaxControlLineBytes) {
+                client.strIn.clear();
+                client.bDiscarding = true;
+            }
+            continue;
+        }
+        std::string strReply;
+        if (client.bDiscarding) {
+            strReply = "error line too long";
+            client.bDiscarding = false;
+        } else {
+            if (!client.strIn.empty() && client.strIn.back() == '\r')
+                client.strIn.pop_back();
+            strReply = answer(client.strIn);
+        }
+        client.strIn.clear();
+        client.strOut += strReply + "\n";
+    }
 }
 
 }  // namespace
@@ -127,6 +159,16 @@ void ControlServer::stop()
     }
 }
 
+std::string ControlServer::answer(const std::string& strLine)
+{
+    // This thread lives in the program's process: nothing may escape it.
+    try {
+        return m_handler(strLine);
+    } catch (...) {
+        return "error internal failure";
+    }
+}
+
 void ControlServer::run()
 {
     std::vector<Client> clients;
@@ -137,7 +179,8 @@ void ControlServer::run()
         fds.push_back({m_nWakeFd, POLLIN, 0});
         fds.push_back({m_nListenFd, POLLIN, 0});
         for (const Client& client : clients)
-            fds.push_back({client.nFd, static_cast<short>(POLLIN | (client.strOut.empty() ? 0 : POLLOUT)), 0});
+            fds.push_back({client.nFd,
+                           static_cast<short>((client.bEof ? 0 : POLLIN) | (client.strOut.empty() ? 0 : POLLOUT)), 0});
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -151,35 +194,15 @@ void ControlServer::run()
             Client& client = clients[i];
             const short nEvents = fds[i + 2].revents;
             bool bClose = (nEvents & (POLLERR | POLLNVAL)) != 0;
-            if (!bClose && (nEvents & (POLLIN | POLLHUP))) {
+            if (!bClose && !client.bEof && (nEvents & (POLLIN | POLLHUP))) {
                 const ssize_t nRead = ::read(client.nFd, buf, sizeof buf);
-                if (nRead <= 0) {
-                    bClose = nRead == 0 || (errno != EAGAIN && errno != EINTR);
+                if (nRead == 0) {
+                    client.bEof = true;
+                } else if (nRead < 0) {
+                    bClose = errno != EAGAIN && errno != EINTR;
                 } else {
-                    for (ssize_t k = 0; k < nRead; ++k) {
-                        const char c = buf[k];
-                        if (c != '\n') {
-                            if (client.bDiscarding)
-                                continue;
-                            client.strIn.push_back(c);
-                            if (client.strIn.size() > kMaxControlLineBytes) {
-                                client.strIn.clear();
-                                client.bDiscarding = true;
-                            }
-                            continue;
-                        }
-                        std::string strReply;
-                        if (client.bDiscarding) {
-                            strReply = "error line too long";
-                            client.bDiscarding = false;
-                        } else {
-                            if (!client.strIn.empty() && client.strIn.back() == '\r')
-                                client.strIn.pop_back();
-                            strReply = m_handler(client.strIn);
-                        }
-                        client.strIn.clear();
-                        client.strOut += strReply + "\n";
-                    }
+                    takeInput(client, buf, static_cast<std::size_t>(nRead),
+                              [this](const std::string& strLine) { return answer(strLine); });
                 }
             }
             if (!bClose && !client.strOut.empty()) {
@@ -192,7 +215,7 @@ void ControlServer::run()
                 if (client.strOut.size() > kMaxPendingReplyBytes)
                     bClose = true;
             }
-            if (bClose) {
+            if (bClose || (client.bEof && client.strOut.empty())) {
                 ::close(client.nFd);
                 client.nFd = -1;
             }

@@ -26,6 +26,7 @@ public:
 private:
     bool listenOn();
     void run();
+    std::string answer(const std::string& strLine);
 
     std::string m_strPath;
     Handler m_handler;

@@ -403,11 +403,15 @@ FT_STATUS Module::read(Session nSession, void* pBuffer, FT_DWORD nToRead, FT_DWO
     const std::int64_t nDeadlineNs =
         m_nReadTimeoutMs == 0 ? kForeverNs : nNowNs + static_cast<std::int64_t>(m_nReadTimeoutMs) * kNsPerMs;
     auto* pOut = static_cast<std::uint8_t*>(pBuffer);
+    std::size_t nDone = 0;
     for (;;) {
         updateLocked(nNowNs);
-        if (m_rx.size() >= nToRead || nNowNs >= nDeadlineNs) {
-            *pRead = static_cast<FT_DWORD>(m_rx.pop(pOut, nToRead));
-            m_stats.nBytesRead += *pRead;
+        // The driver moves arriving data into the caller's buffer, so a
+        // request larger than the receive buffer still completes.
+        nDone += m_rx.pop(pOut + nDone, nToRead - nDone);
+        if (nDone == nToRead || nNowNs >= nDeadlineNs) {
+            *pRead = static_cast<FT_DWORD>(nDone);
+            m_stats.nBytesRead += nDone;
             return FT_OK;
         }
         std::int64_t nNextNs = std::min(nDeadlineNs, nextEventLocked());

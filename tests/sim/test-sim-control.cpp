@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <stdexcept>
+#include <thread>
 #include <fstream>
 
 #include <QProcess>
@@ -12,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "sim-control-server.h"
 #include "sim-control.h"
 #include "test-sim-helpers.h"
 #include "test-tempdir.h"
@@ -24,6 +29,34 @@ using test::SimRig;
 bool startsWith(const std::string& str, const char* pPrefix)
 {
     return str.rfind(pPrefix, 0) == 0;
+}
+
+// A client socket whose reads give up after a few seconds, so a server that
+// stops answering fails the test instead of hanging it.
+int connectTo(const std::string& strPath)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, strPath.c_str(), sizeof addr.sun_path - 1);
+    const int nFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const timeval timeout{5, 0};
+    ::setsockopt(nFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (::connect(nFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(nFd);
+        return -1;
+    }
+    return nFd;
+}
+
+std::string readLines(int nFd, int nLines)
+{
+    std::string str;
+    char c = 0;
+    while (nLines > 0 && ::read(nFd, &c, 1) == 1) {
+        str.push_back(c);
+        nLines -= c == '\n';
+    }
+    return str;
 }
 
 struct Line {
@@ -148,29 +181,7 @@ protected:
         ASSERT_TRUE(m_pProjector->isControlListening());
     }
 
-    int connectClient()
-    {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, m_strSocket.c_str(), sizeof addr.sun_path - 1);
-        const int nFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (::connect(nFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(nFd);
-            return -1;
-        }
-        return nFd;
-    }
-
-    std::string readLines(int nFd, int nLines)
-    {
-        std::string str;
-        char c = 0;
-        while (nLines > 0 && ::read(nFd, &c, 1) == 1) {
-            str.push_back(c);
-            nLines -= c == '\n';
-        }
-        return str;
-    }
+    int connectClient() { return connectTo(m_strSocket); }
 
     int runCli(const QStringList& args, QString& strOut, const QByteArray& input = {})
     {
@@ -220,6 +231,48 @@ TEST_F(SimControlSocket, AnswersEachLineAndSurvivesMalformedOnes)
     EXPECT_EQ(lines[3], "error line too long");
     EXPECT_TRUE(startsWith(lines[4], "ok modules=1"));
     EXPECT_EQ(m_pProjector->scene().spotsAt(0).size(), 1u);
+}
+
+TEST_F(SimControlSocket, AnswersStillGoOutAfterTheClientStopsSending)
+{
+    // Far more answer bytes than the socket buffers hold; the client reads
+    // only once the last command has run, so most answers are still queued
+    // when the end of its input arrives.
+    constexpr int kLines = 1000;
+    const int nFd = connectClient();
+    ASSERT_GE(nFd, 0);
+    std::string strSend;
+    for (int i = 1; i < kLines; ++i)
+        strSend += "truth registers 0\n";
+    strSend += "pen down 9 10 10\n";
+    ASSERT_EQ(::write(nFd, strSend.data(), strSend.size()), static_cast<ssize_t>(strSend.size()));
+    ::shutdown(nFd, SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (m_pProjector->scene().spotsAt(0).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    int nAnswers = 0;
+    char buf[65536];
+    for (ssize_t n = 0; (n = ::read(nFd, buf, sizeof buf)) > 0;)
+        nAnswers += static_cast<int>(std::count(buf, buf + n, '\n'));
+    ::close(nFd);
+    EXPECT_EQ(nAnswers, kLines);
+}
+
+TEST(SimControlServer, AFailingCommandIsAnsweredAndTheServerGoesOn)
+{
+    slate::test::TempFolder folder;
+    const std::string strSocket = folder.path().toStdString() + "/vp.sock";
+    ControlServer server(strSocket, [](const std::string& strLine) -> std::string {
+        if (strLine == "boom")
+            throw std::runtime_error("boom");
+        return "ok";
+    });
+    ASSERT_TRUE(server.isListening());
+    const int nFd = connectTo(strSocket);
+    ASSERT_GE(nFd, 0);
+    ASSERT_EQ(::write(nFd, "boom\nstatus\n", 12), 12);
+    EXPECT_EQ(readLines(nFd, 2), "error internal failure\nok\n");
+    ::close(nFd);
 }
 
 TEST_F(SimControlSocket, CliDrivesTheRunningInstance)

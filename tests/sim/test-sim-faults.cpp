@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -75,6 +76,60 @@ TEST(SimFaults, UnplugWakesABlockedRead)
     FT_DWORD nRead = 0;
     EXPECT_EQ(rig.d2xx().read(handle, buffer, sizeof buffer, &nRead), FT_IO_ERROR);
     unplugger.join();
+}
+
+TEST(SimFaults, CommandsAndCloseFromAnotherThreadWhileTheWorkerReads)
+{
+    // The program's split: the worker reads the stream while the GUI thread
+    // writes packets and finally closes the handle under it.
+    SimRig rig;
+    FT_HANDLE handle = rig.open();
+    rig.startImage(handle);
+    std::atomic<bool> bReading{false};
+    FT_STATUS nLastStatus = FT_OK;
+    std::uint64_t nBytes = 0;
+    std::thread worker([&] {
+        std::uint8_t piece[640];
+        for (;;) {
+            FT_DWORD nRead = 0;
+            nLastStatus = rig.d2xx().read(handle, piece, sizeof piece, &nRead);
+            bReading = true;
+            if (nLastStatus != FT_OK)
+                return;
+            nBytes += nRead;
+        }
+    });
+    while (!bReading)
+        std::this_thread::yield();
+    constexpr int kWrites = 200;
+    for (int i = 0; i < kWrites; ++i)
+        EXPECT_EQ(rig.send(handle, 0x03, 0, 0x20, static_cast<std::uint8_t>(i)), FT_OK);
+    EXPECT_EQ(rig.d2xx().close(handle), FT_OK);
+    worker.join();
+    EXPECT_EQ(nLastStatus, FT_INVALID_HANDLE);
+    EXPECT_GT(nBytes, 0u);
+    const std::vector<RegisterWrite> log = rig.module().writeLog();
+    ASSERT_EQ(log.size(), 4u + kWrites);  // after the four of startImage
+    for (int i = 0; i < kWrites; ++i)
+        EXPECT_EQ(log[4 + static_cast<std::size_t>(i)].nValue, i);
+}
+
+TEST(SimFaults, CloseWakesABlockedRead)
+{
+    SimRig rig;
+    FT_HANDLE handle = rig.open();
+    rig.d2xx().setTimeouts(handle, 0, 0);  // wait for the whole request
+    std::atomic<bool> bClosed{false};
+    std::thread closer([&] {
+        while (!rig.module().stats().nReads)
+            std::this_thread::yield();
+        bClosed = rig.d2xx().close(handle) == FT_OK;
+    });
+    std::uint8_t buffer[16];
+    FT_DWORD nRead = 0;
+    EXPECT_EQ(rig.d2xx().read(handle, buffer, sizeof buffer, &nRead), FT_INVALID_HANDLE);
+    closer.join();
+    EXPECT_TRUE(bClosed);
 }
 
 TEST(SimFaults, DeviceListFollowsPluggedModules)

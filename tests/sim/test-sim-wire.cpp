@@ -183,6 +183,26 @@ TEST(SimWire, ReadHonoursTheReadTimeout)
     EXPECT_EQ(rig.clock().nowNs() - nStartNs, 7 * kNsPerMs);
 }
 
+TEST(SimWire, ReadWithoutTimeoutLargerThanTheReceiveBufferCompletes)
+{
+    // The driver fills the caller's buffer as transfers arrive, so a request
+    // larger than its own buffer still completes.
+    Scenario scenario = test::quietScenario();
+    scenario.modules[0].nRxBufferBytes = 64 * 1024;
+    SimRig rig(scenario);
+    FT_HANDLE handle = rig.open();
+    rig.startImage(handle);
+    rig.d2xx().setTimeouts(handle, 0, 1000);
+    std::vector<std::uint8_t> buffer(2 * (kFrameMarker.size() + kFrameBytes));
+    FT_DWORD nRead = 0;
+    ASSERT_EQ(rig.d2xx().read(handle, buffer.data(), static_cast<FT_DWORD>(buffer.size()), &nRead), FT_OK);
+    ASSERT_EQ(nRead, buffer.size());
+    const auto frames = test::splitGreyFrames(buffer);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames.front().size(), static_cast<std::size_t>(kFrameBytes));
+    EXPECT_EQ(rig.module().stats().nBytesDropped, 0u);
+}
+
 TEST(SimWire, StopAndFlushEndTheStream)
 {
     SimRig rig;
