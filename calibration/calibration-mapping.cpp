@@ -3,14 +3,14 @@
 #include <cmath>
 #include <limits>
 
+#include "settings-camera-geometry.h"
+
 namespace slate {
 
 namespace {
 
 // The useful-cell margin: 12 pixels of a 640 x 480 camera, scaled to the screen.
 constexpr int kInsideMarginCameraPx = 12;
-constexpr int kCameraWidthPx = 640;
-constexpr int kCameraHeightPx = 480;
 
 double notNaN(double v)
 {
@@ -87,8 +87,8 @@ bool isInsideScreen(CalibrationContext& ctx, int x, int y, bool withMargin, int 
     const QRect& screen = ctx.screenRect(nDevNum);
     const int W = screen.width();
     const int H = screen.height();
-    const int mx = withMargin ? kInsideMarginCameraPx * W / kCameraWidthPx : 0;
-    const int my = withMargin ? kInsideMarginCameraPx * H / kCameraHeightPx : 0;
+    const int mx = withMargin ? kInsideMarginCameraPx * W / kFrameWidth : 0;
+    const int my = withMargin ? kInsideMarginCameraPx * H / kFrameHeight : 0;
 
     double X = 0.0;
     double Y = 0.0;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "platform-d2xx-types.h"
+#include "settings-camera-geometry.h"
 #include "settings-edition.h"
 #include "settings-sensor-regs.h"
 
@@ -29,8 +30,8 @@ struct CalPoint {
 struct RoiRect {
     int x = 0;
     int y = 0;
-    int width = 640;
-    int height = 480;
+    int width = kFrameWidth;
+    int height = kFrameHeight;
     bool operator==(const RoiRect&) const = default;
 };
 

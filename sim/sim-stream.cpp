@@ -4,12 +4,11 @@
 
 #include <opencv2/core.hpp>
 
+#include "sim-optics.h"
+
 namespace slate::sim {
 
 namespace {
-
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
 
 void appendRecord(std::vector<std::uint8_t>& out, std::uint8_t nType, std::uint16_t nA, std::uint16_t nB,
                   std::uint16_t nC)
@@ -43,24 +42,24 @@ SpotEncoder::SpotEncoder() : m_thresholds(kFrameBytes, kBlockDisabled), m_lit(kF
 
 void SpotEncoder::setMap(const ThresholdMap& map)
 {
-    for (int y = 0; y < kHeight; ++y) {
+    for (int y = 0; y < kCameraHeight; ++y) {
         const std::uint8_t* pBlocks = map.data() + (y / kBlockPx) * kMapColumns;
-        std::uint8_t* pRow = m_thresholds.data() + y * kWidth;
-        for (int x = 0; x < kWidth; ++x)
+        std::uint8_t* pRow = m_thresholds.data() + y * kCameraWidth;
+        for (int x = 0; x < kCameraWidth; ++x)
             pRow[x] = pBlocks[x / kBlockPx];
     }
 }
 
 int SpotEncoder::append(const std::uint8_t* pImage, std::uint16_t nFrameNumber, std::vector<std::uint8_t>& out)
 {
-    const cv::Mat image(kHeight, kWidth, CV_8UC1, const_cast<std::uint8_t*>(pImage));
-    const cv::Mat thresholds(kHeight, kWidth, CV_8UC1, m_thresholds.data());
-    cv::Mat lit(kHeight, kWidth, CV_8UC1, m_lit.data());
+    const cv::Mat image(kCameraHeight, kCameraWidth, CV_8UC1, const_cast<std::uint8_t*>(pImage));
+    const cv::Mat thresholds(kCameraHeight, kCameraWidth, CV_8UC1, m_thresholds.data());
+    cv::Mat lit(kCameraHeight, kCameraWidth, CV_8UC1, m_lit.data());
     cv::compare(image, thresholds, lit, cv::CMP_GT);
     int nRuns = 0;
-    for (int y = 0; y < kHeight; ++y) {
-        const std::uint8_t* pRow = m_lit.data() + y * kWidth;
-        const std::uint8_t* pEnd = pRow + kWidth;
+    for (int y = 0; y < kCameraHeight; ++y) {
+        const std::uint8_t* pRow = m_lit.data() + y * kCameraWidth;
+        const std::uint8_t* pEnd = pRow + kCameraWidth;
         const std::uint8_t* p = pRow;
         while ((p = static_cast<const std::uint8_t*>(std::memchr(p, 0xFF, static_cast<std::size_t>(pEnd - p))))) {
             const std::uint8_t* pRunEnd = p;

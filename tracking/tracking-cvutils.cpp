@@ -5,7 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "tracking-geometry.h"
+#include "settings-camera-geometry.h"
 
 namespace slate::kescvutils {
 

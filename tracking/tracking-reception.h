@@ -11,7 +11,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "tracking-geometry.h"
+#include "settings-camera-geometry.h"
 #include "tracking-link-io.h"
 
 namespace slate {
