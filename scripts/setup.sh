@@ -14,6 +14,11 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool
 )
 
+# "fuzz": also the clang toolchain for scripts/fuzz.sh.
+if [ "${1:-}" = fuzz ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
