@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         return FT_OK;
     };
     ReceptionState reception;
-    FrameAssembler frame;
+    // The handler here never looks at it; made once, it costs nothing per run.
+    static FrameAssembler frame;
     const GreyImageHandler handler = [&](int, const std::uint8_t* p, int n) {
         actual.push_back({reception.bFrameStart, std::vector<std::uint8_t>(p, p + n)});
     };

@@ -2,6 +2,7 @@
 // exactly the records a plain scan of the stream finds, and the painter
 // lights exactly the pixels those records name, nothing else.
 
+#include <algorithm>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -55,10 +56,9 @@ std::vector<Found> scan(const std::uint8_t* p, std::size_t n)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {
-    static cv::Mat spot(kFrameHeight, kFrameWidth, CV_8UC1);
-    static cv::Mat expected(kFrameHeight, kFrameWidth, CV_8UC1);
-    spot.setTo(0);
-    expected.setTo(0);
+    // Kept clear between runs: only the rows a run painted are cleared again.
+    static cv::Mat spot = cv::Mat::zeros(kFrameHeight, kFrameWidth, CV_8UC1);
+    static cv::Mat expected = cv::Mat::zeros(kFrameHeight, kFrameWidth, CV_8UC1);
 
     RecordParser parser;
     std::vector<Found> parsed;
@@ -74,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
     const std::vector<Found> scanned = scan(pData, nSize);
     FUZZ_CHECK(parsed.size() == scanned.size());
+    std::vector<int> rows;
     for (std::size_t k = 0; k < scanned.size(); ++k) {
         const Found& a = parsed[k];
         const Found& b = scanned[k];
@@ -82,7 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
             continue;
         for (int x = b.nX0; x < b.nX0 + b.nLength && x < kFrameWidth; ++x)
             expected.at<std::uint8_t>(b.nRow, x) = 255;
+        rows.push_back(b.nRow);
     }
-    FUZZ_CHECK(cv::countNonZero(spot != expected) == 0);
+    // The named rows match, and no pixel is lit outside them.
+    for (int nRow : rows)
+        FUZZ_CHECK(std::equal(spot.ptr(nRow), spot.ptr(nRow) + kFrameWidth, expected.ptr(nRow)));
+    for (int nRow : rows) {
+        spot.row(nRow).setTo(0);
+        expected.row(nRow).setTo(0);
+    }
+    FUZZ_CHECK(cv::countNonZero(spot) == 0);
     return 0;
 }
