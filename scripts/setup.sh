@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool
   fonts-dejavu-core fonts-wqy-microhei
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
 )
 
 # "fuzz": also the clang toolchain for scripts/fuzz.sh.
