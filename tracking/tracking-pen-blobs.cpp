@@ -1,6 +1,7 @@
 #include "tracking-pen-blobs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numbers>
 
 #include <opencv2/core/core_c.h>
@@ -24,7 +25,7 @@ constexpr double kCircularityScale = 400.0 * std::numbers::pi;
 
 }  // namespace
 
-BlobVerdict classifyBlob(const cv::Rect& box, double dArea, double dPerimeter)
+BlobVerdict classifyBox(const cv::Rect& box)
 {
     if (box.width > kBlobMaxSidePx || box.height > kBlobMaxSidePx)
         return BlobVerdict::BoxTooLarge;
@@ -34,6 +35,14 @@ BlobVerdict classifyBlob(const cv::Rect& box, double dArea, double dPerimeter)
         return BlobVerdict::BoxTooSmall;
     if (double(nLong) / double(nShort) > kBlobMaxAspect)
         return BlobVerdict::Aspect;
+    return BlobVerdict::Pen;
+}
+
+BlobVerdict classifyBlob(const cv::Rect& box, double dArea, double dPerimeter)
+{
+    const BlobVerdict eBox = classifyBox(box);
+    if (eBox != BlobVerdict::Pen)
+        return eBox;
     if (dArea < kBlobMinAreaPx2 || dArea > kBlobMaxAreaPx2)
         return BlobVerdict::Area;
     if (dArea > kCircularityFromAreaPx2 &&
@@ -44,7 +53,12 @@ BlobVerdict classifyBlob(const cv::Rect& box, double dArea, double dPerimeter)
 
 PenBlobFinder::PenBlobFinder()
     : m_contourImage(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0)),
-      m_pStorage(cvCreateMemStorage(0))
+      m_pStorage(cvCreateMemStorage(0)),
+      m_sortedRuns(kMaxLitRuns),
+      m_rowStart(kFrameHeight + 1),
+      m_intervals(kMaxLitRuns),
+      m_componentOf(kMaxLitRuns),
+      m_components(kMaxLitRuns)
 {
 }
 
@@ -53,7 +67,206 @@ PenBlobFinder::~PenBlobFinder()
     cvReleaseMemStorage(&m_pStorage);
 }
 
-int PenBlobFinder::find(const cv::Mat& spotImage, const cv::Rect& lit, PenBlob* pBlobs, int nMax)
+int PenBlobFinder::root(int k)
+{
+    int r = k;
+    while (m_intervals[r].nParent != r)
+        r = m_intervals[r].nParent;
+    while (m_intervals[k].nParent != r) {
+        const int nNext = m_intervals[k].nParent;
+        m_intervals[k].nParent = r;
+        k = nNext;
+    }
+    return r;
+}
+
+void PenBlobFinder::buildIntervals(const LitRun* pRuns, int nRuns)
+{
+    // The contour search clears the image's outermost rows and columns
+    // before it starts; blobs are what is left inside them.
+    constexpr int kFirstRow = 1;
+    constexpr int kLastRow = kFrameHeight - 2;
+    constexpr int kFirstCol = 1;
+    constexpr int kLastCol = kFrameWidth - 2;
+    const auto clipped = [](LitRun run, LitRun& out) {
+        if (run.nRow < kFirstRow || run.nRow > kLastRow)
+            return false;
+        out.nRow = run.nRow;
+        out.nX0 = std::max<std::int16_t>(run.nX0, kFirstCol);
+        out.nX1 = std::min<std::int16_t>(run.nX1, kLastCol);
+        return out.nX0 <= out.nX1;
+    };
+
+    // Runs by row (stable), then by column within the row; only the rows
+    // between the first and the last lit one are touched.
+    int nTop = kFrameHeight;
+    int nBottom = -1;
+    LitRun run;
+    for (int i = 0; i < nRuns; ++i) {
+        if (clipped(pRuns[i], run)) {
+            nTop = std::min<int>(nTop, run.nRow);
+            nBottom = std::max<int>(nBottom, run.nRow);
+        }
+    }
+    m_nIntervals = 0;
+    if (nBottom < 0)
+        return;
+    int* pStart = m_rowStart.data();
+    std::fill(pStart + nTop, pStart + nBottom + 2, 0);
+    for (int i = 0; i < nRuns; ++i)
+        if (clipped(pRuns[i], run))
+            ++pStart[run.nRow + 1];
+    for (int r = nTop; r <= nBottom; ++r)
+        pStart[r + 1] += pStart[r];
+    {
+        int nFill[kFrameHeight];
+        std::copy(pStart + nTop, pStart + nBottom + 1, nFill + nTop);
+        for (int i = 0; i < nRuns; ++i)
+            if (clipped(pRuns[i], run))
+                m_sortedRuns[nFill[run.nRow]++] = run;
+    }
+
+    // Per row, the union of its runs as disjoint intervals, each joined to
+    // the intervals of the row above that touch it (8-connected).
+    int nIntervals = 0;
+    int nAboveBegin = 0;
+    int nAboveEnd = 0;
+    int nAboveRow = -2;
+    const auto join = [this](int a, int b) {
+        const int ra = root(a);
+        const int rb = root(b);
+        if (ra != rb)
+            m_intervals[std::max(ra, rb)].nParent = std::min(ra, rb);
+    };
+    for (int r = nTop; r <= nBottom; ++r) {
+        LitRun* pRow = m_sortedRuns.data() + m_rowStart[r];
+        const int nRow = m_rowStart[r + 1] - m_rowStart[r];
+        if (nRow == 0)
+            continue;
+        // The module sends a row's runs left to right; anything else is
+        // put in order here.
+        const auto byColumn = [](const LitRun& a, const LitRun& b) { return a.nX0 < b.nX0; };
+        if (!std::is_sorted(pRow, pRow + nRow, byColumn))
+            std::sort(pRow, pRow + nRow, byColumn);
+        const int nBegin = nIntervals;
+        for (int i = 0; i < nRow; ++i) {
+            if (nIntervals > nBegin && pRow[i].nX0 <= m_intervals[nIntervals - 1].nX1 + 1) {
+                m_intervals[nIntervals - 1].nX1 =
+                    std::max<int>(m_intervals[nIntervals - 1].nX1, pRow[i].nX1);
+                continue;
+            }
+            m_intervals[nIntervals] = {r, pRow[i].nX0, pRow[i].nX1, nIntervals, -1};
+            ++nIntervals;
+        }
+        if (nAboveRow == r - 1) {
+            int a = nBegin;
+            int b = nAboveBegin;
+            while (a < nIntervals && b < nAboveEnd) {
+                const Interval& ia = m_intervals[a];
+                const Interval& ib = m_intervals[b];
+                if (ib.nX1 + 1 < ia.nX0) {
+                    ++b;
+                } else if (ia.nX1 + 1 < ib.nX0) {
+                    ++a;
+                } else {
+                    join(a, b);
+                    if (ia.nX1 < ib.nX1)
+                        ++a;
+                    else
+                        ++b;
+                }
+            }
+        }
+        nAboveBegin = nBegin;
+        nAboveEnd = nIntervals;
+        nAboveRow = r;
+    }
+    m_nIntervals = nIntervals;
+}
+
+void PenBlobFinder::buildComponents()
+{
+    const int nIntervals = m_nIntervals;
+    std::fill_n(m_componentOf.begin(), nIntervals, -1);
+    int nComponents = 0;
+    for (int k = 0; k < nIntervals; ++k) {
+        const int r = root(k);
+        const Interval& interval = m_intervals[k];
+        const int nWidth = interval.nX1 - interval.nX0 + 1;
+        int& c = m_componentOf[r];
+        if (c < 0) {
+            c = nComponents++;
+            m_components[c] = {k, k, nWidth, interval.nX0, interval.nRow, interval.nX1,
+                               interval.nRow};
+            continue;
+        }
+        Component& component = m_components[c];
+        m_intervals[component.nLast].nNext = k;
+        component.nLast = k;
+        component.nPixels += nWidth;
+        component.nLeft = std::min(component.nLeft, interval.nX0);
+        component.nRight = std::max(component.nRight, interval.nX1);
+        component.nBottom = interval.nRow;
+    }
+    m_nComponents = nComponents;
+}
+
+bool PenBlobFinder::outerContour(const cv::Rect& window, double& dArea, double& dPerimeter)
+{
+    cvClearMemStorage(m_pStorage);
+    CvMat header = cvMat(m_contourImage(window));
+    CvSeq* pFirst = nullptr;
+    cvFindContours(&header, m_pStorage, &pFirst, sizeof(CvContour), CV_RETR_CCOMP,
+                   CV_CHAIN_APPROX_SIMPLE, cvPoint(window.x, window.y));
+    if (!pFirst)
+        return false;
+    dArea = std::abs(cvContourArea(pFirst, CV_WHOLE_SEQ, 0));
+    dPerimeter = cvArcLength(pFirst, CV_WHOLE_SEQ, 1);
+    return true;
+}
+
+bool PenBlobFinder::examine(const cv::Mat& spotImage, const Component& component, PenBlob& blob)
+{
+    const cv::Rect box(component.nLeft, component.nTop, component.nRight - component.nLeft + 1,
+                       component.nBottom - component.nTop + 1);
+    if (classifyBox(box) != BlobVerdict::Pen)
+        return false;
+    // Fewer than three pixel centres enclose no area.
+    if (component.nPixels <= 2)
+        return false;
+    // The blob alone, with one dark pixel round it (inside the image, as
+    // blobs keep off its outermost pixels).
+    const cv::Rect window(box.x - 1, box.y - 1, box.width + 2, box.height + 2);
+    kescvutils::cvClearRectMono(m_contourImage, window);
+    for (int k = component.nFirst; k >= 0; k = m_intervals[k].nNext) {
+        const Interval& interval = m_intervals[k];
+        std::memset(m_contourImage.ptr(interval.nRow) + interval.nX0, 255,
+                    std::size_t(interval.nX1 - interval.nX0 + 1));
+    }
+    double dArea = 0.0;
+    double dPerimeter = 0.0;
+    if (!outerContour(window, dArea, dPerimeter) ||
+        classifyBlob(box, dArea, dPerimeter) != BlobVerdict::Pen)
+        return false;
+    blob.box = box;
+    return kescvutils::cvCentroidInRect(spotImage, box, blob.dX, blob.dY);
+}
+
+int PenBlobFinder::find(const cv::Mat& spotImage, const LitRun* pRuns, int nRuns, PenBlob* pBlobs,
+                        int nMax)
+{
+    buildIntervals(pRuns, std::min(nRuns, kMaxLitRuns));
+    buildComponents();
+    // A scan over the image meets the blobs in the order of their first
+    // pixels; the outer contour list holds them the other way round.
+    int nFound = 0;
+    for (int c = m_nComponents - 1; c >= 0 && nFound < nMax; --c)
+        nFound += examine(spotImage, m_components[c], pBlobs[nFound]);
+    return nFound;
+}
+
+int PenBlobFinder::findInWindow(const cv::Mat& spotImage, const cv::Rect& lit, PenBlob* pBlobs,
+                                int nMax)
 {
     // One pixel of dark margin round the lit part, as far as the image goes.
     // The contour search clears the border of whatever it is given; on the

@@ -10,6 +10,7 @@
 #include "platform-paths.h"
 #include "settings-camera-geometry.h"
 #include "settings-edition.h"
+#include "tracking-cvutils.h"
 
 Q_LOGGING_CATEGORY(lcPen, "slate.tracking.pen")
 
@@ -129,16 +130,17 @@ PenTracker::PenTracker(CalibrationContext& calibration)
           userStateFolder(QString::fromLatin1(editionProfile(m_config.edition()).settingsSubfolder)) +
           QStringLiteral("/debug"))
 {
-    for (Camera& camera : m_cameras)
+    for (Camera& camera : m_cameras) {
         camera.spotImage = cv::Mat(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0));
+        camera.runs.resize(kMaxLitRuns);
+    }
 }
 
 void PenTracker::resetCamera(int nDevNum)
 {
     Camera& camera = m_cameras[nDevNum];
     camera.parser.reset();
-    camera.spotImage.setTo(0);
-    camera.lit = {};
+    clearSpotImage(camera);
     camera.history = {};
     m_touchSlots[nDevNum].fill(TouchSlot{});
 }
@@ -152,8 +154,15 @@ void PenTracker::trackByte(std::uint8_t nByte, int nDevNum, bool* pbFrameReady)
         break;
     case RecordKind::Run: {
         const cv::Rect painted = paintRunRecord(camera.parser, camera.spotImage);
-        if (!painted.empty())
-            camera.lit = camera.lit.empty() ? painted : (camera.lit | painted);
+        if (painted.empty())
+            break;
+        camera.lit = camera.lit.empty() ? painted : (camera.lit | painted);
+        if (camera.nRuns < kMaxLitRuns) {
+            camera.runs[camera.nRuns++] = {std::int16_t(painted.y), std::int16_t(painted.x),
+                                           std::int16_t(painted.x + painted.width - 1)};
+        } else {
+            camera.bRunsLost = true;
+        }
         break;
     }
     case RecordKind::EndOfFrame:
@@ -171,8 +180,14 @@ void PenTracker::processFrame(int nDevNum)
     int nCandidates = 0;
     std::array<QPoint, kMaxPenCandidates> candidates{};
     if (!camera.lit.empty()) {
+        // Only a device repeating runs reaches the limit; the window
+        // search gives the same blobs, just slower.
         const int nBlobs =
-            m_blobFinder.find(camera.spotImage, camera.lit, m_blobs.data(), kMaxPenCandidates);
+            camera.bRunsLost
+                ? m_blobFinder.findInWindow(camera.spotImage, camera.lit, m_blobs.data(),
+                                            kMaxPenCandidates)
+                : m_blobFinder.find(camera.spotImage, camera.runs.data(), camera.nRuns,
+                                    m_blobs.data(), kMaxPenCandidates);
         nCandidates = mapCandidates(nDevNum, nBlobs, candidates.data());
         if (m_config.trackingSave() && nCandidates > 0)
             saveDebugImage(camera.spotImage);
@@ -225,8 +240,10 @@ void PenTracker::saveDebugImage(const cv::Mat& spotImage)
 void PenTracker::clearSpotImage(Camera& camera)
 {
     if (!camera.lit.empty())
-        camera.spotImage(camera.lit).setTo(0);
+        kescvutils::cvClearRectMono(camera.spotImage, camera.lit);
     camera.lit = {};
+    camera.nRuns = 0;
+    camera.bRunsLost = false;
 }
 
 }  // namespace slate

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include <QPoint>
 #include <QRect>
@@ -82,6 +83,9 @@ private:
         RecordParser parser;
         cv::Mat spotImage;
         cv::Rect lit;  // what the runs painted since the image was last clear
+        std::vector<LitRun> runs;  // the runs themselves, kMaxLitRuns kept
+        int nRuns = 0;
+        bool bRunsLost = false;  // more than kMaxLitRuns: search the lit window
         SlotHistory history;
     };
 

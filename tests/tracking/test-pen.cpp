@@ -345,29 +345,67 @@ TEST_F(PenTracking, SpotImageIsClearAfterEveryFrame)
     EXPECT_EQ(track(dots({{200, 100}})), "0:(200,100)/1");
 }
 
-TEST(PenBlobFinder, LitRegionGivesTheBlobsOfTheWholeImage)
+// The runs of an image's rows, as the module reports them; with bScrambled
+// each run is also split into two overlapping ones and the whole list
+// shuffled, as a faulty device might send them.
+std::vector<LitRun> litRuns(const cv::Mat& spots, bool bScrambled, std::mt19937& rng)
 {
-    // Random pens, specks, bars and blobs on the image edges, the search over
-    // the lit part against the search over the whole image.
+    std::vector<LitRun> runs;
+    for (int y = 0; y < spots.rows; ++y) {
+        const std::uint8_t* pRow = spots.ptr<std::uint8_t>(y);
+        for (int x = 0; x < spots.cols;) {
+            if (!pRow[x]) {
+                ++x;
+                continue;
+            }
+            const int x0 = x;
+            while (x < spots.cols && pRow[x])
+                ++x;
+            const auto row = std::int16_t(y);
+            if (bScrambled && x - x0 > 2) {
+                const int nCut = x0 + (x - x0) / 2;
+                runs.push_back({row, std::int16_t(x0), std::int16_t(nCut)});
+                runs.push_back({row, std::int16_t(nCut - 1), std::int16_t(x - 1)});
+            } else {
+                runs.push_back({row, std::int16_t(x0), std::int16_t(x - 1)});
+            }
+        }
+    }
+    if (bScrambled)
+        std::shuffle(runs.begin(), runs.end(), rng);
+    return runs;
+}
+
+TEST(PenBlobFinder, BlobsFromTheRunsAreThoseOfOneSearchOverTheWholeImage)
+{
+    // Random pens, specks, bars, rings with something inside and blobs on
+    // the image edges.
     std::mt19937 rng(7);
     PenBlobFinder finder;
     const cv::Rect whole(0, 0, kFrameWidth, kFrameHeight);
-    for (int nFrame = 0; nFrame < 300; ++nFrame) {
+    int nBlobsSeen = 0;
+    for (int nFrame = 0; nFrame < 400; ++nFrame) {
         cv::Mat spots = test::blankSpots();
         const int nShapes = int(rng() % 14);
         for (int k = 0; k < nShapes; ++k) {
             const int x = int(rng() % kFrameWidth);
             const int y = int(rng() % kFrameHeight);
-            switch (rng() % 4) {
+            switch (rng() % 5) {
             case 0:
                 cv::circle(spots, {x, y}, 1 + int(rng() % 4), cv::Scalar(255), cv::FILLED);
                 break;
             case 1:
                 spots.at<std::uint8_t>(y, x) = 255;
+                if (rng() % 2)
+                    spots.at<std::uint8_t>(y, std::min(x + 1, kFrameWidth - 1)) = 255;
                 break;
             case 2:
                 cv::rectangle(spots, cv::Rect(x, y, 1 + int(rng() % 40), 1 + int(rng() % 8)),
                               cv::Scalar(255), cv::FILLED);
+                break;
+            case 3:
+                cv::circle(spots, {x, y}, 6 + int(rng() % 10), cv::Scalar(255), 1 + int(rng() % 2));
+                cv::circle(spots, {x, y}, int(rng() % 3), cv::Scalar(255), cv::FILLED);
                 break;
             default:  // on an edge of the image
                 cv::circle(spots, {(rng() % 2) ? 0 : kFrameWidth - 1, y}, 2 + int(rng() % 3),
@@ -378,21 +416,21 @@ TEST(PenBlobFinder, LitRegionGivesTheBlobsOfTheWholeImage)
             }
         }
         const cv::Mat before = spots.clone();
-        std::vector<cv::Point> lit;
-        cv::findNonZero(spots, lit);
-        const cv::Rect region = lit.empty() ? cv::Rect() : cv::boundingRect(lit);
+        const std::vector<LitRun> runs = litRuns(spots, nFrame % 2 == 1, rng);
 
-        PenBlob inRegion[kMaxPenCandidates];
+        PenBlob fromRuns[kMaxPenCandidates];
         PenBlob inWhole[kMaxPenCandidates];
-        const int n = finder.find(spots, region, inRegion, kMaxPenCandidates);
-        ASSERT_EQ(finder.find(spots, whole, inWhole, kMaxPenCandidates), n) << nFrame;
+        const int n = finder.find(spots, runs.data(), int(runs.size()), fromRuns, kMaxPenCandidates);
+        ASSERT_EQ(finder.findInWindow(spots, whole, inWhole, kMaxPenCandidates), n) << nFrame;
         for (int i = 0; i < n; ++i) {
-            EXPECT_EQ(inRegion[i].box, inWhole[i].box) << nFrame;
-            EXPECT_EQ(inRegion[i].dX, inWhole[i].dX) << nFrame;
-            EXPECT_EQ(inRegion[i].dY, inWhole[i].dY) << nFrame;
+            EXPECT_EQ(fromRuns[i].box, inWhole[i].box) << nFrame;
+            EXPECT_EQ(fromRuns[i].dX, inWhole[i].dX) << nFrame;
+            EXPECT_EQ(fromRuns[i].dY, inWhole[i].dY) << nFrame;
         }
+        nBlobsSeen += n;
         ASSERT_EQ(cv::countNonZero(spots != before), 0) << "the spot image was changed";
     }
+    EXPECT_GT(nBlobsSeen, 1000);
 }
 
 TEST_F(PenTracking, SaveTrackingWritesNumberedJpegsIntoTheDebugFolder)
