@@ -22,6 +22,7 @@ constexpr double kBlobMaxAreaPx2 = 2000.0;
 constexpr double kCircularityFromAreaPx2 = 4.0;
 constexpr double kMinCircularity = 10.0;  // 100 for a perfect disc
 constexpr double kCircularityScale = 400.0 * std::numbers::pi;
+constexpr int kMaxPlacedBlobs = 64;  // the canvas holds at least 108 of 52 x 52
 
 }  // namespace
 
@@ -58,7 +59,8 @@ PenBlobFinder::PenBlobFinder()
       m_rowStart(kFrameHeight + 1),
       m_intervals(kMaxLitRuns),
       m_componentOf(kMaxLitRuns),
-      m_components(kMaxLitRuns)
+      m_components(kMaxLitRuns),
+      m_placed(kMaxPlacedBlobs)
 {
 }
 
@@ -211,45 +213,81 @@ void PenBlobFinder::buildComponents()
     m_nComponents = nComponents;
 }
 
-bool PenBlobFinder::outerContour(const cv::Rect& window, double& dArea, double& dPerimeter)
+namespace {
+
+cv::Rect componentBox(int nLeft, int nTop, int nRight, int nBottom)
 {
-    cvClearMemStorage(m_pStorage);
-    CvMat header = cvMat(m_contourImage(window));
-    CvSeq* pFirst = nullptr;
-    cvFindContours(&header, m_pStorage, &pFirst, sizeof(CvContour), CV_RETR_CCOMP,
-                   CV_CHAIN_APPROX_SIMPLE, cvPoint(window.x, window.y));
-    if (!pFirst)
-        return false;
-    dArea = std::abs(cvContourArea(pFirst, CV_WHOLE_SEQ, 0));
-    dPerimeter = cvArcLength(pFirst, CV_WHOLE_SEQ, 1);
-    return true;
+    return {nLeft, nTop, nRight - nLeft + 1, nBottom - nTop + 1};
 }
 
-bool PenBlobFinder::examine(const cv::Mat& spotImage, const Component& component, PenBlob& blob)
+}  // namespace
+
+int PenBlobFinder::placeBatch(int& nNext)
 {
-    const cv::Rect box(component.nLeft, component.nTop, component.nRight - component.nLeft + 1,
-                       component.nBottom - component.nTop + 1);
-    if (classifyBox(box) != BlobVerdict::Pen)
-        return false;
-    // Fewer than three pixel centres enclose no area.
-    if (component.nPixels <= 2)
-        return false;
-    // The blob alone, with one dark pixel round it (inside the image, as
-    // blobs keep off its outermost pixels).
-    const cv::Rect window(box.x - 1, box.y - 1, box.width + 2, box.height + 2);
-    kescvutils::cvClearRectMono(m_contourImage, window);
-    for (int k = component.nFirst; k >= 0; k = m_intervals[k].nNext) {
-        const Interval& interval = m_intervals[k];
-        std::memset(m_contourImage.ptr(interval.nRow) + interval.nX0, 255,
-                    std::size_t(interval.nX1 - interval.nX0 + 1));
+    int nPlaced = 0;
+    int x = 0;
+    int y = 0;
+    int nShelf = 0;
+    m_canvasUsed = {};
+    for (; nNext >= 0 && nPlaced < kMaxPlacedBlobs; --nNext) {
+        const Component& c = m_components[nNext];
+        const cv::Rect box = componentBox(c.nLeft, c.nTop, c.nRight, c.nBottom);
+        // Fewer than three pixel centres enclose no area.
+        if (classifyBox(box) != BlobVerdict::Pen || c.nPixels <= 2)
+            continue;
+        const int w = box.width + 2;
+        const int h = box.height + 2;
+        if (x + w > kFrameWidth) {
+            x = 0;
+            y += nShelf;
+            nShelf = 0;
+        }
+        if (y + h > kFrameHeight)
+            break;  // the next batch starts with this one
+        m_placed[nPlaced++] = {nNext, cv::Rect(x, y, w, h), false, 0.0, 0.0};
+        m_canvasUsed |= cv::Rect(0, 0, x + w, y + h);
+        x += w;
+        nShelf = std::max(nShelf, h);
     }
-    double dArea = 0.0;
-    double dPerimeter = 0.0;
-    if (!outerContour(window, dArea, dPerimeter) ||
-        classifyBlob(box, dArea, dPerimeter) != BlobVerdict::Pen)
-        return false;
-    blob.box = box;
-    return kescvutils::cvCentroidInRect(spotImage, box, blob.dX, blob.dY);
+    if (nPlaced == 0)
+        return 0;
+
+    kescvutils::cvClearRectMono(m_contourImage, m_canvasUsed);
+    for (int p = 0; p < nPlaced; ++p) {
+        const Placed& placed = m_placed[p];
+        const Component& c = m_components[placed.nComponent];
+        const int dx = placed.window.x + 1 - c.nLeft;
+        const int dy = placed.window.y + 1 - c.nTop;
+        for (int k = c.nFirst; k >= 0; k = m_intervals[k].nNext) {
+            const Interval& interval = m_intervals[k];
+            std::memset(m_contourImage.ptr(interval.nRow + dy) + interval.nX0 + dx, 255,
+                        std::size_t(interval.nX1 - interval.nX0 + 1));
+        }
+    }
+    return nPlaced;
+}
+
+void PenBlobFinder::traceBatch(int nPlaced)
+{
+    // A contour's area and length do not depend on where it lies: the same
+    // points, moved, give the same sums.
+    cvClearMemStorage(m_pStorage);
+    CvMat header = cvMat(m_contourImage(m_canvasUsed));
+    CvSeq* pFirst = nullptr;
+    cvFindContours(&header, m_pStorage, &pFirst, sizeof(CvContour), CV_RETR_CCOMP,
+                   CV_CHAIN_APPROX_SIMPLE, cvPoint(0, 0));
+    for (CvSeq* pContour = pFirst; pContour; pContour = pContour->h_next) {
+        const CvRect r = cvBoundingRect(pContour, 1);
+        for (int p = 0; p < nPlaced; ++p) {
+            Placed& placed = m_placed[p];
+            if (!placed.window.contains(cv::Point(r.x, r.y)))
+                continue;
+            placed.bTraced = true;
+            placed.dArea = std::abs(cvContourArea(pContour, CV_WHOLE_SEQ, 0));
+            placed.dPerimeter = cvArcLength(pContour, CV_WHOLE_SEQ, 1);
+            break;
+        }
+    }
 }
 
 int PenBlobFinder::find(const cv::Mat& spotImage, const LitRun* pRuns, int nRuns, PenBlob* pBlobs,
@@ -260,8 +298,24 @@ int PenBlobFinder::find(const cv::Mat& spotImage, const LitRun* pRuns, int nRuns
     // A scan over the image meets the blobs in the order of their first
     // pixels; the outer contour list holds them the other way round.
     int nFound = 0;
-    for (int c = m_nComponents - 1; c >= 0 && nFound < nMax; --c)
-        nFound += examine(spotImage, m_components[c], pBlobs[nFound]);
+    int nNext = m_nComponents - 1;
+    while (nNext >= 0 && nFound < nMax) {
+        const int nPlaced = placeBatch(nNext);
+        if (nPlaced == 0)
+            continue;
+        traceBatch(nPlaced);
+        for (int p = 0; p < nPlaced && nFound < nMax; ++p) {
+            const Placed& placed = m_placed[p];
+            const Component& c = m_components[placed.nComponent];
+            const cv::Rect box = componentBox(c.nLeft, c.nTop, c.nRight, c.nBottom);
+            if (!placed.bTraced ||
+                classifyBlob(box, placed.dArea, placed.dPerimeter) != BlobVerdict::Pen)
+                continue;
+            PenBlob& blob = pBlobs[nFound];
+            blob.box = box;
+            nFound += kescvutils::cvCentroidInRect(spotImage, box, blob.dX, blob.dY);
+        }
+    }
     return nFound;
 }
 

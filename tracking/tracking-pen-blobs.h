@@ -1,10 +1,10 @@
 #pragma once
 // The lit blobs of a spot image that are shaped like a pen tip, and their
 // centroids. The blobs are put together from the runs the module reported,
-// so pixels no spot lit are never looked at: each blob's contour is searched
-// in a window just round it, on a kept work image, with a contour storage
-// that is cleared and reused. The result is that of one contour search over
-// the whole image.
+// so pixels no spot lit are never looked at. The blobs that pass the box
+// rules are laid side by side on a kept work image, each with a dark pixel
+// round it, and one contour search with a reused storage traces them all.
+// The result is that of one contour search over the whole image.
 
 #include <cstdint>
 #include <vector>
@@ -76,12 +76,23 @@ private:
         int nLeft, nTop, nRight, nBottom;
     };
 
+    // A blob waiting for its contour, on the canvas.
+    struct Placed {
+        int nComponent;
+        cv::Rect window;  // the blob with one dark pixel round it
+        bool bTraced;
+        double dArea;
+        double dPerimeter;
+    };
+
     int root(int k);
     void buildIntervals(const LitRun* pRuns, int nRuns);
     void buildComponents();
-    bool examine(const cv::Mat& spotImage, const Component& component, PenBlob& blob);
-    // Outer contour of what is in the window: area and perimeter.
-    bool outerContour(const cv::Rect& window, double& dArea, double& dPerimeter);
+    // From component nNext down, the blobs that the box rules leave side by
+    // side onto the canvas, until it is full; nNext moves past them.
+    int placeBatch(int& nNext);
+    // One contour search over the canvas gives every placed blob its own.
+    void traceBatch(int nPlaced);
 
     cv::Mat m_contourImage;  // the contour search writes into its input
     CvMemStorage* m_pStorage = nullptr;
@@ -91,6 +102,8 @@ private:
     std::vector<Interval> m_intervals;
     std::vector<int> m_componentOf;
     std::vector<Component> m_components;
+    std::vector<Placed> m_placed;
+    cv::Rect m_canvasUsed;
     int m_nIntervals = 0;
     int m_nComponents = 0;
 };

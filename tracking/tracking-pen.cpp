@@ -1,6 +1,7 @@
 #include "tracking-pen.h"
 
 #include <cmath>
+#include <cstring>
 
 #include <QDir>
 #include <QImage>
@@ -239,8 +240,16 @@ void PenTracker::saveDebugImage(const cv::Mat& spotImage)
 
 void PenTracker::clearSpotImage(Camera& camera)
 {
-    if (!camera.lit.empty())
+    // What was painted, run by run; scattered specks would make the lit
+    // window most of the image.
+    if (camera.bRunsLost) {
         kescvutils::cvClearRectMono(camera.spotImage, camera.lit);
+    } else {
+        for (int i = 0; i < camera.nRuns; ++i) {
+            const LitRun& run = camera.runs[i];
+            std::memset(camera.spotImage.ptr(run.nRow) + run.nX0, 0, std::size_t(run.nX1 - run.nX0 + 1));
+        }
+    }
     camera.lit = {};
     camera.nRuns = 0;
     camera.bRunsLost = false;

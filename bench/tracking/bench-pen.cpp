@@ -291,7 +291,12 @@ void runPipeline(benchmark::State& state, Pipeline& pipeline)
         benchmark::DoNotOptimize(pipeline.touchSlots());
         f = (f + 1) % recorded.size();
     }
+    std::size_t nBytes = 0;
+    for (const test::SpotFrameBytes& bytes : recorded)
+        nBytes += bytes.size();
     state.SetLabel(kScenarios[nScenario].name);
+    state.counters["runs_per_frame"] =
+        double(nBytes) / double(kRecordBytes * recorded.size()) - 1.0;
     state.counters["allocs_per_frame"] =
         benchmark::Counter(double(nAllocations), benchmark::Counter::kAvgIterations);
 }
@@ -360,23 +365,33 @@ BENCHMARK(BM_PenLatency)->Apply(scenarios)->Iterations(3000);
 // Collects the mean CPU time of each run so the ratios can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // With repetitions the median counts, else the single run.
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_cpuUs[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_medianUs[name] = run.GetAdjustedCPUTime();
+            else if (run.run_type == Run::RT_Iteration)
+                m_cpuUs[name] = run.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void printRatios() const
     {
+        std::map<std::string, double> cpuUs = m_cpuUs;
+        for (const auto& [name, us] : m_medianUs)
+            cpuUs[name] = us;
         std::printf("\nPer camera frame, CPU time (speed-up of the pen tracker):\n");
         for (int i = 0; i < kScenarioCount; ++i) {
             const std::string arg = "/" + std::to_string(i);
-            const auto ours = m_cpuUs.find("BM_PenFrame" + arg);
-            const auto plain = m_cpuUs.find("BM_PlainFrame" + arg);
-            const auto cc = m_cpuUs.find("BM_ComponentsFrame" + arg);
-            if (ours == m_cpuUs.end() || plain == m_cpuUs.end() || cc == m_cpuUs.end())
+            const auto ours = cpuUs.find("BM_PenFrame" + arg);
+            const auto plain = cpuUs.find("BM_PlainFrame" + arg);
+            const auto cc = cpuUs.find("BM_ComponentsFrame" + arg);
+            if (ours == cpuUs.end() || plain == cpuUs.end() || cc == cpuUs.end())
                 continue;
             std::printf("  %-16s ours %8.2f us  plain %8.2f us (x%6.1f)  components %8.2f us (x%6.1f)"
                         "  %.3f %% of a core at 60 fps\n",
@@ -387,6 +402,7 @@ public:
 
 private:
     std::map<std::string, double> m_cpuUs;
+    std::map<std::string, double> m_medianUs;
 };
 
 }  // namespace

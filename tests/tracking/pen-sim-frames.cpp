@@ -52,9 +52,11 @@ std::vector<SpotFrameBytes> recordSpotFrames(const PenRecording& recording)
     // One frame more than asked: the first may have started before the pens.
     for (int f = 0; f <= recording.nFrames + 1; ++f) {
         for (int p = 0; p < recording.nPens; ++p) {
-            // Each pen on its own line across the screen, some 12 px a frame.
+            // Each pen on its own line across the screen, some 12 px a frame,
+            // the pens a quarter of the way apart.
             const double t = double(f) / double(recording.nFrames + 1);
-            const double dX = monitor.nX + monitor.nWidth * (0.15 + 0.7 * t);
+            const double dAlong = std::fmod(t + 0.25 * p, 1.0);
+            const double dX = monitor.nX + monitor.nWidth * (0.15 + 0.7 * dAlong);
             const double dY = monitor.nY + monitor.nHeight * (0.2 + 0.6 * (p + 0.5) / 4.0) +
                               40.0 * std::sin(6.0 * t + p);
             scene.spotDown(sim::SpotKind::Pen, p + 1, dX, dY);
