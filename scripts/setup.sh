@@ -12,6 +12,7 @@ PACKAGES=(
   libx11-dev libxtst-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
 )
 
 missing=()
