@@ -42,7 +42,6 @@ private:
     RecordParser m_parser;
     std::array<cv::Mat, kCameraCount> m_colourImage;  // 640 x 480 x 3, made on first use
     cv::Mat m_spotImage;                              // runs of the current frame
-    cv::Mat m_spotCopy;                               // what the last frame showed
 };
 
 }  // namespace slate

@@ -56,9 +56,10 @@ public:
     const std::array<CalPoint, 9>& ninePoints() const { return m_ninePoints; }
     const std::array<CalPoint, kCalibPointCount>& sixteenPoints() const { return m_sixteenPoints; }
 
-    // Spot detection of one frame already in the frame image: the centroid
-    // of the largest pen-shaped spot, or false. Exposed for tests.
-    bool findSpot(int nDevNum, const cv::Mat& pixelMax, QPoint& spot);
+    enum class SpotSearch { Found, None, Ignored };
+    // The pen spot of the frame in the camera's frame image: the centroid of
+    // the largest pen-shaped spot; Ignored for a picture too noisy to judge.
+    SpotSearch findSpot(int nDevNum, const cv::Mat& pixelMax, QPoint& spot);
 
 private:
     void noSpotReset(int nDevNum);
