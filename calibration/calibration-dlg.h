@@ -81,8 +81,12 @@ protected:
 private:
     // GUI thread side of setPaintState.
     void applyPaintState(int nCode, quint64 nTicket);
-    void finishPaint();
-    int targetCount() const;
+    // The picture of nTicket is on the display.
+    void completePaint(quint64 nTicket);
+    // GUI thread: bounded local wait for a picture.
+    bool waitShownHere(quint64 nTicket);
+    // Last target index of the grid in force, -1 for none.
+    int lastTargetIndex() const;
 
     ConfigStore* m_pConfig;
     const CalibTexts* m_pLang;
@@ -95,6 +99,8 @@ private:
     int m_nDevNum = 0;
     QRect m_deviceRect;
     bool m_bKeyStarted = false;
+    QImage m_background;     // manual target screen
+    QImage m_targetPicture;  // the target itself
 
     // Hand-over of a worker's paint request: the ticket it waits for and the
     // last ticket whose picture reached the display.
@@ -102,7 +108,7 @@ private:
     std::condition_variable m_paintDone;
     quint64 m_nRequested = 0;
     quint64 m_nPainted = 0;
-    quint64 m_nPending = 0;  // requested, not yet painted
+    quint64 m_nPending = 0;  // GUI thread: the newest ticket the next paint shows
 };
 
 }  // namespace slate
