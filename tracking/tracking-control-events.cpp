@@ -215,6 +215,9 @@ bool kesmaincontrol::controlEvent(int nEventNo, int nParam)
     case 16:
     case 17: {
         const bool bAuto = nEventNo == 17;
+        // Raised by the detection on success, which ends the retries.
+        if (bAuto)
+            nAutoRetry = 0;
         eFlow = bAuto ? kFlowAutoDone : kFlowManualDone;
         stop();
         fixedFrameDecision(true);

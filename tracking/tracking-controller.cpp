@@ -435,6 +435,8 @@ void kesmaincontrol::takeWorkerNotes()
             controlEvent(note.nFirst, note.nSecond);
             break;
         case WorkerNote::AutoCalibrationStop:
+            // The failed attempt counts here, where the field is written.
+            ++nAutoRetry;
             emit callAutoCalibrationStop(note.nFirst);
             break;
         case WorkerNote::AlignImage:
