@@ -182,7 +182,7 @@ bool kesmaincontrol::controlEvent(int nEventNo, int nParam)
     case 10:
         deleteMessageBox();
         nAutoRetry = 0;
-        eFlow = kFlowAutoRunning;
+        eFlow = kFlowAutoBlack;
         stop();
         goToState(nParam, kStateAutoCalibration, -1);
         break;
@@ -202,13 +202,13 @@ bool kesmaincontrol::controlEvent(int nEventNo, int nParam)
         goToState(nParam + 1, kStateLearning, nParam);
         break;
     case 14:
-        eFlow = kFlowAutoRunning;
+        eFlow = kFlowAutoBlack;
         stop();
         goToState(nParam, kStateAutoCalibration, -1);
         break;
     case 15:
         nAutoRetry = 0;
-        eFlow = kFlowAutoRunning;
+        eFlow = kFlowAutoBlack;
         stop();
         goToState(nParam + 1, kStateAutoCalibration, nParam);
         break;

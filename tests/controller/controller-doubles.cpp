@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "calibration-points.h"
+#include "tracking-autocal.h"
 
 namespace slate::test {
 
@@ -101,9 +102,10 @@ void RecordingCalibWindow::hideWindow()
         add("hide");
 }
 
-void RecordingCalibWindow::setPaintState(int nCode)
+bool RecordingCalibWindow::setPaintState(int nCode)
 {
     add("paint " + std::to_string(nCode));
+    return true;
 }
 
 // ---- calibration-state handlers
@@ -149,9 +151,14 @@ void ScriptedHandlers::alignmentFrame(int, const std::uint8_t* pData, int nLengt
     ++m_nAlignImages;
 }
 
-void ScriptedHandlers::alignmentByte(std::uint8_t nByte, int, RecordParser& parser)
+void ScriptedHandlers::alignmentOutputSwitched(int, bool)
 {
-    if (feedRecordByte(parser, nByte) == RecordKind::EndOfFrame) {
+    m_parser.reset();
+}
+
+void ScriptedHandlers::alignmentByte(std::uint8_t nByte, int)
+{
+    if (feedRecordByte(m_parser, nByte) == RecordKind::EndOfFrame) {
         m_host.alignImage(QImage(kFrameWidth, kFrameHeight, QImage::Format_Grayscale8));
         ++m_nAlignImages;
     }
@@ -216,11 +223,11 @@ void ScriptedHandlers::autoCalibrationFrame(int nDevNum, const std::uint8_t* pDa
     ++m_nFrames;
     CalibWindow* pWindow = m_host.calibWindow();
     if (m_nFrames == kFramesPerStep) {
-        m_host.setFlow(6);
+        m_host.setFlow(kFlowAutoWhite);
         if (pWindow)
             pWindow->setPaintState(kPaintWhite);
     } else if (m_nFrames == 2 * kFramesPerStep) {
-        m_host.setFlow(7);
+        m_host.setFlow(kFlowAutoPattern);
         if (pWindow)
             pWindow->setPaintState(kPaintPattern);
     } else if (m_nFrames == 3 * kFramesPerStep) {

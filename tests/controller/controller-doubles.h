@@ -134,7 +134,7 @@ public:
     int pointIndex() const override { return m_nPoint.load(); }
     void setPointIndex(int nIndex) override { m_nPoint = nIndex; }
     void nextPoint() override { ++m_nPoint; }
-    void setPaintState(int nCode) override;
+    bool setPaintState(int nCode) override;
 
     std::vector<std::string> log() const;
     bool visible() const { return m_bVisible.load(); }
@@ -167,7 +167,8 @@ public:
     int lastDetectionResult() const override { return m_nResult.load(); }
     void alignmentFrame(int nDevNum, const std::uint8_t* pData, int nLength, FrameAssembler& frame,
                         ReceptionState& reception) override;
-    void alignmentByte(std::uint8_t nByte, int nDevNum, RecordParser& parser) override;
+    void alignmentByte(std::uint8_t nByte, int nDevNum) override;
+    void alignmentOutputSwitched(int nDevNum, bool bSpots) override;
     void manualCaptureFrame(int nDevNum, const std::uint8_t* pData, int nLength, FrameAssembler& frame,
                             ReceptionState& reception) override;
     void autoCalibrationFrame(int nDevNum, const std::uint8_t* pData, int nLength, FrameAssembler& frame,
@@ -192,6 +193,7 @@ private:
     std::vector<std::string> m_log;
     int m_nFrames = 0;  // worker-owned while a state runs
     std::atomic<int> m_nResult{0};
+    RecordParser m_parser;
     std::atomic<int> m_nAlignImages{0};
 };
 
