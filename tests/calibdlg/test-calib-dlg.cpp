@@ -241,6 +241,34 @@ TEST_F(CalibDlgTest, DevicePixelsUnderScaleFactorTwo)
         EXPECT_EQ(at(dlg->target(k)), 0) << k;
 }
 
+// The pictures a projector-key procedure shows, drawn at build time by the
+// window's own layout for 1280 x 800.
+TEST(KeyPictures, PatternsAndTargetsSitWhereTheLayoutPutsThem)
+{
+    const auto automatic = windowTargets(1280, 800, kLayoutAutomatic, 2);
+    for (const bool bCeiling : {false, true}) {
+        const QImage pattern(bCeiling ? ":/Kestrel/pattern1" : ":/Kestrel/pattern");
+        ASSERT_EQ(pattern.size(), QSize(1280, 800)) << bCeiling;
+        for (int k = 0; k < 16; ++k) {
+            const QPoint c(roundedPixel(automatic[k].x()), roundedPixel(automatic[k].y()));
+            EXPECT_EQ(qGray(pattern.pixel(c)), 0) << k;
+            EXPECT_EQ(qGray(pattern.pixel(c + QPoint(50, 0))), isLargeDot(k, bCeiling) ? 0 : 255) << k;
+        }
+    }
+    const auto manual = windowTargets(1280, 800, kLayoutManual, 2);
+    for (int k = 0; k < 16; ++k) {
+        const QImage target(QString(":/Kestrel/pt%1").arg(k + 1));
+        ASSERT_EQ(target.size(), QSize(1280, 800)) << k;
+        for (int j = 0; j < 16; ++j) {
+            const QPoint c(roundedPixel(manual[j].x()), roundedPixel(manual[j].y()));
+            if (j == k)
+                EXPECT_GT(qGray(target.pixel(c)), 200) << k;
+            else
+                EXPECT_LT(qGray(target.pixel(c)), 60) << k << " shows " << j;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
