@@ -13,11 +13,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 dir=build-$kind
 # The engine's and the simulator's tests; windows and the shell are left to
 # the normal run.
-tests=(settings_tests link_tests calibration_tests tracking_tests tracking_sim_tests
-       sim_tests sim_library_tests sim_link_tests sim_link_user_area_tests platform_tests)
-for t in controller_tests pen_tests pointer_tests; do
-  grep -rqs "slate_add_test($t\b" tests/ && tests+=("$t")
-done
+tests=(settings_tests language_tests link_tests calibration_tests tracking_tests
+       tracking_sim_tests tracking_calib_tests tracking_pen_sim_tests controller_tests
+       pointer_tests platform_pointer_tests platform_tests
+       sim_tests sim_library_tests sim_link_tests sim_link_user_area_tests)
 fuzz=(piece_loop spot_records module_block settings_files sim_control sim_scenario)
 targets=("${tests[@]}")
 for f in "${fuzz[@]}"; do targets+=("fuzz_replay_$f"); done
