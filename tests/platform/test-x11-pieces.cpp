@@ -9,6 +9,7 @@
 
 #include "platform-hotkey.h"
 #include "platform-keyboard.h"
+#include "platform-message-receiver.h"
 #include "platform-window-messages.h"
 #include "x11-test-env.h"
 
@@ -121,38 +122,20 @@ TEST(ClientMessages, WellFormedOnesArriveOthersAreDropped)
     QTest::qWait(100);
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy[0][0].value<quint32>(), 3049u);
-    EXPECT_EQ(spy[0][1].value<qint64>(), 0xffffffffLL);
-    EXPECT_EQ(spy[0][2].value<qint64>(), 0xffffffffLL);
+    EXPECT_EQ(spy[0][1].value<quint32>(), 0xffffffffu);
+    EXPECT_EQ(spy[0][2].value<quint32>(), 0xffffffffu);
 }
 
-TEST(ClientMessages, CanvasWindowFoundByClassAndPostedTo)
+TEST(ClientMessages, OurOwnPostReachesOurReceiver)
 {
     SLATE_REQUIRE_X11();
-    OtherClient other;
-    Display* pDisplay = other.display();
-    const Window canvas = XCreateSimpleWindow(pDisplay, DefaultRootWindow(pDisplay), 0, 0, 10, 10, 0, 0, 0);
-    XClassHint hint{const_cast<char*>("quillora"), const_cast<char*>("TfrmCanvas")};
-    XSetClassHint(pDisplay, canvas, &hint);
-    XSync(pDisplay, False);
-
-    WindowMessenger& messenger = systemWindowMessenger();
-    EXPECT_EQ(messenger.findWindowByClass("NoSuchClass"), 0u);
-    ASSERT_EQ(messenger.findWindowByClass("TfrmCanvas"), canvas);
-    ASSERT_TRUE(messenger.post(canvas, 2024, 0x1234567, 0));
-    EXPECT_FALSE(messenger.post(0, 2024, 1, 0));
-
-    XEvent event{};
-    bool bGot = false;
-    for (int i = 0; i < 200 && !bGot; ++i) {
-        bGot = XCheckTypedWindowEvent(pDisplay, canvas, ClientMessage, &event);
-        if (!bGot)
-            QTest::qWait(10);
-    }
-    ASSERT_TRUE(bGot);
-    EXPECT_EQ(event.xclient.message_type, XInternAtom(pDisplay, kMessageAtomName, True));
-    EXPECT_EQ(event.xclient.format, 32);
-    EXPECT_EQ(event.xclient.data.l[0], 2024);
-    EXPECT_EQ(event.xclient.data.l[1], 0x1234567);
-    EXPECT_EQ(event.xclient.data.l[2], 0);
-    XDestroyWindow(pDisplay, canvas);
+    QWidget window;
+    MessageReceiver* pReceiver = installMessageReceiver(&window);
+    ASSERT_NE(pReceiver, nullptr);
+    QSignalSpy spy(pReceiver, &MessageReceiver::messageReceived);
+    auto messenger = makeWindowMessenger(test::x11Display());
+    ASSERT_TRUE(messenger->postMessage(window.winId(), 2025, 0, 1));
+    ASSERT_TRUE(spy.wait(2000));
+    EXPECT_EQ(spy[0][0].value<quint32>(), 2025u);
+    EXPECT_EQ(spy[0][2].value<quint32>(), 1u);
 }

@@ -11,7 +11,7 @@
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
-#include "platform-x11-connection.h"
+#include "platform-qt-x11.h"
 
 namespace slate {
 
@@ -46,8 +46,8 @@ public:
     bool grab() override
     {
         release();
-        Display* pDisplay = x11::display();
-        xcb_connection_t* pConnection = x11::connection();
+        Display* pDisplay = qtx11::display();
+        xcb_connection_t* pConnection = qtx11::connection();
         if (!pDisplay || !pConnection) {
             qWarning() << "hot key: no X11 display, Ctrl+Super+C is not available";
             return false;
@@ -65,7 +65,7 @@ public:
                                                     std::uint16_t(XCB_MOD_MASK_LOCK | nNumLock)};
         bool bTaken = false;
         for (std::uint16_t nVariant : variants) {
-            const auto cookie = xcb_grab_key_checked(pConnection, 1, x11::rootWindow(),
+            const auto cookie = xcb_grab_key_checked(pConnection, 1, qtx11::rootWindow(),
                                                      m_nModifiers | nVariant, m_keyCode,
                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
             if (xcb_generic_error_t* pError = xcb_request_check(pConnection, cookie)) {
@@ -90,12 +90,12 @@ public:
         m_bGrabbed = false;
         if (auto* pApp = QCoreApplication::instance())
             pApp->removeNativeEventFilter(this);
-        xcb_connection_t* pConnection = x11::connection();
+        xcb_connection_t* pConnection = qtx11::connection();
         if (!pConnection)
             return;
         const std::uint16_t nNumLock = std::uint16_t(m_nIgnored & ~XCB_MOD_MASK_LOCK);
         for (std::uint16_t nVariant : {std::uint16_t(0), std::uint16_t(XCB_MOD_MASK_LOCK), nNumLock, m_nIgnored})
-            xcb_ungrab_key(pConnection, m_keyCode, x11::rootWindow(), m_nModifiers | nVariant);
+            xcb_ungrab_key(pConnection, m_keyCode, qtx11::rootWindow(), m_nModifiers | nVariant);
         xcb_flush(pConnection);
     }
 

@@ -5,7 +5,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "platform-x11-connection.h"
+#include "platform-qt-x11.h"
 
 namespace slate {
 
@@ -15,7 +15,7 @@ class XTestKeySynth final : public KeySynth {
 public:
     bool tapCapsLock() override
     {
-        Display* pDisplay = x11::display();
+        Display* pDisplay = qtx11::display();
         if (!pDisplay)
             return false;
         int nEvent = 0, nError = 0, nMajor = 0, nMinor = 0;
@@ -33,7 +33,7 @@ public:
 
     bool capsLockOn() override
     {
-        Display* pDisplay = x11::display();
+        Display* pDisplay = qtx11::display();
         if (!pDisplay)
             return false;
         XkbStateRec state{};

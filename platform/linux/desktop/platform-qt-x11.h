@@ -5,7 +5,7 @@
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
-namespace slate::x11 {
+namespace slate::qtx11 {
 
 Display* display();
 xcb_connection_t* connection();
@@ -13,4 +13,4 @@ xcb_window_t rootWindow();
 // Interned once per process; XCB_ATOM_NONE without a connection.
 xcb_atom_t messageAtom();
 
-}  // namespace slate::x11
+}  // namespace slate::qtx11

@@ -3,9 +3,9 @@
 #include "platform-window-messages.h"
 
 // Xlib last: its macros clash with Qt's headers.
-#include "platform-x11-connection.h"
+#include "platform-qt-x11.h"
 
-namespace slate::x11 {
+namespace slate::qtx11 {
 
 namespace {
 
@@ -50,4 +50,4 @@ xcb_atom_t messageAtom()
     return s_atom;
 }
 
-}  // namespace slate::x11
+}  // namespace slate::qtx11
