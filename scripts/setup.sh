@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool
   libxcb1-dev trayer dbus-daemon
+  fonts-dejavu-core fonts-wqy-microhei
 )
 
 missing=()
