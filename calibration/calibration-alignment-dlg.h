@@ -53,6 +53,8 @@ private:
     int H = 0;
     bool active = false;
     int nDevNum = 0;
+    // Device pixels per logical pixel on the camera's monitor.
+    double m_dRatio = 1.0;
 };
 
 }  // namespace slate

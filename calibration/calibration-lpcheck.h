@@ -50,6 +50,7 @@ private:
     int m_nCounter = 0;
     // Device pixels, origin at the window's top left.
     QRect m_rect;
+    double m_dRatio = 1.0;
     std::array<LightPenTarget, kLightPenTargetCount> m_targets{};
 };
 
