@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include "platform-message-receiver.h"
+
 namespace slate {
 
 namespace {
@@ -46,6 +48,15 @@ bool AppMessageFilter::handleMessage(quint32 nMessage, quint32 wParam, quint32 l
         qDebug() << "key gate: pending -> release -> idle, action" << nAction;
         emit keyActionSend(nAction);
     }
+    return true;
+}
+
+bool attachMessageFilter(AppMessageFilter& filter, QObject* pOwner)
+{
+    MessageReceiver* pReceiver = installMessageReceiver(pOwner);
+    if (!pReceiver)
+        return false;
+    QObject::connect(pReceiver, &MessageReceiver::messageReceived, &filter, &AppMessageFilter::handleMessage);
     return true;
 }
 

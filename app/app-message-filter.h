@@ -42,4 +42,8 @@ private:
     bool bKeyIdle = true;
 };
 
+// Feeds the filter with the messages that reach this process's windows;
+// false without a native display.
+bool attachMessageFilter(AppMessageFilter& filter, QObject* pOwner);
+
 }  // namespace slate

@@ -2,7 +2,6 @@
 
 #include <QFile>
 
-#include "platform-message-receiver.h"
 #include "platform-single-instance.h"
 #include "platform-window-messages.h"
 
@@ -12,8 +11,7 @@ SingleApplication::SingleApplication(int& argc, char** argv, Edition eEdition)
     : QApplication(argc, argv),
       pInstanceLock(makeInstanceLock(QString::fromLatin1(editionProfile(eEdition).instanceKey)))
 {
-    if (MessageReceiver* pReceiver = installMessageReceiver(this))
-        connect(pReceiver, &MessageReceiver::messageReceived, &m_filter, &AppMessageFilter::handleMessage);
+    attachMessageFilter(m_filter, this);
     connect(&m_filter, &AppMessageFilter::eventData, this, &SingleApplication::eventData);
     connect(&m_filter, &AppMessageFilter::keyActionSend, this, &SingleApplication::keyActionSend);
     connect(&m_filter, &AppMessageFilter::openWizardRequested, this, &SingleApplication::openWizardRequested);
