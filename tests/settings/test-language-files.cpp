@@ -308,7 +308,7 @@ TEST_P(LanguageFileCheck, MatchesEnglishAndFitsItsWidgets)
                     << where << " should quote " << named.toStdString() << " \"" << target.toStdString() << '"';
             }
             for (char32_t c : text.toUcs4()) {
-                EXPECT_TRUE(QChar::isSpace(c) || coveredByAFont(c))
+                EXPECT_TRUE(QChar::isSpace(c) || QChar::category(c) == QChar::Other_Format || coveredByAFont(c))
                     << where << ": no installed font has U+" << std::hex << unsigned(c);
             }
         }
