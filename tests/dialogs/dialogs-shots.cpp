@@ -162,7 +162,7 @@ QImage cameraPicture()
 
 // The alignment view must cover the monitor in device pixels and show the
 // picture one camera pixel per screen pixel.
-void checkAlignmentPixels(const QImage& shot, const QImage& picture)
+void checkAlignmentPixels(const QImage& shot, const QImage& picture, const AlignmentDlg& view)
 {
     const int W = shot.width();
     const int H = shot.height();
@@ -178,6 +178,11 @@ void checkAlignmentPixels(const QImage& shot, const QImage& picture)
         problem("alignment frame not on the monitor's edges");
     if (shot.pixelColor(100, H / 2) == QColor(Qt::black))
         problem("alignment frame wider than 50 device pixels");
+    // The frame's pen reaches 75 device pixels in from the edge.
+    const QWidget* pButton = view.findChild<QPushButton*>("pushButton");
+    const double dRatio = view.devicePixelRatioF();
+    if ((pButton->geometry().bottom() + 1) * dRatio > H - 75)
+        problem("alignment button reaches into the frame");
 }
 
 int shots(const QString& strFolder)
@@ -201,7 +206,7 @@ int shots(const QString& strFolder)
         QApplication::processEvents();
         QTest::qWait(50);
         const QImage shot = grabScreen();
-        checkAlignmentPixels(shot, picture);
+        checkAlignmentPixels(shot, picture, view);
         save(shot, strFolder, "alignment");
     }
     {
