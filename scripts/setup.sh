@@ -12,6 +12,7 @@ PACKAGES=(
   libx11-dev libxtst-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool
+  fonts-dejavu-core fonts-wqy-microhei
 )
 
 missing=()
