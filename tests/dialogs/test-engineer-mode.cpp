@@ -299,4 +299,14 @@ TEST_F(EngineerFixture, OkReleasesTheNativeWindowAndKeepsTheView)
     EXPECT_TRUE(ops.calls.isEmpty()) << "closing changes no view";
 }
 
+TEST_F(EngineerFixture, EscapeOnlyHides)
+{
+    open();
+    forget();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(window->isHidden());
+    EXPECT_TRUE(ops.calls.isEmpty()) << "closing changes no view";
+    EXPECT_EQ(send->count(), 0);
+}
+
 }  // namespace

@@ -250,6 +250,20 @@ TEST_F(WizardFixture, FirstRunAppliesWithoutAskingAndFinishes)
     expectOnly({"firm", "file"});
 }
 
+// The rear-projection box is hidden in every edition, but a stored value
+// travels with the other installation settings.
+TEST_F(WizardFixture, RearMountingIsAppliedWithTheOthers)
+{
+    build();
+    pConfig->setCheckRear(false);
+    open(true);
+    child<QCheckBox>("checkRear")->setChecked(true);
+    wizard->clickRear();
+    EXPECT_FALSE(pConfig->checkRear()) << "working copy until Next";
+    click("pushNext");
+    EXPECT_TRUE(pConfig->checkRear());
+}
+
 TEST_F(WizardFixture, BackToPageOneDisablesBack)
 {
     build();
