@@ -56,12 +56,14 @@ void AlignmentDlg::setDisplay(bool bShow, int nDevNumber)
     setGeometry(logicalFromDevice(rScreen));
 
     // The picture is placed and shown in device pixels, one camera pixel per
-    // screen pixel; the button keeps its readable size in logical pixels.
+    // screen pixel. The button keeps its readable size in logical pixels and
+    // its lower edge where the form has it, clear of the frame.
     const QRect rLabel(W / 2 - kFrameWidth / 2, H / 2 - kFrameHeight / 2, kFrameWidth, kFrameHeight);
     ui->label->setGeometry(QRect(int(rLabel.x() / m_dRatio), int(rLabel.y() / m_dRatio),
                                  int(rLabel.width() / m_dRatio), int(rLabel.height() / m_dRatio)));
+    const int nButtonBottomPx = H - kButtonFromBottomPx + kButtonHeight;
     ui->pushButton->setGeometry(int(W / 2 / m_dRatio) - kButtonWidth / 2,
-                                int((H - kButtonFromBottomPx) / m_dRatio), kButtonWidth, kButtonHeight);
+                                int(nButtonBottomPx / m_dRatio) - kButtonHeight, kButtonWidth, kButtonHeight);
 }
 
 void AlignmentDlg::setImage(QImage image)

@@ -1,5 +1,7 @@
 #include "dialogs-device-geometry.h"
 
+#include "dialogs-display-metrics.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <cmath>
@@ -8,21 +10,13 @@ namespace slate {
 
 namespace {
 
-// Qt keeps a screen's origin in device pixels and scales only its size.
-QRect deviceGeometry(const QScreen* pScreen)
-{
-    const QRect r = pScreen->geometry();
-    const double dRatio = pScreen->devicePixelRatio();
-    return QRect(r.topLeft(), QSize(int(std::lround(r.width() * dRatio)),
-                                    int(std::lround(r.height() * dRatio))));
-}
-
 const QScreen* screenHolding(const QRect& rDevice)
 {
-    const QPoint centre = rDevice.center();
-    for (const QScreen* pScreen : QGuiApplication::screens()) {
-        if (deviceGeometry(pScreen).contains(centre))
-            return pScreen;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const QList<QRect> deviceRects = qtScreenProvider().screenGeometries();
+    for (int i = 0; i < screens.size() && i < deviceRects.size(); ++i) {
+        if (deviceRects[i].contains(rDevice.center()))
+            return screens[i];
     }
     return QGuiApplication::primaryScreen();
 }

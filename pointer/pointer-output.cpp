@@ -77,11 +77,11 @@ PointerOutput::PointerOutput(const PointerBackends& backends)
     for (int i = 0; i < kOutputPointCount; ++i)
         m_contacts[i].nId = i;
     if (!touchInjectionAvailable()) {
-        qInfo().noquote() << "pointer: touch injection not available ("
-                          << QString::fromStdString(m_backends.pTouch
-                                                        ? m_backends.pTouch->unavailableReason()
+        qInfo().noquote().nospace()
+            << "pointer: touch injection not available ("
+            << QString::fromStdString(m_backends.pTouch ? m_backends.pTouch->unavailableReason()
                                                         : std::string("no touch backend"))
-                          << "); points go out as mouse input and point messages";
+            << "); points go out as mouse input and point messages";
     }
 }
 
