@@ -182,7 +182,7 @@ bool kesmaincontrol::controlEvent(int nEventNo, int nParam)
     case 10:
         deleteMessageBox();
         nAutoRetry = 0;
-        eFlow = kFlowAutoRunning;
+        eFlow = kFlowAutoBlack;
         stop();
         goToState(nParam, kStateAutoCalibration, -1);
         break;
@@ -202,19 +202,22 @@ bool kesmaincontrol::controlEvent(int nEventNo, int nParam)
         goToState(nParam + 1, kStateLearning, nParam);
         break;
     case 14:
-        eFlow = kFlowAutoRunning;
+        eFlow = kFlowAutoBlack;
         stop();
         goToState(nParam, kStateAutoCalibration, -1);
         break;
     case 15:
         nAutoRetry = 0;
-        eFlow = kFlowAutoRunning;
+        eFlow = kFlowAutoBlack;
         stop();
         goToState(nParam + 1, kStateAutoCalibration, nParam);
         break;
     case 16:
     case 17: {
         const bool bAuto = nEventNo == 17;
+        // Raised by the detection on success, which ends the retries.
+        if (bAuto)
+            nAutoRetry = 0;
         eFlow = bAuto ? kFlowAutoDone : kFlowManualDone;
         stop();
         fixedFrameDecision(true);

@@ -11,10 +11,9 @@
 #include <QString>
 
 #include "calibration-context.h"
+#include "calibration-window.h"
 #include "settings-config-store.h"
 #include "tracking-reception.h"
-
-class QObject;
 
 namespace slate {
 
@@ -48,35 +47,6 @@ public:
     // Size used for absolute coordinates, after every calibration preparation.
     virtual void setScreenSize(int nWidth, int nHeight) = 0;
 };
-
-// The calibration window (a window of its own, built above the engine).
-// object() carries its signal calDlgWorkingDone(int).
-class CalibWindow {
-public:
-    virtual ~CalibWindow() = default;
-    virtual QObject* object() = 0;
-    // ---- GUI thread
-    virtual void prepare(int nDevNum, int ePaint, bool bKeyStarted) = 0;
-    virtual void buildGrid(int nVariant) = 0;
-    // Shows the window and waits (bounded) until it is painted; then it is
-    // activated and raised.
-    virtual void showAndWait() = 0;
-    virtual void hideWindow() = 0;
-    // ---- worker thread (handlers of the calibration states)
-    virtual int pointIndex() const = 0;
-    virtual void setPointIndex(int nIndex) = 0;
-    virtual void nextPoint() = 0;
-    // Carried to the GUI thread; returns once the picture reached the
-    // display, or after the bound.
-    virtual void setPaintState(int nCode) = 0;
-};
-
-// Paint states of the calibration window.
-inline constexpr int kPaintBlack = 0;
-inline constexpr int kPaintWhite = 1;
-inline constexpr int kPaintTarget = 2;
-inline constexpr int kPaintPattern = 3;
-inline constexpr int kPaintRepaint = 5;
 
 // What the handlers of states 1 to 3 may ask of the controller from the
 // worker thread. Everything is queued to the GUI thread in order.
@@ -113,7 +83,9 @@ public:
     // ---- worker thread: the grey-image handlers (piece calling convention)
     virtual void alignmentFrame(int nDevNum, const std::uint8_t* pData, int nLength,
                                 FrameAssembler& frame, ReceptionState& reception) = 0;
-    virtual void alignmentByte(std::uint8_t nByte, int nDevNum, RecordParser& parser) = 0;
+    virtual void alignmentByte(std::uint8_t nByte, int nDevNum) = 0;
+    // The worker switched state 1's output to spot runs or to grey images.
+    virtual void alignmentOutputSwitched(int nDevNum, bool bSpots) = 0;
     virtual void manualCaptureFrame(int nDevNum, const std::uint8_t* pData, int nLength,
                                     FrameAssembler& frame, ReceptionState& reception) = 0;
     virtual void autoCalibrationFrame(int nDevNum, const std::uint8_t* pData, int nLength,

@@ -10,6 +10,7 @@
 
 #include "calibration-mapping.h"
 #include "calibration-points.h"
+#include "tracking-calib-handlers.h"
 
 namespace slate {
 
@@ -64,8 +65,8 @@ kesmaincontrol::kesmaincontrol(ConfigStore* pConfigStore, TextProvider* pTexts, 
     pCalibDlg = std::move(parts.pCalibWindow);
     if (pCalibDlg && pCalibDlg->object())
         connect(pCalibDlg->object(), SIGNAL(calDlgWorkingDone(int)), this, SLOT(calDlgWorkingDone(int)));
-    if (parts.makeHandlers)
-        m_pHandlers = parts.makeHandlers(*this, *pLink, *pConfig);
+    m_pHandlers = parts.makeHandlers ? parts.makeHandlers(*this, *pLink, *pConfig)
+                                     : std::make_unique<CalibrationHandlers>(*this, *pLink, *pConfig, &timerCapture);
 
     for (int d = 0; d < kCameraCount; ++d)
         resetCameraState(d);
@@ -259,7 +260,6 @@ void kesmaincontrol::threadStateChange(int nCamera, int eNextState, int nSendWPi
     case kStateAlignment:
         m_frame.reset();
         m_reception[nCamera].reset();
-        m_alignParser.reset();
         if (m_pHandlers)
             m_pHandlers->enterAlignment(nCamera);
         bOutputSwitching = false;
@@ -435,6 +435,8 @@ void kesmaincontrol::takeWorkerNotes()
             controlEvent(note.nFirst, note.nSecond);
             break;
         case WorkerNote::AutoCalibrationStop:
+            // The failed attempt counts here, where the field is written.
+            ++nAutoRetry;
             emit callAutoCalibrationStop(note.nFirst);
             break;
         case WorkerNote::AlignImage:

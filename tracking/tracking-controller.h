@@ -29,6 +29,7 @@
 #include "platform-library.h"
 #include "platform-sleeper.h"
 #include "settings-config-store.h"
+#include "tracking-autocal.h"
 #include "tracking-controller-seams.h"
 #include "tracking-reception.h"
 #include "tracking-spot-seam.h"
@@ -56,9 +57,7 @@ enum Flow : int {
     kFlowManualNextCamera = 2,
     kFlowManualCapture = 3,
     kFlowManualDone = 4,
-    kFlowAutoRunning = 5,
-    kFlowAutoWhite = 6,
-    kFlowAutoPattern = 7,
+    // 5, 6, 7: the automatic calibration's phases (kFlowAutoBlack...).
     kFlowAutoDone = 8,
     kFlowSensing = 9,
     kFlowSensingNextCamera = 10,
@@ -90,11 +89,12 @@ struct ControllerParts {
     PointerControl* pPointer = nullptr;
     SpotFrameSeam* pSpotFrames = nullptr;
     std::unique_ptr<CalibWindow> pCalibWindow;
+    // Null: the real handlers of states 1 to 3.
     std::function<std::unique_ptr<StateHandlers>(HandlerHost&, ProjectorLink&, ConfigStore&)>
         makeHandlers;
 };
 
-class kesmaincontrol : public QObject, private HandlerHost {
+class kesmaincontrol : public QObject, public HandlerHost {
     Q_OBJECT
 
 public:
@@ -236,7 +236,6 @@ private:
     int nMonitorCount = 0;
     FrameAssembler m_frame;
     std::array<ReceptionState, kCameraCount> m_reception{};
-    RecordParser m_alignParser;
     std::atomic<bool> bRunOutputNow{false};
     std::atomic<bool> bRunOutputWanted{false};
     std::atomic<bool> bOutputSwitching{false};

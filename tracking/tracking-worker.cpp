@@ -88,13 +88,12 @@ void kesmaincontrol::workerAlignment()
         if (bOutputSwitching.load())
             return;
         // The new kind starts clean; the module's old stream is drained.
-        if (bWanted) {
-            m_alignParser.reset();
-        } else {
+        if (!bWanted) {
             m_frame.reset();
             reception.nSyncMatch = 0;
             reception.bFrameStart = false;
         }
+        m_pHandlers->alignmentOutputSwitched(nDevNum, bWanted);
         reception.nDrainCount = 0;
         bRunOutputNow = bWanted;
     }
@@ -111,7 +110,7 @@ void kesmaincontrol::workerAlignment()
     std::uint8_t nByte = 0;
     FT_DWORD nRead = 0;
     if (pLink->read(hDevice, &nByte, 1, &nRead) == FT_OK && nRead == 1)
-        m_pHandlers->alignmentByte(nByte, nDevNum, m_alignParser);
+        m_pHandlers->alignmentByte(nByte, nDevNum);
 }
 
 void kesmaincontrol::workerTracking()
