@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool
   libxcb1-dev trayer dbus-daemon
   fonts-dejavu-core fonts-wqy-microhei
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
 )
 
 missing=()

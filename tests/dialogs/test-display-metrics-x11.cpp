@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
@@ -81,6 +83,59 @@ TEST(ScreenRectsOnX, DevicePixelsUnderEveryScaling)
         // The scaling took effect: Qt's own geometry is logical.
         EXPECT_EQ(lines, (QStringList{r.pLogical, "rect 0 0 1280 800", "rect 0 0 1280 800"}));
     }
+}
+
+// Xorg with the dummy driver and real RandR monitors, on a display number of
+// its own; display() is empty when it cannot start here.
+class MultiMonitorServer {
+public:
+    explicit MultiMonitorServer(const QStringList& monitors)
+    {
+        constexpr int kFirstDisplay = 200;
+        constexpr int kDisplaySpread = 300;
+        const int nDisplay = kFirstDisplay + static_cast<int>(QCoreApplication::applicationPid() % kDisplaySpread);
+        // The script would talk to whatever server already holds the number.
+        if (QFile::exists(QString("/tmp/.X%1-lock").arg(nDisplay)))
+            return;
+        const QString strDisplay = QString(":%1").arg(nDisplay);
+        QProcess script;
+        script.start(SLATE_MULTIMONITOR_SCRIPT, QStringList{strDisplay} + monitors);
+        if (!script.waitForFinished(15000) || script.exitCode() != 0)
+            return;
+        m_nPid = QString::fromLocal8Bit(script.readAllStandardOutput()).trimmed().toLongLong();
+        if (m_nPid > 0)
+            m_strDisplay = strDisplay.toStdString();
+    }
+    ~MultiMonitorServer()
+    {
+        if (m_nPid > 0)
+            QProcess::execute("kill", {QString::number(m_nPid)});
+    }
+    const std::string& display() const { return m_strDisplay; }
+
+private:
+    qint64 m_nPid = 0;
+    std::string m_strDisplay;
+};
+
+TEST(ScreenRectsOnX, TwoMonitorsKeepTheirNativePositions)
+{
+    MultiMonitorServer server({"1920x1080", "1280x800+1920+0"});
+    if (server.display().empty())
+        GTEST_SKIP() << "no Xorg with the dummy driver here";
+    const QStringList plain = probe(server.display(), {});
+    EXPECT_EQ(plain, (QStringList{"logical 0 0 1920 1080 ratio 1", "logical 1920 0 1280 800 ratio 1",
+                                  "rect 0 0 1920 1080", "rect 1920 0 1280 800"}));
+    // Scaled: the second monitor's origin stays where the root window has it.
+    const QStringList scaled = probe(server.display(), {"QT_SCALE_FACTOR=2"});
+    EXPECT_EQ(scaled, (QStringList{"logical 0 0 960 540 ratio 2", "logical 1920 0 640 400 ratio 2",
+                                   "rect 0 0 1920 1080", "rect 1920 0 1280 800"}));
+    // The right-hand monitor as the primary: still the left one first.
+    QProcess::execute("xrandr", {"-display", QString::fromStdString(server.display()), "--output",
+                                 "DUMMY1", "--primary"});
+    const QStringList rightPrimary = probe(server.display(), {"QT_SCALE_FACTOR=2"});
+    EXPECT_EQ(rightPrimary.mid(rightPrimary.size() - 2),
+              (QStringList{"rect 0 0 1920 1080", "rect 1920 0 1280 800"}));
 }
 
 }  // namespace

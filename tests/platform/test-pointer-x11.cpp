@@ -14,6 +14,7 @@
 #include "platform-touch.h"
 #include "platform-window-messages.h"
 #include "pointer-output.h"
+#include "pointer-platform.h"
 #include "pointer-window-check.h"
 #include "test-xvfb.h"
 
@@ -224,16 +225,14 @@ TEST_F(X11Pointer, WhiteboardWindowIsFoundByClassAndItsVisibilityRead)
 TEST_F(X11Pointer, PointerOutputClicksAndPostsIntoTheWhiteboardWindow)
 {
     const Window canvas = client.window(100, 100, 800, 600, "TfrmCanvas");
-    const auto pMouse = makeMouseInput(server.display());
-    const auto pMessenger = makeWindowMessenger(server.display());
-    const auto pProbe = makePointerWindowProbe(server.display());
-    PointerOutput output(PointerBackends{pMouse.get(), pMessenger.get(), nullptr, pProbe.get()});
+    const PointerPlatform platform(server.display());
+    PointerOutput output(platform.backends());
     const QRect screen(0, 0, 1280, 800);
     output.setScreens({&screen, 1});
 
     std::array<CameraTouchSlots, 2> cameras{};
     DispatchContext context;
-    context.hTargetWnd = pMessenger->findTopLevelWindow("TfrmCanvas");
+    context.hTargetWnd = platform.messenger().findTopLevelWindow("TfrmCanvas");
     ASSERT_EQ(context.hTargetWnd, canvas);
     // A tap of three frames at one place, then the pen lifts.
     for (int i = 0; i < 3; ++i) {
