@@ -12,6 +12,7 @@ PACKAGES=(
   libx11-dev libxtst-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool
+  libxcb1-dev trayer dbus-daemon
   fonts-dejavu-core fonts-wqy-microhei
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
 )
