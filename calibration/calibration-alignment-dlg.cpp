@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "calibration-fullscreen-flags.h"
 #include "dialogs-device-geometry.h"
 #include "settings-camera-geometry.h"
 #include "ui_calibration-alignment-dlg.h"
@@ -12,9 +13,6 @@ namespace slate {
 
 namespace {
 
-// Dialog, frameless, title hint, stays on top.
-constexpr Qt::WindowFlags kFullScreenFlags =
-    Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint;
 constexpr int kBorderPenPx = 50;
 constexpr int kBorderInsetPx = 50;
 constexpr int kButtonWidth = 100;
@@ -40,7 +38,7 @@ void AlignmentDlg::setDisplay(bool bShow, int nDevNumber)
         return;
     }
     nDevNum = nDevNumber;
-    setWindowFlags(kFullScreenFlags);
+    setWindowFlags(kFullScreenDialogFlags);
 
     // A camera index without a monitor (negative, or beyond the two the
     // system serves) gets an empty window rather than a stray read.
