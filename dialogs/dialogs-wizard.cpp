@@ -84,7 +84,8 @@ WizardPrompts& qtWizardPrompts()
     return prompts;
 }
 
-WizardDlg::WizardDlg(QWidget* parent, ConfigLanguageContext* context, WizardPrompts& prompts)
+WizardDlg::WizardDlg(QWidget* parent, ConfigLanguageContext* context, WizardPrompts& prompts,
+                     const ScreenProvider& screens)
     : QDialog(parent),
       ui(std::make_unique<Ui::WizardDlg>()),
       m_pConfig(context->m_pConfig),
@@ -164,7 +165,7 @@ WizardDlg::WizardDlg(QWidget* parent, ConfigLanguageContext* context, WizardProm
     connect(ui->comboLanguage, &QComboBox::currentIndexChanged, this, &WizardDlg::changeLanguage);
     connect(ui->comboServerList, &QComboBox::currentIndexChanged, this, &WizardDlg::changeServerList);
 
-    const int nDpi = screenDpi();
+    const int nDpi = screenDpi(screens);
     scaleFontForDpi(this, nDpi);
     scaleFontForDpi(ui->labelAppName, nDpi);
     for (QWidget* pRadio : {ui->radioTBLens, ui->radioTULens, ui->radioTALens, ui->radioTB72, ui->radioTB72b})
