@@ -138,13 +138,10 @@ WizardDlg::WizardDlg(QWidget* parent, ConfigLanguageContext* context, WizardProm
     ui->radioTALens->setGeometry(rFirst);
     ui->radioTULens->setGeometry(rSecond);
 
-    for (QWidget* pHidden : {static_cast<QWidget*>(ui->pushUpdate), static_cast<QWidget*>(ui->groupUpdate),
-                             static_cast<QWidget*>(ui->radioDefaultServer),
-                             static_cast<QWidget*>(ui->radioOtherServer),
-                             static_cast<QWidget*>(ui->comboServerList),
-                             static_cast<QWidget*>(ui->labelSWVersion),
-                             static_cast<QWidget*>(ui->labelHWVersion), static_cast<QWidget*>(ui->radioTB72),
-                             static_cast<QWidget*>(ui->radioTB72b)})
+    QWidget* const hidden[] = {ui->pushUpdate,   ui->groupUpdate,    ui->radioDefaultServer,
+                               ui->radioOtherServer, ui->comboServerList, ui->labelSWVersion,
+                               ui->labelHWVersion,   ui->radioTB72,       ui->radioTB72b};
+    for (QWidget* pHidden : hidden)
         pHidden->hide();
     ui->textEditInfo->show();
 
