@@ -7,6 +7,7 @@
 #include "calibration-fullscreen-flags.h"
 #include "dialogs-device-geometry.h"
 #include "settings-camera-geometry.h"
+#include "settings-config-store.h"
 #include "ui_calibration-alignment-dlg.h"
 
 namespace slate {
@@ -43,7 +44,7 @@ void AlignmentDlg::setDisplay(bool bShow, int nDevNumber)
     // A camera index without a monitor (negative, or beyond the two the
     // system serves) gets an empty window rather than a stray read.
     QRect rScreen(0, 0, 0, 0);
-    if (nDevNum >= 0 && nDevNum < 2) {
+    if (nDevNum >= 0 && nDevNum < kCameraCount) {
         QRect rects[2];
         screenRects(rects, m_screens);
         rScreen = rects[nDevNum];
