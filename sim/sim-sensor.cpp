@@ -381,15 +381,24 @@ void SensorRenderer::render(const SensorResponse& response, const std::vector<Ca
 {
     if (!m_bLightValid)
         rebuildLight();
+    const double dPeriod = static_cast<double>(timing.nPeriodNs);
     if (m_bPictureChanged) {
-        // The rows exposed across the change see part old, part new picture.
         m_bPictureChanged = false;
-        const double dPeriod = static_cast<double>(timing.nPeriodNs);
-        double dChange = static_cast<double>(timing.nPictureChangedNs);
+        m_dChangeNs = static_cast<double>(timing.nPictureChangedNs);
         if (timing.nPictureChangedNs < 0) {
             Draws draws{m_scenario.nSeed + nFrameIndex * 0x9E3779B97F4A7C15ull};
-            dChange = timing.nStartNs - dPeriod * draws.uniform(0.3, 0.7);
+            m_dChangeNs = timing.nStartNs - dPeriod * draws.uniform(0.3, 0.7);
         }
+        m_bTearing = true;
+    }
+    // Every row integrates over the period before its readout: until row 0
+    // was exposed wholly after the change, rows see part old, part new.
+    if (m_bTearing && timing.nStartNs - dPeriod - m_dChangeNs >= dPeriod) {
+        m_bTearing = false;
+        m_bBaseValid = false;
+    }
+    if (m_bTearing) {
+        const double dChange = m_dChangeNs;
         m_tornLight.create(m_light.size(), CV_32F);
         for (int r = 0; r < kCameraHeight; ++r) {
             const double dEnd = timing.nStartNs - dPeriod + (r / double(kCameraHeight)) * dPeriod;

@@ -98,6 +98,8 @@ private:
     cv::Mat m_light;  // CV_32F: projected light seen per camera pixel, 0..1
     cv::Mat m_previousLight;  // before the last picture change (tearing)
     bool m_bPictureChanged = false;
+    bool m_bTearing = false;   // frames still exposed across the last change
+    double m_dChangeNs = 0.0;
     cv::Mat m_tornLight;
     cv::Mat m_ambient;     // CV_32F: ambient infrared per pixel, before gain (gradient, vignetting)
     cv::Mat m_pixelGain;   // CV_32F: fixed-pattern gain x vignetting
