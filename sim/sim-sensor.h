@@ -106,6 +106,7 @@ private:
     cv::Mat m_offset;      // CV_32F: black level + fixed-pattern offset
     std::vector<std::pair<int, double>> m_hotPixels;  // index, level before gain
     std::array<std::uint16_t, 1024> m_noiseScale{};   // sigma x 256 per base level
+    cv::Mat m_pixelScale;  // CV_16U: the noise scale of each pixel's base level
     SensorResponse m_noiseResponse{0.0};
     bool m_bBaseValid = false;
     SensorResponse m_baseResponse;
