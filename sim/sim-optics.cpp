@@ -25,8 +25,8 @@ constexpr double kVignettingExponent = 0.75;  // relative illumination (1 + r^2)
 // centre, with decentring terms, as assembled lenses are.
 constexpr Lens kLenses[3] = {
     {200.0, {322.4, 237.6}, -0.042, 0.006, 0.0, 0.0033, -0.0004},
-    {205.0, {326.0, 244.0}, -0.03, 0.002, 0.0, -0.0015, 0.0011},
-    {185.0, {329.0, 251.5}, -0.045, 0.004, 0.0, 0.0010, -0.0020},
+    {195.0, {326.0, 244.0}, -0.03, 0.002, 0.0, -0.0015, 0.0011},
+    {165.0, {329.0, 251.5}, -0.045, 0.004, 0.0, 0.0010, -0.0020},
 };
 
 // Generator ranges, as parts of the screen width.
