@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
 
 #include "calib-ground-truth.h"
 #include "calibration-homography.h"
@@ -94,6 +95,7 @@ struct FitFigures {
     ErrorStats errors;
     int nPasses = 0;
     double dRmsAtPointsPx = 0.0;  // screen pixels, at the 16 points
+    double dStartRmsPx = 0.0;     // the same for the starting set
     bool bDampingLimit = false;
 };
 
@@ -101,7 +103,30 @@ struct FitFigures {
 // 1920 x 1080 screen, the dots where the virtual projector's camera sees
 // them, sorted, fitted from the mounting's starting set, mapped; against
 // the surface point each camera pixel sees.
-FitFigures sixteenPointFit(std::uint64_t nSeed, int nLens, sim::Mount eMount, bool bTuning)
+// The surface point a pen touches when its emitter appears at camera point
+// (x, y): the parallax undone by a few fixed-point steps.
+bool penTruth(const sim::Optics& optics, double dHeightMm, double x, double y, double& X, double& Y)
+{
+    double dSx = 0.0;
+    double dSy = 0.0;
+    if (!optics.screenFromCamera(x, y, dSx, dSy))
+        return false;
+    X = dSx;
+    Y = dSy;
+    for (int i = 0; i < 6; ++i) {
+        double dCx = 0.0;
+        double dCy = 0.0;
+        double dBackX = 0.0;
+        double dBackY = 0.0;
+        if (!optics.cameraFromEmitter(X, Y, dHeightMm, dCx, dCy) || !optics.screenFromCamera(dCx, dCy, dBackX, dBackY))
+            return false;
+        X += dSx - dBackX;
+        Y += dSy - dBackY;
+    }
+    return true;
+}
+
+FitFigures sixteenPointFit(std::uint64_t nSeed, int nLens, sim::Mount eMount, bool bTuning, bool bPenTruth = false)
 {
     test::TempFolder folder;
     ConfigStore store{Edition::HALVARD, folder.path()};
@@ -141,12 +166,22 @@ FitFigures sixteenPointFit(std::uint64_t nSeed, int nLens, sim::Mount eMount, bo
         fit.setImagePoint(k, store.imagePoint(0, k).x, store.imagePoint(0, k).y);
         fit.setPatternPoint(k, store.patternPoint(0, k).x, store.patternPoint(0, k).y);
     }
+    RadialCalib start;
+    start.setParameters(RadialCalib::startingParameters(bCeiling, bRear));
+    for (int k = 0; k < 16; ++k) {
+        double dX = 0.0;
+        double dY = 0.0;
+        start.apply(store.imagePoint(0, k).x, store.imagePoint(0, k).y, dX, dY);
+        figures.dStartRmsPx += std::pow(dX - store.patternPoint(0, k).x, 2) + std::pow(dY - store.patternPoint(0, k).y, 2);
+    }
+    figures.dStartRmsPx = std::sqrt(figures.dStartRmsPx / 16);
     figures.nPasses = fit.runFit(bCeiling, bRear);
     figures.dRmsAtPointsPx = std::sqrt(fit.cost() / 16);
     figures.bDampingLimit = fit.endedByDampingLimit();
+    const double dPenHeightMm = scenario.effects.dPenHeightMm;
     figures.errors = compareOverGrid(
         [&](double x, double y, double& X, double& Y) {
-            if (!optics.screenFromCamera(x, y, X, Y))
+            if (!(bPenTruth ? penTruth(optics, dPenHeightMm, x, y, X, Y) : optics.screenFromCamera(x, y, X, Y)))
                 X = Y = -1e9;
         },
         [&](double x, double y, double& X, double& Y) { mapCameraToScreen(ctx, x, y, 0, X, Y); },
@@ -169,9 +204,10 @@ TEST(SimMeasurements, SixteenPointFitOverGeneratedSetupsAndMountings)
                 ASSERT_GT(f.errors.nPoints, 1000);
                 const bool bConverged = f.dRmsAtPointsPx < 2.0;
                 nUnconverged += bConverged ? 0 : 1;
-                std::printf("[ sixteen-point lens %d %s seed %llu ] passes %d rms at points %.3g px%s, mapping mean %.3g "
-                            "p95 %.3g max %.3g px\n",
-                            nLens, names[m], static_cast<unsigned long long>(nSeed), f.nPasses, f.dRmsAtPointsPx,
+                std::printf("[ sixteen-point lens %d %s seed %llu ] start rms %.3g px, passes %d%s, rms at points %.3g px%s, "
+                            "mapping mean %.3g p95 %.3g max %.3g px\n",
+                            nLens, names[m], static_cast<unsigned long long>(nSeed), f.dStartRmsPx, f.nPasses,
+                            f.bDampingLimit ? " (damping limit)" : "", f.dRmsAtPointsPx,
                             bConverged ? "" : " (not converged)", f.errors.dMean, f.errors.dP95, f.errors.dMax);
                 means.push_back(f.errors.dMean);
                 p95s.push_back(f.errors.dP95);
@@ -187,6 +223,28 @@ TEST(SimMeasurements, SixteenPointFitOverGeneratedSetupsAndMountings)
                         nUnconverged);
         }
     }
+}
+
+// The automatic calibration's tuning offsets (wide lens only) against what
+// a pen is then tracked with: its emitter, in front of the surface.
+TEST(SimMeasurements, TuningOffsetsAgainstThePenEmitter)
+{
+    std::vector<double> without;
+    std::vector<double> with;
+    for (std::uint64_t nSeed = 0; nSeed <= 20; ++nSeed) {
+        const FitFigures a = sixteenPointFit(nSeed, 2, sim::Mount::Floor, false, true);
+        const FitFigures b = sixteenPointFit(nSeed, 2, sim::Mount::Floor, true, true);
+        if (a.dRmsAtPointsPx > 2.0 || b.dRmsAtPointsPx > 2.0)
+            continue;  // not converged; listed by the test above
+        without.push_back(a.errors.dMean);
+        with.push_back(b.errors.dMean);
+        std::printf("[ tuning lens 2 desk seed %llu ] pen mapping mean without tuning %.3g px, with %.3g px\n",
+                    static_cast<unsigned long long>(nSeed), a.errors.dMean, b.errors.dMean);
+    }
+    ASSERT_FALSE(without.empty());
+    std::printf("[ tuning lens 2 desk summary ] %zu converged, mean of means without %.3g px, with %.3g px\n",
+                without.size(), std::accumulate(without.begin(), without.end(), 0.0) / without.size(),
+                std::accumulate(with.begin(), with.end(), 0.0) / with.size());
 }
 
 }  // namespace
