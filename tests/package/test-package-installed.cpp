@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTest>
 
@@ -69,4 +70,17 @@ TEST(InstalledPackage, ProgramStartsOnTheVirtualProjectorWithItsInstalledFiles)
     // The control socket exists only once the virtual projector's library
     // was loaded from beside the program.
     EXPECT_TRUE(QFileInfo::exists(home.path() + "/vp.sock"));
+}
+
+TEST(InstalledPackage, EachThemeIconHasTheSizeOfItsFolder)
+{
+    const QString theme = SLATE_PACKAGE_ROOT "/usr/share/icons/hicolor";
+    const QStringList sizes = QDir(theme).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_FALSE(sizes.isEmpty()) << "package.build did not unpack the package";
+    for (const QString& size : sizes) {
+        const int nPx = size.section('x', 0, 0).toInt();
+        const QImage icon(theme + '/' + size + "/apps/slatework.png");
+        EXPECT_EQ(icon.size(), QSize(nPx, nPx)) << size.toStdString();
+        EXPECT_TRUE(icon.hasAlphaChannel()) << size.toStdString();
+    }
 }
