@@ -6,7 +6,6 @@
 
 #include <map>
 #include <regex>
-#include <set>
 #include <string>
 
 #include <QFile>
@@ -17,21 +16,31 @@
 namespace {
 
 enum KeyUse { kMatch = 1, kAssign = 2, kBoth = 3 };
+enum AttributeUse { kNoAttribute, kOptionalAttribute, kAttribute };
 
-// Keys of udev(7) and whether they match, assign or both.
-const std::map<std::string, KeyUse> kKeys = {
-    {"ACTION", kMatch},     {"DEVPATH", kMatch}, {"KERNEL", kMatch},   {"KERNELS", kMatch},
-    {"SUBSYSTEM", kMatch},  {"SUBSYSTEMS", kMatch}, {"DRIVER", kMatch}, {"DRIVERS", kMatch},
-    {"ATTRS", kMatch},      {"TAGS", kMatch},    {"TEST", kMatch},     {"PROGRAM", kMatch},
-    {"RESULT", kMatch},     {"CONST", kMatch},   {"NAME", kBoth},      {"SYMLINK", kBoth},
-    {"ATTR", kBoth},        {"SYSCTL", kBoth},   {"ENV", kBoth},       {"TAG", kBoth},
-    {"OWNER", kAssign},     {"GROUP", kAssign},  {"MODE", kAssign},    {"SECLABEL", kAssign},
-    {"RUN", kAssign},       {"LABEL", kAssign},  {"GOTO", kAssign},    {"IMPORT", kAssign},
-    {"OPTIONS", kAssign},
+struct KeyRule {
+    KeyUse eUse;
+    AttributeUse eAttribute;
 };
-// Keys that take {attribute}.
-const std::set<std::string> kKeysWithAttribute = {"ATTR", "ATTRS", "SYSCTL", "ENV", "TEST",
-                                                  "IMPORT", "RUN", "SECLABEL", "CONST"};
+
+// Keys of udev(7): whether they match, assign or both, and their {attribute}.
+const std::map<std::string, KeyRule> kKeys = {
+    {"ACTION", {kMatch, kNoAttribute}},     {"DEVPATH", {kMatch, kNoAttribute}},
+    {"KERNEL", {kMatch, kNoAttribute}},     {"KERNELS", {kMatch, kNoAttribute}},
+    {"SUBSYSTEM", {kMatch, kNoAttribute}},  {"SUBSYSTEMS", {kMatch, kNoAttribute}},
+    {"DRIVER", {kMatch, kNoAttribute}},     {"DRIVERS", {kMatch, kNoAttribute}},
+    {"ATTRS", {kMatch, kAttribute}},        {"TAGS", {kMatch, kNoAttribute}},
+    {"TEST", {kMatch, kOptionalAttribute}}, {"PROGRAM", {kMatch, kNoAttribute}},
+    {"RESULT", {kMatch, kNoAttribute}},     {"CONST", {kMatch, kAttribute}},
+    {"NAME", {kBoth, kNoAttribute}},        {"SYMLINK", {kBoth, kNoAttribute}},
+    {"ATTR", {kBoth, kAttribute}},          {"SYSCTL", {kBoth, kAttribute}},
+    {"ENV", {kBoth, kAttribute}},           {"TAG", {kBoth, kNoAttribute}},
+    {"OWNER", {kAssign, kNoAttribute}},     {"GROUP", {kAssign, kNoAttribute}},
+    {"MODE", {kAssign, kNoAttribute}},      {"SECLABEL", {kAssign, kAttribute}},
+    {"RUN", {kAssign, kOptionalAttribute}}, {"LABEL", {kAssign, kNoAttribute}},
+    {"GOTO", {kAssign, kNoAttribute}},      {"IMPORT", {kAssign, kOptionalAttribute}},
+    {"OPTIONS", {kAssign, kNoAttribute}},
+};
 
 // Problems of one rules line; empty when it is well formed.
 std::string lineProblems(const std::string& strLine)
@@ -61,11 +70,14 @@ std::string lineProblems(const std::string& strLine)
             strErrors += "unknown key " + strKey + "\n";
         } else {
             const bool bMatchOp = strOp == "==" || strOp == "!=";
-            if (!(it->second & (bMatchOp ? kMatch : kAssign)))
+            const KeyRule& rule = it->second;
+            if (!(rule.eUse & (bMatchOp ? kMatch : kAssign)))
                 strErrors += strKey + " does not take " + strOp + "\n";
             bAssigns = bAssigns || !bMatchOp;
-            if (m[2].matched != (kKeysWithAttribute.count(strKey) > 0) && strKey != "RUN" && strKey != "IMPORT")
-                strErrors += strKey + (m[2].matched ? " takes no {attribute}\n" : " needs an {attribute}\n");
+            if (m[2].matched && rule.eAttribute == kNoAttribute)
+                strErrors += strKey + " takes no {attribute}\n";
+            if (!m[2].matched && rule.eAttribute == kAttribute)
+                strErrors += strKey + " needs an {attribute}\n";
         }
         if (strKey == "RUN" && strValue.rfind('/', 0) != 0)
             strErrors += "RUN needs an absolute program path: " + strValue + "\n";
