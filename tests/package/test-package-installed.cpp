@@ -1,6 +1,6 @@
 // The program as the package installs it, unpacked into a throwaway root:
-// it finds its language files and FTDI's library name in the installed
-// layout and starts up against the virtual projector.
+// it finds its language files and the D2XX library in the installed layout
+// and starts up against the virtual projector.
 
 #include <gtest/gtest.h>
 
