@@ -59,7 +59,7 @@ scripts)
   root=$work/scripts-root
   stubs=$work/stubs
   log=$work/stubs.log
-  rm -rf "$root" "$stubs" "$log"
+  rm -rf "$root" "$stubs" "$log" "$work/group-added" "$work/override"
   mkdir -p "$root" "$stubs"
   # The system's group tools, recorded; the group "exists" once added.
   cat >"$stubs/getent" <<STUB
@@ -74,6 +74,10 @@ STUB
   cat >"$stubs/chgrp" <<STUB
 #!/bin/sh
 echo "chgrp \$1 \${2#$root}" >>"$log"
+STUB
+  cat >"$stubs/dpkg-statoverride" <<STUB
+#!/bin/sh
+[ -f "$work/override" ]
 STUB
   chmod +x "$stubs"/*
   run() { DPKG_ROOT=$root PATH=$stubs:$PATH sh "$work/control/$1" "$2"; }
@@ -92,6 +96,13 @@ STUB
 chgrp slatework /var/lib$sub
 chgrp slatework /var/lib$sub"
   [ "$(cat "$log")" = "$expected_log" ] || fail "group calls: $(cat "$log")"
+  # A mode the technician set with dpkg-statoverride is left alone.
+  chmod 2770 "$shared"
+  touch "$work/override"
+  run postinst configure
+  [ "$(stat -c %a "$shared")" = 2770 ] || fail "postinst overrode the technician's mode"
+  [ "$(cat "$log")" = "$expected_log" ] || fail "postinst changed the group despite an override"
+  rm "$work/override"
 
   # remove keeps the settings; purge takes the program's files and the
   # folders, and nothing a user put there.
