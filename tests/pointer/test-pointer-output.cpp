@@ -289,6 +289,29 @@ TEST(PointerOutput, PointsOneToThreeOnlyPostMessages)
               2);  // point 0's release: move and left up
 }
 
+TEST(PointerOutput, DoubleClickOfAnotherPointIsAMessageAndItsLiftAReleaseMessage)
+{
+    PointerRig rig;
+    // Point 0 stays down throughout; point 1 taps twice.
+    const auto frames = [&rig](bool bSecondPen, int n) {
+        for (int i = 0; i < n; ++i) {
+            rig.at(0, 0, 100, 100);
+            if (bSecondPen)
+                rig.at(0, 1, 600, 300);
+            else
+                rig.lift(0, 1);
+            rig.frame();
+        }
+    };
+    frames(true, 3);
+    frames(false, 3);
+    rig.take();
+    frames(true, 3);
+    EXPECT_EQ(withoutMoves(rig.take()), EventLog{"post 0473 600,300 70"});
+    frames(false, 1);
+    EXPECT_EQ(withoutMoves(rig.take()), EventLog{"post 0473 600,300 60"});
+}
+
 TEST(PointerOutput, OutputPointsAreTheFourLowestNumbersOverBothCameras)
 {
     PointerRig rig;
@@ -393,6 +416,17 @@ TEST(PointerOutput, NothingGoesOutWhileTrackingIsDisabled)
     rig.hold(100, 100, 10);
     rig.frame(0);
     EXPECT_EQ(rig.take(), EventLog{});
+}
+
+TEST(PointerOutput, NoCameraNoDispatch)
+{
+    PointerRig rig;
+    rig.messenger.m_visible[PointerRig::kBoard] = true;
+    rig.at(0, 0, 100, 100);
+    for (int i = 0; i < 5; ++i)
+        rig.frame(0);
+    EXPECT_EQ(rig.take(), EventLog{});
+    EXPECT_FALSE(rig.output.isTargetVisible()) << "not even the whiteboard window is looked at";
 }
 
 TEST(PointerOutput, OnlyFourPointsExist)
