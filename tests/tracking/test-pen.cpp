@@ -103,6 +103,15 @@ protected:
         return bReady && nReadyAt == int(bytes.size()) - 1;
     }
 
+    // A file where the debug folder should be: every save fails.
+    void blockDebugFolder()
+    {
+        QFile blocker(folder.path() + "/blocked");
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        tracker.setDebugImageFolder(folder.path() + "/blocked");
+    }
+
     std::string track(const cv::Mat& spots, int nDevNum = 0)
     {
         EXPECT_TRUE(frame(spots, nDevNum));
@@ -473,11 +482,7 @@ TEST_F(PenTracking, SaveTrackingWritesNumberedJpegsIntoTheDebugFolder)
 TEST_F(PenTracking, AFailedDebugSaveIsIgnored)
 {
     config.setTrackingSave(true);
-    // A file where the folder should be.
-    QFile blocker(folder.path() + "/blocked");
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    tracker.setDebugImageFolder(folder.path() + "/blocked");
+    ASSERT_NO_FATAL_FAILURE(blockDebugFolder());
     EXPECT_EQ(track(dots({{100, 100}})), "0:(100,100)/1");
     EXPECT_EQ(tracker.debugImageCounter(), 1);
 }
@@ -485,11 +490,8 @@ TEST_F(PenTracking, AFailedDebugSaveIsIgnored)
 TEST_F(PenTracking, DebugImageCounterRestartsAfter999)
 {
     config.setTrackingSave(true);
-    // Saves into a file fail at once, and the counter moves on regardless.
-    QFile blocker(folder.path() + "/blocked");
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    tracker.setDebugImageFolder(folder.path() + "/blocked");
+    // Every save fails at once, and the counter moves on regardless.
+    ASSERT_NO_FATAL_FAILURE(blockDebugFolder());
     for (int i = 0; i < 999; ++i)
         ASSERT_TRUE(frame(dots({{100, 100}})));
     EXPECT_EQ(tracker.debugImageCounter(), 999);
