@@ -103,6 +103,15 @@ protected:
         return bReady && nReadyAt == int(bytes.size()) - 1;
     }
 
+    // A file where the debug folder should be: every save fails.
+    void blockDebugFolder()
+    {
+        QFile blocker(folder.path() + "/blocked");
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        tracker.setDebugImageFolder(folder.path() + "/blocked");
+    }
+
     std::string track(const cv::Mat& spots, int nDevNum = 0)
     {
         EXPECT_TRUE(frame(spots, nDevNum));
@@ -251,6 +260,8 @@ TEST_F(PenTracking, ContinuationKeepsASlotBelow80Pixels)
         {"moves 79: keeps its slot", {dots({{200, 200}}), dots({{279, 200}})}, "0:(279,200)/1"},
         {"moves 79 diagonally (79.2 truncated)", {dots({{200, 200}}), dots({{256, 256}})},
          "0:(256,256)/1"},
+        {"moves 79.5 (79 across, 9 down): truncated, not rounded", {dots({{200, 200}}), dots({{279, 209}})},
+         "0:(279,209)/1"},
         {"moves 80: a new point in the slot it left", {dots({{200, 200}}), dots({{280, 200}})},
          "0:(280,200)/2"},
         {"moves 80 from slot 1 while slot 0 is free: slot 1 ends, slot 0 starts",
@@ -314,9 +325,25 @@ TEST_F(PenTracking, FixedFrameScalesIntoTheFirstScreen)
     // Sixteen-point results are placed in the 1280 x 800 frame first; with
     // the screen at (0, 0) that adds nothing. Then (X - 100) x 640 / 320.
     EXPECT_EQ(track(dots({{300, 200}})), "0:(400,300)/1");
+    // A frame without width or without height is no frame.
     calibration.setFixedFrame({100.0, 50.0, 0.0, 240.0});
     tracker.resetCamera(0);
     EXPECT_EQ(track(dots({{300, 200}})), "0:(300,200)/1");
+    calibration.setFixedFrame({100.0, 50.0, 320.0, 0.0});
+    tracker.resetCamera(0);
+    EXPECT_EQ(track(dots({{300, 200}})), "0:(300,200)/1");
+}
+
+TEST_F(PenTracking, FixedFrameOfTheSecondCameraScalesIntoTheFirstScreenToo)
+{
+    config.setCount(2);
+    config.setFixedFrame(true);
+    setMapping(1, QRect(640, 0, 1280, 800));
+    calibration.setFixedFrame({100.0, 50.0, 320.0, 240.0});
+    // The fixed frame takes no screen offset: (500 - 100) x 640 / 320,
+    // (200 - 50) x 480 / 240 with camera 0's 640 x 480, not camera 1's own
+    // 1280 x 800.
+    EXPECT_EQ(track(dots({{500, 200}}), 1), "0:(800,300)/1");
 }
 
 TEST_F(PenTracking, PointsThatMapToNoScreenAreDropped)
@@ -455,13 +482,21 @@ TEST_F(PenTracking, SaveTrackingWritesNumberedJpegsIntoTheDebugFolder)
 TEST_F(PenTracking, AFailedDebugSaveIsIgnored)
 {
     config.setTrackingSave(true);
-    // A file where the folder should be.
-    QFile blocker(folder.path() + "/blocked");
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    tracker.setDebugImageFolder(folder.path() + "/blocked");
+    ASSERT_NO_FATAL_FAILURE(blockDebugFolder());
     EXPECT_EQ(track(dots({{100, 100}})), "0:(100,100)/1");
     EXPECT_EQ(tracker.debugImageCounter(), 1);
+}
+
+TEST_F(PenTracking, DebugImageCounterRestartsAfter999)
+{
+    config.setTrackingSave(true);
+    // Every save fails at once, and the counter moves on regardless.
+    ASSERT_NO_FATAL_FAILURE(blockDebugFolder());
+    for (int i = 0; i < 999; ++i)
+        ASSERT_TRUE(frame(dots({{100, 100}})));
+    EXPECT_EQ(tracker.debugImageCounter(), 999);
+    ASSERT_TRUE(frame(dots({{100, 100}})));
+    EXPECT_EQ(tracker.debugImageCounter(), 0);
 }
 
 TEST(PenTrackerDebugFolder, UnderTheUserStateHomeByDefault)
