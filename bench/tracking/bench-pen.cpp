@@ -24,6 +24,10 @@
 #include "pen-sim-frames.h"
 #include "sim-optics.h"
 #include "tracking-cvutils.h"
+#include "platform-mouse.h"
+#include "platform-window-messages.h"
+#include "pointer-output.h"
+#include "tracking-pen-seam.h"
 #include "tracking-pen.h"
 
 using namespace slate;
@@ -361,6 +365,107 @@ void BM_PenLatency(benchmark::State& state)
     state.counters["max_us"] = latenciesUs.back();
 }
 BENCHMARK(BM_PenLatency)->Apply(scenarios)->Iterations(3000);
+
+// The first backend call of each dispatch, timed.
+class TimingMouse final : public MouseInput {
+public:
+    bool isAvailable() const override { return true; }
+    void send(int, int, std::uint32_t) override { stamp(); }
+    void stamp()
+    {
+        if (!bCalled)
+            tCalled = std::chrono::steady_clock::now();
+        bCalled = true;
+    }
+    bool bCalled = false;
+    std::chrono::steady_clock::time_point tCalled;
+};
+
+class TimingMessenger final : public WindowMessenger {
+public:
+    explicit TimingMessenger(TimingMouse& mouse) : m_mouse(mouse) {}
+    bool isAvailable() const override { return true; }
+    bool postMessage(WindowHandle, std::uint32_t, std::uint32_t, std::int32_t) override
+    {
+        m_mouse.stamp();
+        return true;
+    }
+    bool isWindowVisible(WindowHandle) override { return false; }
+    WindowHandle findTopLevelWindow(const char*) override { return kNoWindow; }
+
+private:
+    TimingMouse& m_mouse;
+};
+
+struct SeamRig {
+    TimingMouse mouse;
+    TimingMessenger messenger{mouse};
+    PointerOutput output{PointerBackends{&mouse, &messenger, nullptr, nullptr}};
+    PenSpotSeam seam{setup().calibration, output, [] { return DispatchContext{}; }};
+    bool bReady = false;
+
+    SeamRig() { output.setTargetWindow(0x400001); }
+    void feed(const test::SpotFrameBytes& bytes)
+    {
+        for (std::uint8_t b : bytes)
+            seam.trackByte(b, 0, &bReady);
+        seam.dispatchTouchSlots(1);
+    }
+};
+
+// A whole camera frame with one camera: its records, the frame processing
+// and the dispatch to backends that only note the time.
+void BM_PenFrameToBackend(benchmark::State& state)
+{
+    const auto& recorded = frames(int(state.range(0)));
+    SeamRig rig;
+    std::size_t f = 0;
+    for (auto _ : state) {
+        rig.feed(recorded[f]);
+        f = (f + 1) % recorded.size();
+    }
+    state.SetLabel(kScenarios[state.range(0)].name);
+}
+BENCHMARK(BM_PenFrameToBackend)->Apply(scenarios);
+
+// From the end-of-frame record's byte to the first backend call of the
+// dispatch that follows it (frames whose pens produce output).
+void BM_PenToBackendLatency(benchmark::State& state)
+{
+    const int nScenario = int(state.range(0));
+    const auto& recorded = frames(nScenario);
+    SeamRig rig;
+    std::vector<double> latenciesUs;
+    std::size_t f = 0;
+    for (auto _ : state) {
+        const test::SpotFrameBytes& bytes = recorded[f];
+        state.PauseTiming();
+        for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+            rig.seam.trackByte(bytes[i], 0, &rig.bReady);
+        rig.mouse.bCalled = false;
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        rig.seam.trackByte(bytes.back(), 0, &rig.bReady);
+        if (rig.bReady)
+            rig.seam.dispatchTouchSlots(1);
+        if (rig.mouse.bCalled)
+            latenciesUs.push_back(
+                std::chrono::duration<double, std::micro>(rig.mouse.tCalled - t0).count());
+        f = (f + 1) % recorded.size();
+    }
+    state.SetLabel(kScenarios[nScenario].name);
+    if (latenciesUs.empty())
+        return;
+    std::sort(latenciesUs.begin(), latenciesUs.end());
+    const auto percentile = [&](double p) {
+        return latenciesUs[std::min(latenciesUs.size() - 1, std::size_t(p * double(latenciesUs.size())))];
+    };
+    state.counters["p50_us"] = percentile(0.50);
+    state.counters["p99_us"] = percentile(0.99);
+    state.counters["max_us"] = latenciesUs.back();
+    state.counters["frames_out"] = double(latenciesUs.size());
+}
+BENCHMARK(BM_PenToBackendLatency)->Apply(scenarios)->Iterations(3000);
 
 // Collects the mean CPU time of each run so the ratios can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
