@@ -72,7 +72,8 @@ std::vector<SpotFrameBytes> recordSpotFrames(const PenRecording& recording)
     return frames;
 }
 
-void calibrateFromGroundTruth(CalibrationContext& ctx, const sim::Optics& optics, int nDevNum)
+void calibrateFromGroundTruth(CalibrationContext& ctx, const sim::Optics& optics, int nDevNum,
+                              double dSeenAtHeightMm)
 {
     ConfigStore& config = ctx.config();
     config.setLensSelect(2);
@@ -89,7 +90,8 @@ void calibrateFromGroundTruth(CalibrationContext& ctx, const sim::Optics& optics
         const CalPoint pattern = config.patternPoint(nDevNum, i);
         double dCamX = 0.0;
         double dCamY = 0.0;
-        optics.cameraFromScreen(pattern.x + monitor.nX, pattern.y + monitor.nY, dCamX, dCamY);
+        optics.cameraFromEmitter(pattern.x + monitor.nX, pattern.y + monitor.nY, dSeenAtHeightMm,
+                                 dCamX, dCamY);
         config.setImagePoint(nDevNum, i, float(dCamX), float(dCamY));
     }
     fitCalibration(ctx, nDevNum);

@@ -33,7 +33,12 @@ std::vector<SpotFrameBytes> splitSpotFrames(const std::vector<std::uint8_t>& str
 
 // The sixteen-point model of camera nDevNum fitted from the targets' true
 // camera points; the screen rectangle becomes the module's monitor and the
-// settings those of a floor-mounted projector after an automatic calibration.
-void calibrateFromGroundTruth(CalibrationContext& ctx, const sim::Optics& optics, int nDevNum);
+// settings those of a floor-mounted projector. With dSeenAtHeightMm 0 the
+// points are where the targets lie on the surface (what an automatic
+// calibration finds, projected dots); with the pen's emitter height they are
+// where the pen touching each target appears (what a manual calibration with
+// that pen records, parallax included).
+void calibrateFromGroundTruth(CalibrationContext& ctx, const sim::Optics& optics, int nDevNum,
+                              double dSeenAtHeightMm = 0.0);
 
 }  // namespace slate::test
