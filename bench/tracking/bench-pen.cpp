@@ -212,8 +212,11 @@ private:
     std::vector<cv::Vec4i> m_hierarchy;
 };
 
-// Connected components instead of contours: the box and aspect rules from
-// the stats, the pixel count for the area (no perimeter, so no roundness).
+// Connected components instead of contours: labels and boxes from the
+// stats, the box rules on them, and for what passes, the contour of that one
+// component for its area and roundness (the rules are the contour's), then
+// the box's moments. Labels are visited from the last, as the contour list
+// runs.
 class ComponentPipeline : public PlainPipeline {
 protected:
     int findCandidates(QPoint* pCandidates) override
@@ -221,20 +224,27 @@ protected:
         const int nLabels = cv::connectedComponentsWithStats(m_spot, m_labels, m_stats,
                                                              m_centroids, 8, CV_32S);
         int n = 0;
-        for (int i = 1; i < nLabels && n < kMaxPenCandidates; ++i) {
+        for (int i = nLabels - 1; i >= 1 && n < kMaxPenCandidates; --i) {
             const cv::Rect box(m_stats.at<int>(i, cv::CC_STAT_LEFT), m_stats.at<int>(i, cv::CC_STAT_TOP),
                                m_stats.at<int>(i, cv::CC_STAT_WIDTH),
                                m_stats.at<int>(i, cv::CC_STAT_HEIGHT));
-            if (classifyBlob(box, m_stats.at<int>(i, cv::CC_STAT_AREA), 0.0) != BlobVerdict::Pen)
+            if (classifyBox(box) != BlobVerdict::Pen || m_stats.at<int>(i, cv::CC_STAT_AREA) <= 2)
                 continue;
-            pCandidates[n++] =
-                screenPoint(m_centroids.at<double>(i, 0), m_centroids.at<double>(i, 1));
+            m_mask = m_labels(box) == i;
+            cv::findContours(m_mask, m_contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+            if (m_contours.empty() ||
+                classifyBlob(box, std::abs(cv::contourArea(m_contours[0])),
+                             cv::arcLength(m_contours[0], true)) != BlobVerdict::Pen)
+                continue;
+            const cv::Moments m = cv::moments(m_spot(box), true);
+            pCandidates[n++] = screenPoint(box.x + m.m10 / m.m00, box.y + m.m01 / m.m00);
         }
         return n;
     }
 
 private:
-    cv::Mat m_labels, m_stats, m_centroids;
+    cv::Mat m_labels, m_stats, m_centroids, m_mask;
+    std::vector<std::vector<cv::Point>> m_contours;
 };
 
 struct Tracker {
