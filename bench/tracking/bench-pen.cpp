@@ -344,37 +344,6 @@ BENCHMARK(BM_PenFrame)->Apply(scenarios);
 BENCHMARK(BM_PlainFrame)->Apply(scenarios);
 BENCHMARK(BM_ComponentsFrame)->Apply(scenarios);
 
-// From the end-of-frame record's byte to the slots written: each frame's
-// records but the last byte fed untimed, the last byte timed alone.
-void BM_PenLatency(benchmark::State& state)
-{
-    const int nScenario = int(state.range(0));
-    const auto& recorded = frames(nScenario);
-    Tracker pipeline;
-    std::vector<double> latenciesUs;
-    std::size_t f = 0;
-    for (auto _ : state) {
-        const test::SpotFrameBytes& bytes = recorded[f];
-        state.PauseTiming();
-        for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
-            pipeline.tracker.trackByte(bytes[i], 0, &pipeline.bReady);
-        state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        pipeline.tracker.trackByte(bytes.back(), 0, &pipeline.bReady);
-        const auto t1 = std::chrono::steady_clock::now();
-        latenciesUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        f = (f + 1) % recorded.size();
-    }
-    std::sort(latenciesUs.begin(), latenciesUs.end());
-    const auto percentile = [&](double p) {
-        return latenciesUs[std::min(latenciesUs.size() - 1, std::size_t(p * double(latenciesUs.size())))];
-    };
-    state.SetLabel(kScenarios[nScenario].name);
-    state.counters["p50_us"] = percentile(0.50);
-    state.counters["p99_us"] = percentile(0.99);
-    state.counters["max_us"] = latenciesUs.back();
-}
-BENCHMARK(BM_PenLatency)->Apply(scenarios)->Iterations(3000);
 
 // The first backend call of each dispatch, timed.
 class TimingMouse final : public MouseInput {
@@ -438,14 +407,30 @@ void BM_PenFrameToBackend(benchmark::State& state)
 }
 BENCHMARK(BM_PenFrameToBackend)->Apply(scenarios);
 
-// From the end-of-frame record's byte to the first backend call of the
-// dispatch that follows it (frames whose pens produce output).
-void BM_PenToBackendLatency(benchmark::State& state)
+void reportPercentiles(benchmark::State& state, const std::string& strName,
+                       std::vector<double>& latenciesUs)
+{
+    if (latenciesUs.empty())
+        return;
+    std::sort(latenciesUs.begin(), latenciesUs.end());
+    const auto percentile = [&](double p) {
+        return latenciesUs[std::min(latenciesUs.size() - 1, std::size_t(p * double(latenciesUs.size())))];
+    };
+    state.counters[strName + "_p50_us"] = percentile(0.50);
+    state.counters[strName + "_p99_us"] = percentile(0.99);
+    state.counters[strName + "_max_us"] = latenciesUs.back();
+}
+
+// From the end-of-frame record's byte to the slots written, and to the
+// first backend call of the dispatch that follows (frames whose pens give
+// output). Each frame's other bytes are fed untimed.
+void BM_PenLatency(benchmark::State& state)
 {
     const int nScenario = int(state.range(0));
     const auto& recorded = frames(nScenario);
     SeamRig rig;
-    std::vector<double> latenciesUs;
+    std::vector<double> toSlotsUs;
+    std::vector<double> toBackendUs;
     std::size_t f = 0;
     for (auto _ : state) {
         const test::SpotFrameBytes& bytes = recorded[f];
@@ -456,26 +441,20 @@ void BM_PenToBackendLatency(benchmark::State& state)
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         rig.seam.trackByte(bytes.back(), 0, &rig.bReady);
+        const auto tSlots = std::chrono::steady_clock::now();
         if (rig.bReady)
             rig.seam.dispatchTouchSlots(1);
+        toSlotsUs.push_back(std::chrono::duration<double, std::micro>(tSlots - t0).count());
         if (rig.mouse.bCalled)
-            latenciesUs.push_back(
+            toBackendUs.push_back(
                 std::chrono::duration<double, std::micro>(rig.mouse.tCalled - t0).count());
         f = (f + 1) % recorded.size();
     }
     state.SetLabel(kScenarios[nScenario].name);
-    if (latenciesUs.empty())
-        return;
-    std::sort(latenciesUs.begin(), latenciesUs.end());
-    const auto percentile = [&](double p) {
-        return latenciesUs[std::min(latenciesUs.size() - 1, std::size_t(p * double(latenciesUs.size())))];
-    };
-    state.counters["p50_us"] = percentile(0.50);
-    state.counters["p99_us"] = percentile(0.99);
-    state.counters["max_us"] = latenciesUs.back();
-    state.counters["frames_out"] = double(latenciesUs.size());
+    reportPercentiles(state, "slots", toSlotsUs);
+    reportPercentiles(state, "backend", toBackendUs);
 }
-BENCHMARK(BM_PenToBackendLatency)->Apply(scenarios)->Iterations(3000);
+BENCHMARK(BM_PenLatency)->Apply(scenarios)->Iterations(3000);
 
 // Collects the mean CPU time of each run so the ratios can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {

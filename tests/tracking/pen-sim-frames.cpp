@@ -20,6 +20,13 @@ constexpr int kSpeckBlockStride = 7;
 
 }  // namespace
 
+sim::Scenario realisticScenario()
+{
+    sim::Scenario scenario;
+    scenario.bCapture = false;
+    return scenario;
+}
+
 std::vector<SpotFrameBytes> splitSpotFrames(const std::vector<std::uint8_t>& stream)
 {
     std::vector<SpotFrameBytes> frames;
@@ -36,11 +43,8 @@ std::vector<SpotFrameBytes> splitSpotFrames(const std::vector<std::uint8_t>& str
 
 std::vector<SpotFrameBytes> recordSpotFrames(const PenRecording& recording)
 {
-    // The projector as it comes (its hot pixels and stray reflections
-    // included), only without capture.
-    sim::Scenario scenario;
-    scenario.bCapture = false;
-    sim::test::SimRig rig(scenario);
+    // Its hot pixels and stray reflections included.
+    sim::test::SimRig rig(realisticScenario());
     const FT_HANDLE hDevice = rig.open();
     std::vector<std::uint8_t> map(kBlockCols * kBlockRows, kPenBlockThreshold);
     if (recording.bSpecks) {

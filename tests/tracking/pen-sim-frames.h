@@ -8,6 +8,7 @@
 
 #include "calibration-context.h"
 #include "sim-optics.h"
+#include "sim-scenario.h"
 #include "test-sim-helpers.h"
 
 namespace slate::test {
@@ -23,6 +24,10 @@ struct PenRecording {
     bool bSpecks = false;  // some blocks so low that sensor noise leaks through
     int nFrames = 30;
 };
+
+// The virtual projector as it comes, with every effect at its default,
+// only without capture.
+sim::Scenario realisticScenario();
 
 // One entry per frame: its run records and its end-of-frame record.
 std::vector<SpotFrameBytes> recordSpotFrames(const PenRecording& recording);

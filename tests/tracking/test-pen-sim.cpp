@@ -17,12 +17,7 @@ struct PenOnSim : ::testing::Test {
     ConfigStore config{Edition::HALVARD, folder.path()};
     CalibrationContext calibration{config};
     PenTracker tracker{calibration};
-    // The projector as it comes: its defaults, only without capture.
-    sim::test::SimRig rig{[] {
-        sim::Scenario scenario;
-        scenario.bCapture = false;
-        return scenario;
-    }()};
+    sim::test::SimRig rig{test::realisticScenario()};
     FT_HANDLE hDevice = rig.open();
 
     PenOnSim()

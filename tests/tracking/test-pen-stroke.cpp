@@ -109,12 +109,7 @@ struct PenStroke : ::testing::Test {
     test::TempFolder folder;
     ConfigStore config{Edition::HALVARD, folder.path()};
     CalibrationContext calibration{config};
-    // The projector as it comes: its defaults, only without capture.
-    sim::test::SimRig rig{[] {
-        sim::Scenario scenario;
-        scenario.bCapture = false;
-        return scenario;
-    }()};
+    sim::test::SimRig rig{test::realisticScenario()};
     FT_HANDLE hDevice = rig.open();
     std::unique_ptr<PointerPlatform> pPlatform;
     std::unique_ptr<PointerOutput> pOutput;
