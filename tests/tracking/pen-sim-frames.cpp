@@ -27,6 +27,23 @@ sim::Scenario realisticScenario()
     return scenario;
 }
 
+void startPenStream(sim::test::SimRig& rig, FT_HANDLE hDevice)
+{
+    rig.uploadMap(hDevice, std::vector<std::uint8_t>(kBlockCols * kBlockRows, kPenBlockThreshold));
+    rig.startSpots(hDevice);
+}
+
+void streamFrames(sim::test::SimRig& rig, FT_HANDLE hDevice, int nFrames,
+                  const std::function<bool(std::uint8_t)>& onByte)
+{
+    constexpr std::int64_t kReadMs = 2;
+    int nSeen = 0;
+    while (nSeen < nFrames) {
+        for (std::uint8_t b : rig.readFor(hDevice, kReadMs))
+            nSeen += onByte(b);
+    }
+}
+
 std::vector<SpotFrameBytes> splitSpotFrames(const std::vector<std::uint8_t>& stream)
 {
     std::vector<SpotFrameBytes> frames;

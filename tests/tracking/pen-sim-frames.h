@@ -4,6 +4,7 @@
 // the sixteen targets (no capture needed).
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "calibration-context.h"
@@ -28,6 +29,13 @@ struct PenRecording {
 // The virtual projector as it comes, with every effect at its default,
 // only without capture.
 sim::Scenario realisticScenario();
+
+// The pen mode's spot stream with every block at kPenBlockThreshold.
+void startPenStream(sim::test::SimRig& rig, FT_HANDLE hDevice);
+// Reads the stream and hands each byte on until onByte has said nFrames
+// times that its byte ended a frame.
+void streamFrames(sim::test::SimRig& rig, FT_HANDLE hDevice, int nFrames,
+                  const std::function<bool(std::uint8_t)>& onByte);
 
 // One entry per frame: its run records and its end-of-frame record.
 std::vector<SpotFrameBytes> recordSpotFrames(const PenRecording& recording);

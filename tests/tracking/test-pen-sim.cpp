@@ -26,21 +26,16 @@ struct PenOnSim : ::testing::Test {
         // As a manual calibration with this pen records it (parallax in).
         test::calibrateFromGroundTruth(calibration, rig.module().optics(), 0,
                                        rig.module().scenario().effects.dPenHeightMm);
-        rig.uploadMap(hDevice, std::vector<std::uint8_t>(160 * 121, test::kPenBlockThreshold));
-        rig.startSpots(hDevice);
+        test::startPenStream(rig, hDevice);
     }
 
-    // Frames until one whole frame has been tracked after the pen was placed.
     void trackFrames(int nFrames)
     {
-        bool bReady = false;
-        int nSeen = 0;
-        while (nSeen < nFrames) {
-            for (std::uint8_t b : rig.readFor(hDevice, 5)) {
-                tracker.trackByte(b, 0, &bReady);
-                nSeen += bReady;
-            }
-        }
+        test::streamFrames(rig, hDevice, nFrames, [this](std::uint8_t b) {
+            bool bReady = false;
+            tracker.trackByte(b, 0, &bReady);
+            return bReady;
+        });
     }
 };
 

@@ -134,25 +134,20 @@ struct PenStroke : ::testing::Test {
         pSeam = std::make_unique<PenSpotSeam>(calibration, *pOutput, [] { return DispatchContext{}; });
         pWindow = std::make_unique<ButtonWindow>(xvfb.display());
         ASSERT_TRUE(pWindow->ok());
-        rig.uploadMap(hDevice, std::vector<std::uint8_t>(160 * 121, test::kPenBlockThreshold));
-        rig.startSpots(hDevice);
+        test::startPenStream(rig, hDevice);
     }
 
     // nFrames whole frames through the seam, each dispatched as the worker
     // does with one camera.
     void frames(int nFrames)
     {
-        bool bReady = false;
-        int nSeen = 0;
-        while (nSeen < nFrames) {
-            for (std::uint8_t b : rig.readFor(hDevice, 2)) {
-                pSeam->trackByte(b, 0, &bReady);
-                if (bReady) {
-                    pSeam->dispatchTouchSlots(1);
-                    ++nSeen;
-                }
-            }
-        }
+        test::streamFrames(rig, hDevice, nFrames, [this](std::uint8_t b) {
+            bool bReady = false;
+            pSeam->trackByte(b, 0, &bReady);
+            if (bReady)
+                pSeam->dispatchTouchSlots(1);
+            return bReady;
+        });
     }
     void penAt(double x, double y) { rig.projector().scene().spotDown(sim::SpotKind::Pen, 1, x, y); }
     void penUp() { rig.projector().scene().spotUp(sim::SpotKind::Pen, 1); }
