@@ -118,7 +118,6 @@ struct Setup {
 
     Setup()
     {
-        QLoggingCategory::setFilterRules(QStringLiteral("slate.calibration.debug=false"));
         config.setCount(1);
         const sim::Optics optics(sim::Scenario{}.modules[0]);
         test::calibrateFromGroundTruth(calibration, optics, 0);
@@ -503,6 +502,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Pointer output logs every state change; not wanted between the rows.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
