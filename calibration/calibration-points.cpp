@@ -11,7 +11,6 @@ namespace slate {
 
 namespace {
 
-constexpr double kNineGridMarginPx = 100.0;
 constexpr int kGroupSize = 4;
 constexpr double kCameraLastXPx = 639.0;
 constexpr double kCameraLastYPx = 479.0;
@@ -53,14 +52,6 @@ int patternIndex(int nRow, int nColumn, int nGrid, bool bColumnMajor)
 {
     // Row-major counts rows of four even in the 3 x 3 grid.
     return bColumnMajor ? nGrid * nColumn + nRow : kGroupSize * nRow + nColumn;
-}
-
-QPointF gridPoint(int nRow, int nColumn, int nGrid, int nWidth, int nHeight, double dMargin)
-{
-    const double Sx = (nWidth - 1) - 2.0 * dMargin;
-    const double Sy = (nHeight - 1) - 2.0 * dMargin;
-    const double h = (nGrid - 1) / 2;
-    return {dMargin + (nColumn * Sx + h) / (nGrid - 1), dMargin + (nRow * Sy + h) / (nGrid - 1)};
 }
 
 void buildPatternPoints(CalibrationContext& ctx, int kind)

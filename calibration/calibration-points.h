@@ -8,6 +8,7 @@
 #include <QPointF>
 
 #include "calibration-context.h"
+#include "calibration-layout.h"  // gridPoint: the window shows its targets by the same rule
 #include "settings-config-store.h"
 #include "settings-edition.h"
 
@@ -36,8 +37,5 @@ const TuningTable& tuningTable(Edition eEdition, bool bAuto);
 
 // Index of grid point (row, column) in the stored arrays.
 int patternIndex(int nRow, int nColumn, int nGrid, bool bColumnMajor);
-// Where target (row, column) of an n x n grid sits on a W x H area with the
-// given margin; the calibration window shows its targets by the same rule.
-QPointF gridPoint(int nRow, int nColumn, int nGrid, int nWidth, int nHeight, double dMargin);
 
 }  // namespace slate

@@ -15,6 +15,8 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include "calibration-layout.h"
+
 namespace {
 
 const QColor kSlate(0x2f, 0x3e, 0x4c);
@@ -169,6 +171,32 @@ QImage makeIrPenBackground()
     return toGrey8(img);
 }
 
+// Pictures for procedures a projector key starts: drawn for a 1280 x 800
+// screen by the calibration window's own layout, so they show what the
+// window would draw there.
+QImage makeKeyPattern(bool bCeiling)
+{
+    QImage img(slate::kKeyPictureWidthPx, slate::kKeyPictureHeightPx, QImage::Format_RGB32);
+    QPainter painter(&img);
+    slate::paintAutoPattern(painter, img.width(), img.height(),
+                            slate::windowTargets(img.width(), img.height(), slate::kLayoutAutomatic, 2),
+                            bCeiling);
+    painter.end();
+    return toGrey8(img);
+}
+
+QImage makeKeyTarget(const QImage& background, const QImage& target, int nIndex)
+{
+    QImage img(slate::kKeyPictureWidthPx, slate::kKeyPictureHeightPx, QImage::Format_RGB32);
+    QPainter painter(&img);
+    const auto targets =
+        slate::windowTargets(img.width(), img.height(), slate::kLayoutManual, 2);
+    slate::paintManualTarget(painter, img.width(), img.height(), background, target, true,
+                             targets[nIndex]);
+    painter.end();
+    return toGrey8(img);
+}
+
 bool save(const QImage& img, const QString& folder, const char* pName, const char* pFormat)
 {
     const QString path = folder + '/' + QLatin1String(pName);
@@ -194,6 +222,17 @@ int main(int argc, char** argv)
                      save(makeAbout(), folder, "about.png", "PNG") &&
                      save(makeBanner(), folder, "vis.bmp", "BMP") &&
                      save(makeTarget(), folder, "pen1.bmp", "BMP") &&
-                     save(makeIrPenBackground(), folder, "irpen.bmp", "BMP");
-    return bOk ? 0 : 1;
+                     save(makeIrPenBackground(), folder, "irpen.bmp", "BMP") &&
+                     save(makeKeyPattern(false), folder, "pattern.bmp", "BMP") &&
+                     save(makeKeyPattern(true), folder, "pattern1.bmp", "BMP");
+    if (!bOk)
+        return 1;
+    const QImage background = makeIrPenBackground();
+    const QImage target = makeTarget();
+    for (int i = 0; i < slate::kTargetSlots; ++i) {
+        const QByteArray name = "pt" + QByteArray::number(i + 1) + ".bmp";
+        if (!save(makeKeyTarget(background, target, i), folder, name.constData(), "BMP"))
+            return 1;
+    }
+    return 0;
 }

@@ -14,9 +14,6 @@ namespace {
 
 constexpr int kPoolBlock = 4;
 constexpr int kMedianChunk = 64;
-constexpr int kBlobMinWidth = 400;
-constexpr int kBlobMinHeight = 100;
-constexpr double kBlobMinArea = 14400.0;
 constexpr int kBlobGrowPx = 5;
 
 }  // namespace
@@ -168,23 +165,38 @@ bool cvMomentCentroid(const std::vector<cv::Point>& contour, double& dX, double&
     return false;
 }
 
+int firstOuterContour(const std::vector<cv::Vec4i>& hierarchy)
+{
+    for (int i = 0; i < int(hierarchy.size()); ++i) {
+        if (hierarchy[i][3] < 0 && hierarchy[i][1] < 0)
+            return i;
+    }
+    return -1;
+}
+
 bool cvLargestBlobRect(const cv::Mat& image, cv::Mat& mask, cv::Rect& rect)
 {
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;
-    cv::findContours(image, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+    return cvLargestBlobRect(image, cv::Rect(0, 0, image.cols, image.rows), mask, rect, contours,
+                             hierarchy);
+}
+
+bool cvLargestBlobRect(const cv::Mat& image, const cv::Rect& searchArea, cv::Mat& mask,
+                       cv::Rect& rect, std::vector<std::vector<cv::Point>>& contours,
+                       std::vector<cv::Vec4i>& hierarchy)
+{
+    contours.clear();
+    hierarchy.clear();
+    const cv::Rect area = searchArea & cv::Rect(0, 0, image.cols, image.rows);
+    if (!area.empty())
+        cv::findContours(image(area), contours, hierarchy, cv::RETR_CCOMP,
+                         cv::CHAIN_APPROX_SIMPLE, area.tl());
 
     // Outer contours only, in the order the two-level retrieval chains them.
-    int nFirst = -1;
-    for (int i = 0; i < int(hierarchy.size()); ++i) {
-        if (hierarchy[i][3] < 0 && hierarchy[i][1] < 0) {
-            nFirst = i;
-            break;
-        }
-    }
     int nChosen = -1;
     double dBestArea = 0.0;
-    for (int i = nFirst; i >= 0; i = hierarchy[i][0]) {
+    for (int i = firstOuterContour(hierarchy); i >= 0; i = hierarchy[i][0]) {
         const cv::Rect box = cv::boundingRect(contours[i]);
         const double dArea = cv::contourArea(contours[i]);
         if (box.width < kBlobMinWidth || box.height < kBlobMinHeight || dArea < kBlobMinArea)

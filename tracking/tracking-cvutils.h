@@ -13,6 +13,11 @@ namespace slate::kescvutils {
 
 inline constexpr int kMaxMedianSources = 8;
 
+// What the screen blob search accepts.
+inline constexpr int kBlobMinWidth = 400;
+inline constexpr int kBlobMinHeight = 100;
+inline constexpr double kBlobMinArea = 14400.0;
+
 inline std::uint8_t cvGetPixel(const cv::Mat& image, int nRow, int nCol)
 {
     return image.ptr<std::uint8_t>(nRow)[nCol];
@@ -67,5 +72,14 @@ bool cvMomentCentroid(const std::vector<cv::Point>& contour, double& dX, double&
 // first, made 640 x 480 when it is not), its box grown by 5 pixels on every
 // side and clipped to the image in rect. False when none qualifies.
 bool cvLargestBlobRect(const cv::Mat& image, cv::Mat& mask, cv::Rect& rect);
+// The same when every non-zero pixel of image lies inside searchArea: only
+// that part is searched, with the caller's contour buffers.
+bool cvLargestBlobRect(const cv::Mat& image, const cv::Rect& searchArea, cv::Mat& mask,
+                       cv::Rect& rect, std::vector<std::vector<cv::Point>>& contours,
+                       std::vector<cv::Vec4i>& hierarchy);
+
+// Index of the first outer contour of a two-level retrieval, -1 without
+// one; the others follow through hierarchy[i][0].
+int firstOuterContour(const std::vector<cv::Vec4i>& hierarchy);
 
 }  // namespace slate::kescvutils

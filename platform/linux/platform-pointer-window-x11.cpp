@@ -49,14 +49,7 @@ public:
             bFound = readProperty(w, pnValue);
             if (bFound)
                 break;
-            Window rootReturn = 0, parent = None;
-            Window* pChildren = nullptr;
-            unsigned nChildren = 0;
-            if (!XQueryTree(d, w, &rootReturn, &parent, &pChildren, &nChildren))
-                break;
-            if (pChildren)
-                XFree(pChildren);
-            w = parent;
+            w = parentWindow(d, w);
         }
         m_x.sync();
         return bFound;

@@ -26,6 +26,15 @@ bool hasClass(::Display* d, Window w, const char* pClassName)
     return bMatch;
 }
 
+WindowHandle firstOfClass(::Display* d, const std::vector<unsigned long>& windows,
+                          const char* pClassName)
+{
+    for (const unsigned long w : windows)
+        if (hasClass(d, w, pClassName))
+            return w;
+    return kNoWindow;
+}
+
 class X11Messenger final : public WindowMessenger {
 public:
     explicit X11Messenger(const std::string& strDisplay) : m_x(strDisplay)
@@ -76,19 +85,10 @@ public:
             return hFound;
         // No EWMH window manager: the top-level windows are the root's
         // children, or, under a reparenting manager, their children.
-        Window rootReturn = 0, parent = 0;
-        Window* pChildren = nullptr;
-        unsigned nChildren = 0;
-        if (!XQueryTree(d, root, &rootReturn, &parent, &pChildren, &nChildren))
-            return kNoWindow;
-        WindowHandle hFound = kNoWindow;
-        for (unsigned i = 0; i < nChildren && !hFound; ++i)
-            if (hasClass(d, pChildren[i], pClassName))
-                hFound = pChildren[i];
-        for (unsigned i = 0; i < nChildren && !hFound; ++i)
-            hFound = findChild(pChildren[i], pClassName);
-        if (pChildren)
-            XFree(pChildren);
+        const std::vector<unsigned long> topLevel = childWindows(d, root);
+        WindowHandle hFound = firstOfClass(d, topLevel, pClassName);
+        for (std::size_t i = 0; i < topLevel.size() && !hFound; ++i)
+            hFound = firstOfClass(d, childWindows(d, topLevel[i]), pClassName);
         m_x.sync();
         return hFound;
     }
@@ -110,31 +110,14 @@ private:
             return kNoWindow;
         WindowHandle hFound = kNoWindow;
         if (type == XA_WINDOW && nFormat == 32) {
-            const Window* pWindows = reinterpret_cast<const Window*>(pData);
-            for (unsigned long i = 0; i < nItems && !hFound; ++i)
-                if (hasClass(d, pWindows[i], pClassName))
-                    hFound = pWindows[i];
+            // Xlib hands format-32 items over as longs.
+            const auto* pWindows = reinterpret_cast<const unsigned long*>(pData);
+            hFound = firstOfClass(d, std::vector<unsigned long>(pWindows, pWindows + nItems),
+                                  pClassName);
         }
         if (pData)
             XFree(pData);
         m_x.sync();
-        return hFound;
-    }
-
-    WindowHandle findChild(Window w, const char* pClassName)
-    {
-        ::Display* d = m_x.display();
-        Window rootReturn = 0, parent = 0;
-        Window* pChildren = nullptr;
-        unsigned nChildren = 0;
-        if (!XQueryTree(d, w, &rootReturn, &parent, &pChildren, &nChildren))
-            return kNoWindow;
-        WindowHandle hFound = kNoWindow;
-        for (unsigned i = 0; i < nChildren && !hFound; ++i)
-            if (hasClass(d, pChildren[i], pClassName))
-                hFound = pChildren[i];
-        if (pChildren)
-            XFree(pChildren);
         return hFound;
     }
 

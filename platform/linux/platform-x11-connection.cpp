@@ -84,4 +84,38 @@ bool X11Connection::sync()
     return true;
 }
 
+namespace {
+
+// XQueryTree's answer, freed on every path.
+struct Tree {
+    Window root = 0;
+    Window parent = 0;
+    Window* pChildren = nullptr;
+    unsigned nChildren = 0;
+    bool bValid = false;
+    Tree(::Display* pDisplay, Window w)
+        : bValid(XQueryTree(pDisplay, w, &root, &parent, &pChildren, &nChildren) != 0) {}
+    ~Tree()
+    {
+        if (pChildren)
+            XFree(pChildren);
+    }
+};
+
+}  // namespace
+
+std::vector<unsigned long> childWindows(::Display* pDisplay, unsigned long w)
+{
+    const Tree tree(pDisplay, w);
+    if (!tree.bValid)
+        return {};
+    return std::vector<unsigned long>(tree.pChildren, tree.pChildren + tree.nChildren);
+}
+
+unsigned long parentWindow(::Display* pDisplay, unsigned long w)
+{
+    const Tree tree(pDisplay, w);
+    return tree.bValid ? tree.parent : 0;
+}
+
 }  // namespace slate

@@ -4,6 +4,7 @@
 // connections (a window closed under us) are caught and counted instead.
 
 #include <string>
+#include <vector>
 
 typedef struct _XDisplay Display;
 
@@ -25,5 +26,10 @@ public:
 private:
     ::Display* m_pDisplay = nullptr;
 };
+
+// The window tree (X window ids): w's children, bottom first, and w's
+// parent; empty or 0 when w is gone.
+std::vector<unsigned long> childWindows(::Display* pDisplay, unsigned long w);
+unsigned long parentWindow(::Display* pDisplay, unsigned long w);
 
 }  // namespace slate

@@ -1,0 +1,35 @@
+#pragma once
+// CalibDlg as the controller's calibration window.
+
+#include "calibration-dlg.h"
+#include "calibration-window.h"
+
+namespace slate {
+
+class CalibDlgWindow final : public CalibWindow {
+public:
+    explicit CalibDlgWindow(CalibDlg& dlg) : m_dlg(dlg) {}
+
+    QObject* object() override { return &m_dlg; }
+    void prepare(int nDevNum, int ePaint, bool bKeyStarted) override
+    {
+        m_dlg.prepare(nDevNum, ePaint, bKeyStarted);
+    }
+    void buildGrid(int nVariant) override { m_dlg.buildGrid(nVariant); }
+    void showAndWait() override
+    {
+        m_dlg.showAndWait();
+        m_dlg.activateWindow();
+        m_dlg.raise();
+    }
+    void hideWindow() override { m_dlg.hide(); }
+    bool setPaintState(int nCode) override { return m_dlg.setPaintState(nCode); }
+    int pointIndex() const override { return m_dlg.pointIndex(); }
+    void setPointIndex(int nIndex) override { m_dlg.setPointIndex(nIndex); }
+    void nextPoint() override { m_dlg.nextPoint(); }
+
+private:
+    CalibDlg& m_dlg;
+};
+
+}  // namespace slate

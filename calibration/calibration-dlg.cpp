@@ -1,0 +1,330 @@
+#include "calibration-dlg.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+
+#include "calibration-layout.h"
+#include "dialogs-display-metrics.h"
+#include "platform-display-sync.h"
+#include "settings-config-store.h"
+
+namespace slate {
+
+namespace {
+
+constexpr Qt::WindowFlags kWindowFlags = Qt::Dialog | Qt::FramelessWindowHint |
+                                         Qt::WindowTitleHint | Qt::WindowStaysOnTopHint;
+static_assert(int(kWindowFlags) == 0x41803);
+constexpr int kFormWidth = 400;
+constexpr int kFormHeight = 300;
+constexpr int kTextHalfWidthPx = 450;
+constexpr int kTextWidthPx = 900;
+constexpr int kTextHeightPx = 100;
+constexpr int kShowWaitRounds = 31;
+constexpr int kShowWaitRoundMs = 1;
+constexpr int kNinePointLast = 8;
+constexpr int kSixteenPointLast = 15;
+
+// The application's screens in device pixels of the X root window: Qt keeps
+// a screen's native origin and divides only its size by the scale factor.
+class DeviceScreens final : public ScreenProvider {
+public:
+    static QRect deviceRect(const QScreen* pScreen)
+    {
+        const QRect g = pScreen->geometry();
+        const qreal dRatio = pScreen->devicePixelRatio();
+        return QRect(g.topLeft(), (QSizeF(g.size()) * dRatio).toSize());
+    }
+    QList<QRect> screenGeometries() const override
+    {
+        QList<QRect> rects;
+        for (const QScreen* pScreen : QGuiApplication::screens())
+            rects.append(deviceRect(pScreen));
+        return rects;
+    }
+    QRect primaryGeometry() const override
+    {
+        const QScreen* pScreen = QGuiApplication::primaryScreen();
+        return pScreen ? deviceRect(pScreen) : QRect();
+    }
+    int logicalDpiX() const override { return qtScreenProvider().logicalDpiX(); }
+};
+
+const DeviceScreens& deviceScreens()
+{
+    static const DeviceScreens screens;
+    return screens;
+}
+
+// The logical geometry that covers device rectangle r on the screen that
+// holds its centre.
+QRect logicalGeometry(const QRect& r)
+{
+    for (const QScreen* pScreen : QGuiApplication::screens()) {
+        const QRect device = DeviceScreens::deviceRect(pScreen);
+        if (!device.contains(r.center()))
+            continue;
+        const qreal dRatio = pScreen->devicePixelRatio();
+        const QPoint origin = device.topLeft();
+        const QPointF topLeft = QPointF(origin) + QPointF(r.topLeft() - origin) / dRatio;
+        return QRect(topLeft.toPoint(), (QSizeF(r.size()) / dRatio).toSize());
+    }
+    return r;
+}
+
+QImage loadPicture(const QString& strPath)
+{
+    QImage image(strPath);
+    if (image.isNull())
+        qDebug() << "CalibDlg: cannot load" << strPath;
+    return image;
+}
+
+}  // namespace
+
+CalibDlg::CalibDlg(QWidget* pParent, ConfigStore* pConfig, const CalibTexts* pLang,
+                   const ScreenProvider* pScreens)
+    : QDialog(pParent), m_pConfig(pConfig), m_pLang(pLang),
+      m_pScreens(pScreens ? pScreens : &deviceScreens())
+{
+    setObjectName(QStringLiteral("CalibDlg"));
+    resize(kFormWidth, kFormHeight);
+    QFont font;
+    font.setFamily(QStringLiteral("Tahoma"));
+    setFont(font);
+    setWindowTitle(tr("CalibDlg"));
+    setWindowFlags(kWindowFlags);
+    // The picture covers every pixel; nothing of the style may show through.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_background = loadPicture(QStringLiteral(":/Kestrel/irpen"));
+    m_targetPicture = loadPicture(QStringLiteral(":/Kestrel/pen1"));
+}
+
+CalibDlg::~CalibDlg()
+{
+    // A worker still waiting gives up now rather than at its bound.
+    std::lock_guard lock(m_paintMutex);
+    m_nPainted = m_nRequested;
+    m_paintDone.notify_all();
+}
+
+void CalibDlg::prepare(int nDevNum, int ePaint, bool bKeyStarted)
+{
+    m_nDevNum = nDevNum;
+    m_ePaint.store(ePaint);
+    m_bKeyStarted = bKeyStarted;
+    setWindowFlags(kWindowFlags);
+    setCursor(Qt::BlankCursor);
+    if (nDevNum < 0) {
+        m_nWidth = 0;
+        m_nHeight = 0;
+        m_deviceRect = QRect();
+        setGeometry(0, 0, 0, 0);
+        return;
+    }
+    QRect rects[2];
+    screenRects(rects, *m_pScreens);
+    m_deviceRect = rects[nDevNum > 1 ? 1 : nDevNum];
+    m_nWidth = m_deviceRect.width();
+    m_nHeight = m_deviceRect.height();
+    setGeometry(logicalGeometry(m_deviceRect));
+}
+
+void CalibDlg::buildGrid(int nVariant)
+{
+    qDebug() << "CalibDlg::buildGrid" << m_nWidth << m_nHeight;
+    m_targets = windowTargets(m_nWidth, m_nHeight, nVariant, m_pConfig->lensSelect());
+}
+
+int CalibDlg::lastTargetIndex() const
+{
+    const int nLens = m_pConfig->lensSelect();
+    if (nLens == 0)
+        return kNinePointLast;
+    if (nLens == 1 || nLens == 2)
+        return kSixteenPointLast;
+    return -1;
+}
+
+bool CalibDlg::currentTarget(QPointF& target) const
+{
+    const int nIndex = pointIndex();
+    if (nIndex < 0 || nIndex > lastTargetIndex())
+        return false;
+    target = m_targets[nIndex];
+    return true;
+}
+
+QImage CalibDlg::renderPicture() const
+{
+    QImage picture(std::max(m_nWidth, 1), std::max(m_nHeight, 1), QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    QPainter painter(&picture);
+    const int W = m_nWidth;
+    const int H = m_nHeight;
+    switch (m_ePaint.load()) {
+    case kPaintBlack:
+        painter.fillRect(QRect(0, 0, W, H), Qt::black);
+        break;
+    case kPaintWhite:
+        painter.fillRect(QRect(0, 0, W, H), Qt::white);
+        break;
+    case kPaintTarget: {
+        QPointF target;
+        const bool bTarget = currentTarget(target);
+        // The key pictures hold the sixteen targets of a 1280 x 800 screen;
+        // a nine-point grid lies elsewhere, so it draws its own targets.
+        if (m_bKeyStarted && m_pConfig->lensSelect() != 0) {
+            const QImage key =
+                loadPicture(QStringLiteral(":/Kestrel/pt%1").arg(pointIndex() + 1));
+            if (!key.isNull())
+                painter.drawImage(QRect(0, 0, W, H), key,
+                                  QRect(0, 0, kKeyPictureWidthPx, kKeyPictureHeightPx));
+        } else {
+            paintManualTarget(painter, W, H, m_background, m_targetPicture, bTarget, target);
+        }
+        const QString strText = m_pLang ? m_pLang->calibText(0) + QStringLiteral("\r\n\r\n") +
+                                              m_pLang->calibText(1)
+                                        : QString();
+        painter.setBackgroundMode(Qt::TransparentMode);
+        painter.setPen(Qt::white);
+        painter.setFont(font());
+        painter.setLayoutDirection(m_pLang && m_pLang->isRightToLeft() ? Qt::RightToLeft
+                                                                       : Qt::LeftToRight);
+        painter.drawText(QRect(W / 2 - kTextHalfWidthPx, H / 2, kTextWidthPx, kTextHeightPx),
+                         Qt::AlignCenter, strText);
+        break;
+    }
+    case kPaintPattern:
+        if (m_bKeyStarted) {
+            const QImage key = loadPicture(m_pConfig->checkCeiling()
+                                               ? QStringLiteral(":/Kestrel/pattern1")
+                                               : QStringLiteral(":/Kestrel/pattern"));
+            if (!key.isNull())
+                painter.drawImage(QRect(0, 0, W, H), key,
+                                  QRect(0, 0, kKeyPictureWidthPx, kKeyPictureHeightPx));
+        } else {
+            paintAutoPattern(painter, W, H, m_targets, m_pConfig->checkCeiling());
+        }
+        break;
+    default:
+        break;
+    }
+    return picture;
+}
+
+bool CalibDlg::setPaintState(int nCode)
+{
+    quint64 nTicket = 0;
+    {
+        std::lock_guard lock(m_paintMutex);
+        nTicket = ++m_nRequested;
+    }
+    if (QThread::currentThread() == thread()) {
+        applyPaintState(nCode, nTicket);
+        return waitShownHere(nTicket);
+    }
+    // The widget is touched on the GUI thread only; this thread just waits.
+    QMetaObject::invokeMethod(
+        this, [this, nCode, nTicket] { applyPaintState(nCode, nTicket); }, Qt::QueuedConnection);
+    std::unique_lock lock(m_paintMutex);
+    return m_paintDone.wait_for(lock, std::chrono::milliseconds(kPaintWaitMs),
+                                [&] { return m_nPainted >= nTicket; });
+}
+
+void CalibDlg::applyPaintState(int nCode, quint64 nTicket)
+{
+    if (nCode != kPaintRepaint)
+        m_ePaint.store(nCode);
+    m_nPending = nTicket;
+    if (!isVisible()) {
+        // Nothing will be painted; the camera sees what it saw.
+        completePaint(nTicket);
+        return;
+    }
+    update();
+}
+
+void CalibDlg::showAndWait()
+{
+    quint64 nTicket = 0;
+    {
+        std::lock_guard lock(m_paintMutex);
+        nTicket = ++m_nRequested;
+    }
+    m_nPending = nTicket;
+    show();
+    waitShownHere(nTicket);
+}
+
+bool CalibDlg::waitShownHere(quint64 nTicket)
+{
+    for (int i = 0; i < kShowWaitRounds; ++i) {
+        {
+            std::lock_guard lock(m_paintMutex);
+            if (m_nPainted >= nTicket)
+                return true;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(kShowWaitRoundMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    std::lock_guard lock(m_paintMutex);
+    return m_nPainted >= nTicket;
+}
+
+void CalibDlg::completePaint(quint64 nTicket)
+{
+    std::lock_guard lock(m_paintMutex);
+    m_nPainted = std::max(m_nPainted, nTicket);
+    m_paintDone.notify_all();
+}
+
+void CalibDlg::paintEvent(QPaintEvent*)
+{
+    QImage picture = renderPicture();
+    // Device pixels one to one, whatever Qt's scale factor.
+    picture.setDevicePixelRatio(devicePixelRatioF());
+    QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), picture);
+    painter.end();
+    const quint64 nTicket = m_nPending;
+    // The backing store is flushed once this event returns; after that a
+    // round trip puts the picture on the server.
+    QTimer::singleShot(0, this, [this, nTicket] {
+        syncDisplay();
+        completePaint(nTicket);
+    });
+}
+
+void CalibDlg::keyPressEvent(QKeyEvent* pEvent)
+{
+    if (pEvent->key() == Qt::Key_Escape && isVisible()) {
+        hide();
+        emit calDlgWorkingDone(m_nDevNum);
+    }
+}
+
+void CalibDlg::closeEvent(QCloseEvent* pEvent)
+{
+    hide();
+    emit calDlgWorkingDone(m_nDevNum);
+    pEvent->accept();
+}
+
+void CalibDlg::hideEvent(QHideEvent* pEvent)
+{
+    unsetCursor();
+    pEvent->accept();
+    // Nothing more is painted; whoever waits stops waiting.
+    completePaint(m_nPending);
+}
+
+}  // namespace slate

@@ -1,0 +1,200 @@
+#pragma once
+// Recording stand-ins for everything the controller talks to besides the
+// link: the user interface, pointer output, the tracking seam, the
+// calibration window and the calibration-state handlers. The ones the worker
+// calls are locked.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QList>
+#include <QObject>
+#include <QRect>
+
+#include "dialogs-display-metrics.h"
+#include "platform-sleeper.h"
+#include "tracking-controller-seams.h"
+#include "tracking-reception.h"
+#include "tracking-spot-seam.h"
+
+namespace slate::test {
+
+class MapTexts final : public TextProvider {
+public:
+    QString text(const QString& strGroup, const QString& strKey) const override
+    {
+        return strGroup + "/" + strKey;
+    }
+};
+
+class FixedScreens final : public ScreenProvider {
+public:
+    explicit FixedScreens(QList<QRect> rects) : m_rects(std::move(rects)) {}
+    QList<QRect> screenGeometries() const override { return m_rects; }
+    QRect primaryGeometry() const override { return m_rects.value(0); }
+    int logicalDpiX() const override { return 96; }
+    void set(QList<QRect> rects) { m_rects = std::move(rects); }
+
+private:
+    QList<QRect> m_rects;
+};
+
+// Keeps every wait; sleeps only when told to.
+class LogSleeper final : public Sleeper {
+public:
+    explicit LogSleeper(bool bReal = false) : m_bReal(bReal) {}
+    void sleepMs(int nMs) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_waits.push_back(nMs);
+        }
+        if (m_bReal)
+            systemSleeper().sleepMs(nMs);
+    }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_waits.clear();
+    }
+    std::vector<int> waits() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waits;
+    }
+
+private:
+    bool m_bReal;
+    mutable std::mutex m_mutex;
+    std::vector<int> m_waits;
+};
+
+class RecordingUi final : public ControllerUi {
+public:
+    void registerDeviceNotifications() override { log.push_back("register"); }
+    bool showModalMessage(const QString& strText, const QString& strButton) override
+    {
+        log.push_back("box " + strText.toStdString() + " [" + strButton.toStdString() + "]");
+        return bAnswerOk;
+    }
+    void deleteMessageBox() override { log.push_back("delete box"); }
+    void minimizeAndHideMainWindow() override { log.push_back("hide main"); }
+    std::vector<std::string> boxes() const;
+
+    bool bAnswerOk = false;
+    std::vector<std::string> log;
+};
+
+class RecordingPointer final : public PointerControl {
+public:
+    bool touchInjectionAvailable() const override { return bTouch; }
+    void setScreenSize(int nWidth, int nHeight) override { sizes.emplace_back(nWidth, nHeight); }
+
+    bool bTouch = false;
+    std::vector<std::pair<int, int>> sizes;
+};
+
+// Parses the spot stream as the pen tracker would, and keeps what it saw.
+class RecordingSpotSeam final : public SpotFrameSeam {
+public:
+    void resetCamera(int nDevNum) override;
+    void trackByte(std::uint8_t nByte, int nDevNum, bool* pbFrameReady) override;
+    void dispatchTouchSlots(int nCameraCount) override;
+    void releaseAll() override;
+
+    struct Seen {
+        int nFrames[2] = {0, 0};
+        int nRunFrames[2] = {0, 0};  // frames with at least one run
+        int nDispatches = 0;
+        int nReleases = 0;
+        std::vector<int> dispatchCameras;
+        std::vector<int> resets;
+    };
+    Seen seen() const;
+
+private:
+    mutable std::mutex m_mutex;
+    RecordParser m_parser[2];
+    int m_nRuns[2] = {0, 0};
+    Seen m_seen;
+};
+
+class RecordingCalibWindow final : public QObject, public CalibWindow {
+    Q_OBJECT
+public:
+    QObject* object() override { return this; }
+    void prepare(int nDevNum, int ePaint, bool bKeyStarted) override;
+    void buildGrid(int nVariant) override;
+    void showAndWait() override;
+    void hideWindow() override;
+    int pointIndex() const override { return m_nPoint.load(); }
+    void setPointIndex(int nIndex) override { m_nPoint = nIndex; }
+    void nextPoint() override { ++m_nPoint; }
+    bool setPaintState(int nCode) override;
+
+    std::vector<std::string> log() const;
+    bool visible() const { return m_bVisible.load(); }
+
+signals:
+    void calDlgWorkingDone(int devNum);
+
+private:
+    void add(std::string strLine);
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_log;
+    std::atomic<int> m_nPoint{0};
+    std::atomic<bool> m_bVisible{false};
+};
+
+// The calibration-state handlers as far as the controller sees them: they
+// count whole frames and, after a few, end the state the way the real ones
+// do. Where points are needed they come from a ground-truth function
+// (screen point -> camera point).
+class ScriptedHandlers final : public StateHandlers {
+public:
+    enum class AutoOutcome { Found, NotFound };
+    using TruthFn = std::function<bool(int nDevNum, double dX, double dY, double& dCamX, double& dCamY)>;
+
+    ScriptedHandlers(HandlerHost& host, ConfigStore& config) : m_host(host), m_config(config) {}
+
+    void enterAlignment(int nDevNum) override;
+    void enterManualCapture(int nDevNum) override;
+    void enterAutoCalibration(int nDevNum, int nAutoRetry) override;
+    int lastDetectionResult() const override { return m_nResult.load(); }
+    void alignmentFrame(int nDevNum, const std::uint8_t* pData, int nLength, FrameAssembler& frame,
+                        ReceptionState& reception) override;
+    void alignmentByte(std::uint8_t nByte, int nDevNum) override;
+    void alignmentOutputSwitched(int nDevNum, bool bSpots) override;
+    void manualCaptureFrame(int nDevNum, const std::uint8_t* pData, int nLength, FrameAssembler& frame,
+                            ReceptionState& reception) override;
+    void autoCalibrationFrame(int nDevNum, const std::uint8_t* pData, int nLength, FrameAssembler& frame,
+                              ReceptionState& reception) override;
+
+    std::atomic<AutoOutcome> eAuto{AutoOutcome::Found};
+    TruthFn truth;
+    std::vector<std::string> log() const;
+    int alignImages() const { return m_nAlignImages.load(); }
+
+    static constexpr int kFramesPerStep = 3;
+
+private:
+    void add(std::string strLine);
+    // Stores the 16 camera points of the automatic pattern (or the 9/16
+    // manual targets) from the truth.
+    bool storeTruePoints(int nDevNum, bool bAuto);
+
+    HandlerHost& m_host;
+    ConfigStore& m_config;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_log;
+    int m_nFrames = 0;  // worker-owned while a state runs
+    std::atomic<int> m_nResult{0};
+    RecordParser m_parser;
+    std::atomic<int> m_nAlignImages{0};
+};
+
+}  // namespace slate::test

@@ -1,0 +1,344 @@
+// The control events as tables: for each event and flow, the state change
+// asked for (camera, state, table) and the flow afterwards; the key actions;
+// the fixed frame; threadStateChange's edges. The controller is connected to
+// the virtual projector, but its request for the next state is only
+// recorded, so no worker runs unless a row says so.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include <QSignalSpy>
+
+#include "controller-rig.h"
+
+using namespace slate;
+using namespace slate::test;
+
+namespace {
+
+using Transition = std::tuple<int, int, int>;
+
+struct EventRig {
+    explicit EventRig(int nModules) : rig(nModules)
+    {
+        rig.ctl().controlEvent(1, 0);
+        QObject::disconnect(&rig.ctl(), &kesmaincontrol::callChangeNextThreadState, &rig.ctl(),
+                            &kesmaincontrol::threadStateChange);
+        QObject::connect(&rig.ctl(), &kesmaincontrol::callChangeNextThreadState, &rig.ctl(),
+                         [this](int d, int s, int t) { transitions.emplace_back(d, s, t); });
+    }
+    // A stored calibration the settings accept (corner counts only), kept
+    // where a reconnection looks for it.
+    void storeCalibration()
+    {
+        for (int d = 0; d < rig.config().count(); ++d)
+            rig.config().setCornerCount(d, 16);
+        rig.config().setCalibAction(3);
+        rig.ctl().FirmwareSave_Param();
+    }
+    // The nine-point model is in force: an automatic calibration's
+    // sixteen-point fit never happened.
+    void useNinePointModel()
+    {
+        rig.config().setLensSelect(0);
+        rig.config().setCalibAction(2);
+    }
+    ControllerRig rig;
+    std::vector<Transition> transitions;
+};
+
+struct EventRow {
+    const char* pName;
+    int nModules;
+    bool bCalibrated;
+    int nEvent;
+    int nParam;
+    std::optional<Transition> expected;
+    int eFlowAfter;
+    bool bNinePoint = false;
+};
+
+void PrintTo(const EventRow& row, std::ostream* pOut)
+{
+    *pOut << row.pName;
+}
+
+class ControlEventTable : public ::testing::TestWithParam<EventRow> {};
+
+TEST_P(ControlEventTable, AsksForTheNextStateAndSetsTheFlow)
+{
+    const EventRow& row = GetParam();
+    EventRig events(row.nModules);
+    if (row.bCalibrated)
+        events.storeCalibration();
+    if (row.bNinePoint)
+        events.useNinePointModel();
+    events.transitions.clear();
+
+    EXPECT_TRUE(events.rig.ctl().controlEvent(row.nEvent, row.nParam));
+
+    EXPECT_EQ(events.rig.ctl().lastEvent(), row.nEvent);
+    if (row.expected)
+        EXPECT_EQ(events.transitions, std::vector<Transition>{*row.expected});
+    else
+        EXPECT_TRUE(events.transitions.empty());
+    EXPECT_EQ(events.rig.ctl().flow(), row.eFlowAfter);
+}
+
+constexpr int T = kStateTracking;
+constexpr int L = kStateLearning;
+constexpr int A = kStateAutoCalibration;
+constexpr int M = kStateManualCapture;
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, ControlEventTable,
+    ::testing::Values(
+        EventRow{"SensingEndNoFlow", 1, false, 0, 0, Transition{0, T, -1}, 0},
+        EventRow{"StartUpCalibrated", 1, true, 1, 0, Transition{0, L, -1}, 9},
+        EventRow{"StartUpUncalibrated", 1, false, 1, 0, std::nullopt, 0},
+        EventRow{"ArrivalSameCount", 1, true, 2, 0, std::nullopt, 0},
+        EventRow{"ResumeCalibrated", 1, true, 4, 0, Transition{0, L, -1}, 9},
+        EventRow{"DisplayUnchanged", 1, true, 5, 0, std::nullopt, 0},
+        EventRow{"Alignment", 1, false, 6, 0, Transition{0, kStateAlignment, -1}, 0},
+        EventRow{"AlignmentSecondCamera", 2, false, 6, 1, Transition{1, kStateAlignment, -1}, 0},
+        EventRow{"LightPenCheckAlwaysCamera0", 2, false, 7, 1, Transition{0, kStateLightPenCheck, -1}, 0},
+        EventRow{"ReSenseCalibrated", 2, true, 8, 1, Transition{1, L, -1}, 9},
+        EventRow{"ReSenseUncalibrated", 1, false, 8, 0, std::nullopt, 0},
+        EventRow{"ManualRequest", 1, false, 9, 0, Transition{0, L, -1}, 1},
+        EventRow{"AutoRequest", 1, false, 10, 0, Transition{0, A, -1}, 5},
+        EventRow{"SensingNextCamera", 2, true, 11, 0, Transition{1, L, 0}, 10},
+        EventRow{"ManualCapture", 1, false, 12, 0, Transition{0, M, 0}, 3},
+        EventRow{"ManualNextCamera", 2, false, 13, 0, Transition{1, L, 0}, 2},
+        EventRow{"AutoRetry", 1, false, 14, 0, Transition{0, A, -1}, 5},
+        EventRow{"AutoNextCamera", 2, false, 15, 0, Transition{1, A, 0}, 5},
+        EventRow{"ManualDone", 1, false, 16, 0, Transition{0, L, -1}, 4},
+        EventRow{"AutoDoneFitted", 1, false, 17, 0, Transition{0, L, -1}, 8},
+        EventRow{"AutoDoneNotFitted", 1, false, 17, 0, std::nullopt, 8, true},
+        EventRow{"SensingEndTracking", 2, true, 18, 1, Transition{1, T, 1}, 0},
+        EventRow{"AboveTheTable", 1, true, 19, 0, std::nullopt, 0}),
+    [](const auto& info) { return std::string(info.param.pName); });
+
+// ---- the edges of the events
+
+TEST(ControlEvents, LastCameraOfAManualCalibrationSavesBeforeTheNextSensing)
+{
+    EventRig events(2);
+    QSignalSpy saves(&events.rig.ctl(), &kesmaincontrol::callSaveFirmwareParam);
+    events.rig.ctl().controlEvent(16, 0);
+    EXPECT_EQ(saves.count(), 0);
+    events.rig.ctl().controlEvent(16, 1);
+    EXPECT_EQ(saves.count(), 1);
+    // Two cameras: param.ini, with both serials.
+    EXPECT_TRUE(QFile::exists(events.rig.config().paramFilePath()));
+}
+
+TEST(ControlEvents, AutomaticCalibrationWithoutAFitOffersManualCalibrationAtOnce)
+{
+    EventRig events(1);
+    events.useNinePointModel();
+    QSignalSpy fails(&events.rig.ctl(), &kesmaincontrol::callAutoCalibrationFail);
+    events.rig.ui.bAnswerOk = true;
+    events.rig.ctl().controlEvent(17, 0);
+    EXPECT_EQ(fails.count(), 1);
+    EXPECT_EQ(events.rig.ui.boxes(), (std::vector<std::string>{"box MESSAGEBOX/M14 [CONFIGURATION/C14]"}));
+    // OK: event 9 for the camera.
+    EXPECT_EQ(events.transitions, (std::vector<Transition>{{0, L, -1}}));
+    EXPECT_EQ(events.rig.ctl().flow(), kFlowManualRequested);
+}
+
+TEST(ControlEvents, KeyStartedCalibrationIsAnsweredWhenItsCaptureEnds)
+{
+    EventRig events(1);
+    QSignalSpy answers(&events.rig.ctl(), &kesmaincontrol::resultKeySendToPJStart);
+    events.rig.ctl().keyAction(kKeyManualCalibrationAnswered);
+    EXPECT_TRUE(events.rig.ctl().keyStarted());
+    EXPECT_EQ(answers.count(), 0);
+    events.rig.ctl().controlEvent(16, 0);
+    ASSERT_EQ(answers.count(), 1);
+    EXPECT_TRUE(answers.at(0).at(0).toBool());
+    EXPECT_FALSE(events.rig.ctl().keyStarted());
+}
+
+TEST(ControlEvents, DisplayChangeOfScreenZeroWaitsThenReSenses)
+{
+    EventRig events(1);
+    events.storeCalibration();
+    events.rig.screens.set({QRect(0, 0, 1920, 1080)});
+    events.rig.sleeper.clear();
+    events.rig.ctl().controlEvent(5, 0);
+    const std::vector<int> waits = events.rig.sleeper.waits();
+    EXPECT_NE(std::find(waits.begin(), waits.end(), kesmaincontrol::kDisplayChangeWaitMs), waits.end());
+    EXPECT_EQ(events.transitions, (std::vector<Transition>{{0, L, -1}}));
+    EXPECT_EQ(events.rig.ctl().calibration().screenRect(0), QRect(0, 0, 1920, 1080));
+}
+
+TEST(ControlEvents, ArrivalWithADifferentCountReconnects)
+{
+    EventRig events(1);
+    events.rig.sim().module(0).unplug();
+    events.rig.ctl().controlEvent(2, 0);
+    EXPECT_FALSE(events.rig.ctl().connected());
+    EXPECT_EQ(events.rig.config().count(), 0);
+    EXPECT_TRUE(events.transitions.empty());
+}
+
+TEST(ControlEvents, EventsNeedingCamerasDoNothingWhileDisconnected)
+{
+    EventRig events(1);
+    events.storeCalibration();
+    events.rig.ctl().controlEvent(3, 0);
+    EXPECT_FALSE(events.rig.ctl().connected());
+    events.rig.ctl().controlEvent(8, 0);
+    events.rig.ctl().controlEvent(5, 0);
+    EXPECT_TRUE(events.transitions.empty());
+}
+
+// ---- key actions
+
+struct KeyRow {
+    const char* pName;
+    int nModules;
+    unsigned nKey;
+    std::optional<Transition> expected;
+    std::vector<bool> answers;
+    bool bKeyStartedAfter;
+};
+
+void PrintTo(const KeyRow& row, std::ostream* pOut)
+{
+    *pOut << row.pName;
+}
+
+class KeyActionTable : public ::testing::TestWithParam<KeyRow> {};
+
+TEST_P(KeyActionTable, StartsTheCalibrationAndAnswersTheProjector)
+{
+    const KeyRow& row = GetParam();
+    EventRig events(row.nModules);
+    QSignalSpy answers(&events.rig.ctl(), &kesmaincontrol::resultKeySendToPJStart);
+    events.rig.ctl().keyAction(row.nKey);
+    std::vector<bool> seen;
+    for (const QList<QVariant>& args : answers)
+        seen.push_back(args.at(0).toBool());
+    EXPECT_EQ(seen, row.answers);
+    if (row.expected)
+        EXPECT_EQ(events.transitions, std::vector<Transition>{*row.expected});
+    else
+        EXPECT_TRUE(events.transitions.empty());
+    EXPECT_EQ(events.rig.ctl().keyStarted(), row.bKeyStartedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyActionTable,
+    ::testing::Values(KeyRow{"Manual", 1, kKeyManualCalibration, Transition{0, L, -1}, {}, false},
+                      KeyRow{"Auto", 1, kKeyAutoCalibration, Transition{0, A, -1}, {}, false},
+                      KeyRow{"ManualAnsweredOneCamera", 1, kKeyManualCalibrationAnswered,
+                             Transition{0, L, -1}, {}, true},
+                      KeyRow{"ManualAnsweredTwoCameras", 2, kKeyManualCalibrationAnswered,
+                             Transition{0, L, -1}, {false}, false},
+                      KeyRow{"AutoAnsweredOneCamera", 1, kKeyAutoCalibrationAnswered,
+                             Transition{0, A, -1}, {}, true},
+                      KeyRow{"Unknown", 1, 3044, std::nullopt, {}, false}),
+    [](const auto& info) { return std::string(info.param.pName); });
+
+TEST(KeyActions, WithoutCamerasTheAnsweredKeysSayNo)
+{
+    EventRig events(1);
+    events.rig.ctl().controlEvent(3, 0);
+    QSignalSpy answers(&events.rig.ctl(), &kesmaincontrol::resultKeySendToPJStart);
+    events.rig.ctl().keyAction(kKeyAutoCalibrationAnswered);
+    events.rig.ctl().keyAction(kKeyManualCalibration);
+    ASSERT_EQ(answers.count(), 1);
+    EXPECT_FALSE(answers.at(0).at(0).toBool());
+    EXPECT_TRUE(events.transitions.empty());
+}
+
+TEST(KeyActions, MountingKeysSetBothFlagsAndTogglesFlip)
+{
+    EventRig events(1);
+    ConfigStore& config = events.rig.config();
+    const struct {
+        unsigned nKey;
+        bool bCeiling, bRear;
+    } rows[] = {{kKeyMountFloorFront, false, false},
+                {kKeyMountFloorRear, false, true},
+                {kKeyMountCeilingRear, true, true},
+                {kKeyMountCeilingFront, true, false}};
+    for (const auto& row : rows) {
+        events.rig.ctl().keyAction(row.nKey);
+        EXPECT_EQ(config.checkCeiling(), row.bCeiling) << row.nKey;
+        EXPECT_EQ(config.checkRear(), row.bRear) << row.nKey;
+    }
+    const bool bSave = config.trackingSave();
+    events.rig.ctl().keyAction(kKeyToggleSaveTracking);
+    EXPECT_EQ(config.trackingSave(), !bSave);
+    EXPECT_TRUE(events.rig.ctl().trackingEnabled());
+    events.rig.ctl().keyAction(kKeyToggleTracking);
+    EXPECT_FALSE(events.rig.ctl().trackingEnabled());
+    events.rig.ctl().keyAction(kKeyToggleTracking);
+    EXPECT_TRUE(events.rig.ctl().trackingEnabled());
+}
+
+// ---- state entries
+
+TEST(StateChange, StatesOutsideOneToSixLeaveTheControllerIdle)
+{
+    ControllerRig rig;
+    rig.ctl().controlEvent(1, 0);
+    for (int eNext : {0, 7}) {
+        rig.ctl().threadStateChange(0, eNext, -1);
+        EXPECT_EQ(rig.ctl().state(), kStateIdle) << eNext;
+        EXPECT_FALSE(rig.ctl().workerRunning()) << eNext;
+    }
+}
+
+TEST(StateChange, TableOfTheNamedCameraGoesOutBeforeTheState)
+{
+    ControllerRig rig(2);
+    rig.ctl().controlEvent(1, 0);
+    cv::Mat& blockMax = rig.ctl().learner().blockMax();
+    blockMax.setTo(20);
+    rig.ctl().learner().buildThresholdTable(1, {});
+
+    rig.ctl().threadStateChange(0, 0, -1);
+    EXPECT_EQ(rig.sim().projector().command("truth map 1"), "ok enabled=0");
+    rig.ctl().threadStateChange(0, 0, 1);
+    EXPECT_EQ(rig.sim().projector().command("truth map 0"), "ok enabled=0");
+    EXPECT_EQ(rig.sim().projector().command("truth map 1"), "ok enabled=" + std::to_string(kBlockCount));
+}
+
+TEST(StateChange, TouchInjectionComesFromThePointerSide)
+{
+    ControllerRig rig;
+    EXPECT_FALSE(rig.ctl().touchInjectionAvailable());
+    rig.pointer.bTouch = true;
+    rig.makeController();
+    EXPECT_TRUE(rig.ctl().touchInjectionAvailable());
+}
+
+// ---- the fixed frame
+
+struct FrameRow {
+    double w, h;
+    FixedFrame expected;
+};
+
+TEST(FixedFrameRule, PlacesScreenZeroInTheReferenceFrame)
+{
+    const FrameRow rows[] = {
+        {1280, 800, {0, 0, 1280, 800}},
+        {1920, 1200, {0, 0, 1280, 800}},
+        {1920, 1080, {0, 400.0 - 1280.0 * 1080 / 1920 / 2, 1280, 1280.0 * 1080 / 1920}},
+        {1024, 768, {(1280.0 - 800.0 * 1024 / 768) / 2, 0, 800.0 * 1024 / 768, 800}},
+    };
+    for (const FrameRow& row : rows) {
+        const FixedFrame f = computeFixedFrame(row.w, row.h);
+        EXPECT_DOUBLE_EQ(f.x0, row.expected.x0) << row.w << "x" << row.h;
+        EXPECT_DOUBLE_EQ(f.y0, row.expected.y0) << row.w << "x" << row.h;
+        EXPECT_DOUBLE_EQ(f.w0, row.expected.w0) << row.w << "x" << row.h;
+        EXPECT_DOUBLE_EQ(f.h0, row.expected.h0) << row.w << "x" << row.h;
+    }
+}
+
+}  // namespace

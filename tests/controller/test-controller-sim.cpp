@@ -1,0 +1,278 @@
+// The controller driving the virtual projector: start-up with and without a
+// stored calibration, the calibration chains with stand-in handlers, where
+// the calibration is kept (module user area or param.ini), stopping a worker
+// stuck in a read, unplug and replug, suspend and resume, alignment images.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include "controller-rig.h"
+
+using namespace slate;
+using namespace slate::test;
+
+namespace {
+
+using Transition = std::tuple<int, int, int>;
+
+// Every (camera, state, table) the controller asked for, in order.
+struct TransitionLog {
+    explicit TransitionLog(kesmaincontrol& ctl)
+    {
+        QObject::connect(&ctl, &kesmaincontrol::callChangeNextThreadState, &ctl,
+                         [this](int d, int s, int t) { all.emplace_back(d, s, t); });
+    }
+    std::vector<Transition> all;
+};
+
+std::vector<std::string> filtered(const std::vector<std::string>& log, const std::string& strPrefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& s : log)
+        if (s.rfind(strPrefix, 0) == 0)
+            out.push_back(s);
+    return out;
+}
+
+}  // namespace
+
+TEST(ControllerSim, StartUpWithoutStoredCalibrationAsksForOne)
+{
+    ControllerRig rig;
+    TransitionLog transitions(rig.ctl());
+    rig.ctl().controlEvent(1, 0);
+
+    EXPECT_TRUE(rig.ctl().connected());
+    EXPECT_EQ(rig.config().count(), 1);
+    EXPECT_EQ(rig.config().firmwareVersion(0), "1.23");
+    EXPECT_TRUE(rig.ctl().needCalibration());
+    EXPECT_TRUE(transitions.all.empty());
+    EXPECT_EQ(rig.ctl().state(), kStateIdle);
+    EXPECT_EQ(rig.ui.log, (std::vector<std::string>{"register"}));
+}
+
+// Event 10 to tracking with one module; the calibration lands in the
+// module's user area, and a new controller on a restarted projector goes
+// straight to sensing and tracking with it.
+TEST(ControllerSim, AutomaticCalibrationIsKeptInTheModuleAndUsedAfterARestart)
+{
+    ControllerRig rig;
+    rig.ctl().controlEvent(1, 0);
+    ASSERT_TRUE(rig.ctl().needCalibration());
+
+    TransitionLog transitions(rig.ctl());
+    QSignalSpy saves(&rig.ctl(), &kesmaincontrol::callSaveFirmwareParam);
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.tracks());
+
+    EXPECT_EQ(transitions.all, (std::vector<Transition>{{0, kStateAutoCalibration, -1},
+                                                         {0, kStateLearning, -1},
+                                                         {0, kStateTracking, 0}}));
+    EXPECT_EQ(saves.count(), 1);
+    EXPECT_TRUE(rig.ctl().calibration().fitted());
+    EXPECT_EQ(rig.window().log(),
+              (std::vector<std::string>{"prepare 0 0", "grid 1", "show", "paint 1", "paint 3", "hide",
+                                        "prepare 0 1", "show", "hide"}));
+    // The module holds the table the sensing pass learned.
+    EXPECT_NE(rig.sim().projector().command("truth map 0"), "ok enabled=0");
+    EXPECT_FALSE(QFile::exists(rig.config().paramFilePath()));
+
+    const std::array<CalPoint, kCalibPointCount> points = rig.config().camera(0).USImage;
+    const RoiRect region = rig.config().roiRect(0);
+    rig.stopController();
+    rig.startProjector(controllerScenario(1));
+    rig.makeController();
+    TransitionLog restarted(rig.ctl());
+    ASSERT_TRUE(rig.startUpToTracking());
+
+    EXPECT_FALSE(rig.ctl().needCalibration());
+    EXPECT_EQ(restarted.all, (std::vector<Transition>{{0, kStateLearning, -1}, {0, kStateTracking, 0}}));
+    EXPECT_EQ(rig.config().calibAction(), 3);
+    EXPECT_EQ(rig.config().cornerCount(0), 16);
+    EXPECT_EQ(rig.config().roiRect(0), region);
+    EXPECT_EQ(rig.ctl().regionOfInterest(0), region);
+    for (int k = 0; k < kCalibPointCount; ++k) {
+        // The module keeps whole camera pixels.
+        EXPECT_NEAR(rig.config().imagePoint(0, k).x, points[k].x, 0.5) << k;
+        EXPECT_NEAR(rig.config().imagePoint(0, k).y, points[k].y, 0.5) << k;
+    }
+    EXPECT_TRUE(rig.ctl().calibration().fitted());
+}
+
+// Two modules: both calibrated in turn, the result in param.ini with both
+// serials; a restarted controller tracks both cameras from it.
+TEST(ControllerSim, TwoModulesKeepTheirCalibrationInParamIni)
+{
+    ControllerRig rig(2);
+    rig.ctl().controlEvent(1, 0);
+    ASSERT_EQ(rig.config().count(), 2);
+    ASSERT_TRUE(rig.ctl().needCalibration());
+
+    TransitionLog transitions(rig.ctl());
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.tracks());
+    EXPECT_EQ(transitions.all, (std::vector<Transition>{{0, kStateAutoCalibration, -1},
+                                                         {0, kStateLearning, -1},
+                                                         {1, kStateAutoCalibration, 0},
+                                                         {1, kStateLearning, -1},
+                                                         {1, kStateTracking, 1}}));
+
+    ASSERT_TRUE(QFile::exists(rig.config().paramFilePath()));
+    QSettings param(rig.config().paramFilePath(), QSettings::IniFormat);
+    EXPECT_EQ(param.value("Configuration/SerialNumber1").toString(), "CTL00001");
+    EXPECT_EQ(param.value("Configuration/SerialNumber2").toString(), "CTL00002");
+    EXPECT_EQ(param.value("Configuration/CornerCount2").toInt(), 16);
+    EXPECT_EQ(param.value("USImage_1/No5.X").toInt(), qRound(rig.config().imagePoint(1, 5).x));
+
+    // Every dispatch waited for both cameras' frames.
+    const RecordingSpotSeam::Seen seen = rig.spots.seen();
+    for (int nCameras : seen.dispatchCameras)
+        ASSERT_EQ(nCameras, 2);
+    EXPECT_LE(std::abs(seen.nFrames[0] - seen.nFrames[1]), 1);
+
+    rig.startProjector(controllerScenario(2));
+    rig.makeController(false);
+    TransitionLog restarted(rig.ctl());
+    ASSERT_TRUE(rig.startUpToTracking());
+    EXPECT_FALSE(rig.ctl().needCalibration());
+    EXPECT_EQ(restarted.all, (std::vector<Transition>{{0, kStateLearning, -1},
+                                                       {1, kStateLearning, 0},
+                                                       {1, kStateTracking, 1}}));
+}
+
+// The detection never finds the dots: four attempts with the retry count
+// handed to the state entry, then M14 with its C14 button; taking it starts
+// the manual calibration, which runs through to tracking.
+TEST(ControllerSim, FailedDetectionRetriesThenOffersManualCalibration)
+{
+    ControllerRig rig;
+    rig.ctl().controlEvent(1, 0);
+    rig.ui.bAnswerOk = true;
+    rig.handlers().eAuto = ScriptedHandlers::AutoOutcome::NotFound;
+    TransitionLog transitions(rig.ctl());
+
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitForState(kStateTracking, 20000));
+
+    EXPECT_EQ(filtered(rig.handlers().log(), "enter"),
+              (std::vector<std::string>{"enter 3 camera 0 retry 0", "enter 3 camera 0 retry 1",
+                                        "enter 3 camera 0 retry 2", "enter 3 camera 0 retry 3",
+                                        "enter 2 camera 0"}));
+    EXPECT_EQ(rig.ui.boxes(), (std::vector<std::string>{"box MESSAGEBOX/M14 [CONFIGURATION/C14]"}));
+    EXPECT_EQ(transitions.all, (std::vector<Transition>{{0, kStateAutoCalibration, -1},
+                                                         {0, kStateAutoCalibration, -1},
+                                                         {0, kStateAutoCalibration, -1},
+                                                         {0, kStateAutoCalibration, -1},
+                                                         {0, kStateLearning, -1},
+                                                         {0, kStateManualCapture, 0},
+                                                         {0, kStateLearning, -1},
+                                                         {0, kStateTracking, 0}}));
+    EXPECT_EQ(rig.ctl().autoRetry(), 0);
+    EXPECT_EQ(rig.config().calibAction(), 2);
+}
+
+TEST(ControllerSim, DeclinedManualCalibrationLeavesTheControllerIdle)
+{
+    ControllerRig rig;
+    rig.ctl().controlEvent(1, 0);
+    rig.handlers().eAuto = ScriptedHandlers::AutoOutcome::NotFound;
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitFor([&] { return !rig.ui.boxes().empty(); }, 20000));
+    rig.waitFor([] { return false; }, 200);
+    EXPECT_EQ(rig.ctl().state(), kStateIdle);
+    EXPECT_EQ(rig.ui.log.back(), "delete box");
+}
+
+// A read that hangs for 4 s: the 3 s poll gives up, and the module gets no
+// command until the worker has left the read.
+TEST(ControllerSim, StopWorkerWaitsForAStalledReadBeforeCommandingTheModule)
+{
+    ControllerRig rig(1, true);
+    rig.ctl().controlEvent(1, 0);
+    rig.ctl().startLightPenCheck();
+    ASSERT_TRUE(rig.waitForState(kStateLightPenCheck));
+    ASSERT_TRUE(rig.waitFor([&] { return rig.sim().calls("FT_Read") > 50; }));
+    const int nOverlapsBefore = rig.sim().overlaps();
+
+    rig.sim().module(0).stallNextRead(4000);
+    rig.waitFor([] { return false; }, 100);
+    rig.sleeper.clear();
+    rig.ctl().stopWorker();
+
+    EXPECT_FALSE(rig.ctl().workerRunning());
+    EXPECT_EQ(rig.ctl().state(), kStateIdle);
+    const std::vector<int> waits = rig.sleeper.waits();
+    ASSERT_GE(waits.size(), 30u);
+    EXPECT_EQ(std::vector<int>(waits.begin(), waits.begin() + 30), std::vector<int>(30, 100));
+    EXPECT_EQ(rig.sim().overlaps(), nOverlapsBefore);
+}
+
+TEST(ControllerSim, UnplugAndReplugLeaveAWorkingController)
+{
+    ControllerRig rig;
+    rig.ctl().controlEvent(1, 0);
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitForState(kStateTracking));
+
+    rig.sim().module(0).unplug();
+    rig.ctl().controlEvent(2, 0);
+    EXPECT_FALSE(rig.ctl().connected());
+    EXPECT_EQ(rig.ctl().state(), kStateIdle);
+    EXPECT_EQ(rig.config().count(), 0);
+
+    rig.sim().module(0).plug();
+    rig.ctl().controlEvent(2, 0);
+    EXPECT_TRUE(rig.ctl().connected());
+    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    EXPECT_TRUE(rig.tracks());
+    EXPECT_EQ(rig.sim().overlaps(), 0);
+}
+
+TEST(ControllerSim, SuspendAndResumeLeaveAWorkingController)
+{
+    ControllerRig rig;
+    rig.ctl().controlEvent(1, 0);
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    const int nReleases = rig.spots.seen().nReleases;
+
+    rig.ctl().controlEvent(3, 0);
+    EXPECT_FALSE(rig.ctl().connected());
+    EXPECT_EQ(rig.ctl().state(), kStateIdle);
+    EXPECT_EQ(rig.spots.seen().nReleases, nReleases + 1);
+
+    rig.ctl().controlEvent(4, 0);
+    EXPECT_TRUE(rig.ctl().connected());
+    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    EXPECT_TRUE(rig.tracks());
+    EXPECT_EQ(rig.sim().overlaps(), 0);
+}
+
+// Grey view, then the engineer's switch to the spot-run view and back.
+TEST(ControllerSim, AlignmentImagesInGreyAndSpotViews)
+{
+    ControllerRig rig;
+    rig.ctl().controlEvent(1, 0);
+    QSignalSpy images(&rig.ctl(), &kesmaincontrol::updateAlignImage);
+
+    rig.ctl().startAlignment(0, true);
+    ASSERT_TRUE(rig.waitFor([&] { return images.count() >= 3; }));
+    EXPECT_FALSE(rig.ctl().outputSpotsNow());
+    EXPECT_EQ(images.last().at(0).value<QImage>().size(), QSize(640, 480));
+
+    rig.ctl().setAlignmentViewMode(0, 4, true);
+    EXPECT_TRUE(rig.ctl().outputSpotsWanted());
+    ASSERT_TRUE(rig.waitFor([&] { return rig.ctl().outputSpotsNow(); }));
+    const int nGrey = rig.handlers().alignImages();
+    ASSERT_TRUE(rig.waitFor([&] { return rig.handlers().alignImages() >= nGrey + 3; }));
+
+    rig.ctl().setAlignmentViewMode(0, 0, true);
+    ASSERT_TRUE(rig.waitFor([&] { return !rig.ctl().outputSpotsNow(); }));
+    rig.ctl().stopWorker();
+    EXPECT_EQ(rig.sim().overlaps(), 0);
+}

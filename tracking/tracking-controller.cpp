@@ -1,0 +1,464 @@
+// The controller's life, the connection of the camera modules, the screen
+// records and the state entries. The worker itself is in
+// tracking-worker.cpp, the control events in tracking-control-events.cpp.
+
+#include "tracking-controller.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "calibration-mapping.h"
+#include "calibration-points.h"
+#include "tracking-calib-handlers.h"
+
+namespace slate {
+
+namespace {
+
+// Module mode codes the controller sends.
+constexpr int kModeStop = 0;
+constexpr int kModeConnect = 3;
+constexpr int kModeAlignmentGrey = 4;
+constexpr int kModeAutoCalibration = 5;
+constexpr int kModeManualCapture = 6;
+constexpr int kModePenTracking = 7;
+constexpr int kModeLearning = 8;
+constexpr int kModeFingerTracking = 10;
+constexpr int kModeFingerLearning = 11;
+constexpr int kModeLightPenCheck = 12;
+constexpr int kModeAlignmentSpots = 19;
+
+constexpr int kPenMode = 0;
+constexpr int kSecondMode = 1;
+
+}  // namespace
+
+kesmaincontrol::kesmaincontrol(ConfigStore* pConfigStore, TextProvider* pTexts, ControllerParts parts)
+    : pConfig(pConfigStore),
+      pLang(pTexts),
+      m_calibration(*pConfigStore),
+      m_learner(pConfigStore,
+                [this](int x, int y, bool bMargin, int nCamera) {
+                    return isInsideScreen(m_calibration, x, y, bMargin, nCamera);
+                }),
+      m_pSleeper(parts.pSleeper ? parts.pSleeper : &systemSleeper()),
+      m_pScreens(parts.pScreens ? parts.pScreens : &qtScreenProvider()),
+      m_pUi(parts.pUi),
+      m_pPointer(parts.pPointer),
+      m_pSpotFrames(parts.pSpotFrames)
+{
+    if (parts.pLoader)
+        pLink = std::make_unique<ProjectorLink>(pConfig, parts.pNotifier, std::move(parts.pLoader),
+                                                *m_pSleeper);
+    else
+        pLink = std::make_unique<ProjectorLink>(pConfig, parts.pNotifier, *m_pSleeper);
+    pLink->bindLibrary();
+    m_read = readThrough(*pLink);
+    m_drainBuffer.resize(kDrainReadBytes);
+
+    connect(this, &kesmaincontrol::callChangeNextThreadState, this, &kesmaincontrol::threadStateChange);
+    connect(this, &kesmaincontrol::callAutoCalibrationStop, this, &kesmaincontrol::stopAutoCalibration);
+    connect(this, &kesmaincontrol::callAutoCalibrationFail, this, &kesmaincontrol::failAutoCalibration);
+    connect(this, &kesmaincontrol::callSaveFirmwareParam, this, &kesmaincontrol::FirmwareSave_Param);
+
+    pCalibDlg = std::move(parts.pCalibWindow);
+    if (pCalibDlg && pCalibDlg->object())
+        connect(pCalibDlg->object(), SIGNAL(calDlgWorkingDone(int)), this, SLOT(calDlgWorkingDone(int)));
+    m_pHandlers = parts.makeHandlers ? parts.makeHandlers(*this, *pLink, *pConfig)
+                                     : std::make_unique<CalibrationHandlers>(*this, *pLink, *pConfig, &timerCapture);
+
+    for (int d = 0; d < kCameraCount; ++d)
+        resetCameraState(d);
+    bWin8 = m_pPointer && m_pPointer->touchInjectionAvailable();
+}
+
+kesmaincontrol::~kesmaincontrol()
+{
+    deleteMessageBox();
+    stopWorker();
+    if (pCalibDlg && pCalibDlg->object())
+        disconnect(pCalibDlg->object(), nullptr, this, nullptr);
+    if (pCalibDlg)
+        pCalibDlg->hideWindow();
+    pCalibDlg.reset();
+    disconnect(this, nullptr, this, nullptr);
+}
+
+void kesmaincontrol::deleteMessageBox()
+{
+    if (m_pUi)
+        m_pUi->deleteMessageBox();
+}
+
+void kesmaincontrol::setWhiteboardWindow(quintptr target, bool bIntelFlag)
+{
+    qDebug() << "bIntel" << bIntelFlag;
+    bIntel = bIntelFlag;
+    if (target)
+        hTargetWnd = target;
+}
+
+int kesmaincontrol::cameraCount() const
+{
+    return std::clamp(pConfig->count(), 0, kCameraCount);
+}
+
+void kesmaincontrol::sendModeToAll(int nCode)
+{
+    for (int d = 0; d < cameraCount(); ++d)
+        pLink->setModuleMode(d, nCode);
+}
+
+// ---- connection
+
+bool kesmaincontrol::connectCameras()
+{
+    FT_DWORD nModules = 0;
+    if (pLink->countDevices(&nModules) != kLinkOk) {
+        bConnected = false;
+        return false;
+    }
+    pConfig->setCount(0);
+    if (nModules == 1 || nModules == 2)
+        openCameras(int(nModules));
+    else
+        bConnected = false;
+    return true;
+}
+
+bool kesmaincontrol::reconnectCameras()
+{
+    FT_DWORD nModules = 0;
+    pLink->countDevices(&nModules);
+    if (pConfig->opened(0)) {
+        stopWorker();
+        for (int d = 0; d < kCameraCount; ++d) {
+            if (!pConfig->opened(d))
+                continue;
+            // An unplugged module's handle is left to the next discovery,
+            // which closes what the link still holds.
+            if (nModules != 0)
+                pLink->close(pConfig->deviceHandle(d));
+            pConfig->setOpened(d, false);
+        }
+    }
+    pConfig->setCount(0);
+    if (nModules == 0 || nModules > 2) {
+        bConnected = false;
+        return true;
+    }
+    openCameras(int(nModules));
+    return true;
+}
+
+void kesmaincontrol::openCameras(int nCount)
+{
+    if (!pConfig->opened(0)) {
+        for (int d = 0; d < kCameraCount; ++d) {
+            pConfig->setCornerCount(d, 0);
+            pConfig->clearCalibrationPoints(d);
+            pConfig->setOpened(d, true);
+        }
+    }
+    if (!pLink->openAll(std::uint16_t(nCount)))
+        bConnected = false;
+    for (int i = 0; i < nCount && i < kCameraCount; ++i) {
+        if (!pLink->checkDevice(i))
+            continue;
+        pConfig->setDeviceHandle(i, pLink->deviceHandle(i));
+        pConfig->setDeviceSerial(i, pLink->serialBuffer().data());
+        pConfig->incrementCount();
+    }
+    const int nOpened = pConfig->count();
+    if (pConfig->opened(0) && (nOpened == 1 || nOpened == 2)) {
+        m_calibration.resetModels();
+        bConnected = true;
+    } else {
+        bConnected = false;
+    }
+}
+
+void kesmaincontrol::closeDevices()
+{
+    for (int d = 0; d < kCameraCount; ++d) {
+        if (pConfig->opened(d) && pConfig->deviceHandle(d))
+            pLink->close(pConfig->deviceHandle(d));
+        pConfig->setOpened(d, false);
+        pConfig->setDeviceHandle(d, nullptr);
+    }
+    bConnected = false;
+}
+
+void kesmaincontrol::updateScreenRecords()
+{
+    if (!bConnected)
+        return;
+    nMonitorCount = int(m_pScreens->screenGeometries().size());
+    QRect rects[2];
+    screenRects(rects, *m_pScreens);
+    for (int d = 0; d < kCameraCount; ++d)
+        m_calibration.setScreenRect(d, rects[d]);
+}
+
+void kesmaincontrol::connectionCheck()
+{
+    if (!bConnected)
+        return;
+    updateScreenRecords();
+    const int nCameras = cameraCount();
+    for (int d = 0; d < nCameras; ++d)
+        pConfig->setFirmwareVersion(d, pLink->readFirmwareVersion(d));
+    sendModeToAll(kModeConnect);
+    if (nCameras == 1) {
+        pLink->readCalibrationFromModule();
+        if (!(pConfig->lensSelect() == 0 && pConfig->calibAction() == 2))
+            convertPoints(*pConfig, 0, false);
+        roi[0] = pConfig->roiRect(0);
+    } else if (nCameras == 2) {
+        pConfig->loadParamFile();
+        pConfig->fixCameraOrder();
+        roi[0] = pConfig->roiRect(0);
+        roi[1] = pConfig->roiRect(1);
+        pConfig->setFixedFrame(false);
+    } else {
+        return;
+    }
+    if (!storedCalibrationValid()) {
+        bNeedCalibration = true;
+        return;
+    }
+    eFlow = kFlowSensing;
+    stop();
+    fixedFrameDecision(false);
+    prepareCalibration(kPrepareOnConnect, 0);
+    goToState(0, kStateLearning, -1);
+}
+
+// ---- state entries
+
+void kesmaincontrol::resetCameraState(int nCamera)
+{
+    m_reception[nCamera].reset();
+    bFrameReady[nCamera] = false;
+    if (m_pSpotFrames)
+        m_pSpotFrames->resetCamera(nCamera);
+}
+
+void kesmaincontrol::threadStateChange(int nCamera, int eNextState, int nSendWPixelThDevNum)
+{
+    const int eFrom = eState.load();
+    stopWorker();
+    qDebug().nospace() << "tracking: state " << eFrom << " -> event " << nLastEvent << " -> state "
+                       << eNextState;
+    if (unsigned(nSendWPixelThDevNum) <= 1u)
+        m_learner.sendThresholdTable(nSendWPixelThDevNum, writeThrough(*pLink));
+    if (nCamera < 0 || nCamera >= kCameraCount)
+        return;
+
+    switch (eNextState) {
+    case kStateAlignment:
+        m_frame.reset();
+        m_reception[nCamera].reset();
+        if (m_pHandlers)
+            m_pHandlers->enterAlignment(nCamera);
+        bOutputSwitching = false;
+        bRunOutputNow = !bRawAlignment;
+        bRunOutputWanted = !bRawAlignment;
+        pLink->setModuleMode(nCamera, bRawAlignment ? kModeAlignmentGrey : kModeAlignmentSpots);
+        startWorker(nCamera, kStateAlignment);
+        break;
+    case kStateManualCapture:
+        if (pCalibDlg) {
+            pCalibDlg->hideWindow();
+            pCalibDlg->prepare(nCamera, kPaintTarget, bKeyStarted);
+            pCalibDlg->buildGrid(0);
+            pCalibDlg->setPointIndex(0);
+            pCalibDlg->showAndWait();
+        }
+        m_frame.reset();
+        for (int d = 0; d < kCameraCount; ++d)
+            resetCameraState(d);
+        if (m_pHandlers)
+            m_pHandlers->enterManualCapture(nCamera);
+        pLink->setModuleMode(nCamera, kModeManualCapture);
+        timerCapture.start();
+        startWorker(nCamera, kStateManualCapture);
+        break;
+    case kStateAutoCalibration:
+        if (pCalibDlg) {
+            pCalibDlg->hideWindow();
+            pCalibDlg->prepare(nCamera, kPaintBlack, bKeyStarted);
+            pCalibDlg->buildGrid(1);
+            pCalibDlg->showAndWait();
+        }
+        m_frame.reset();
+        m_reception[nCamera].reset();
+        if (m_pHandlers)
+            m_pHandlers->enterAutoCalibration(nCamera, nAutoRetry);
+        pLink->setModuleMode(nCamera, kModeAutoCalibration);
+        startWorker(nCamera, kStateAutoCalibration);
+        break;
+    case kStateTracking: {
+        if (pCalibDlg)
+            pCalibDlg->hideWindow();
+        const int nMode = pConfig->penTouchMode();
+        for (int d = 0; d < cameraCount(); ++d) {
+            if (nMode == kPenMode)
+                pLink->setModuleMode(d, kModePenTracking);
+            else if (nMode == kSecondMode)
+                pLink->setModuleMode(d, kModeFingerTracking);
+        }
+        for (int d = 0; d < kCameraCount; ++d)
+            resetCameraState(d);
+        if (pConfig->lensSelect() == 0 && pConfig->calibAction() == 2)
+            roi[0] = roi[1] = RoiRect{};
+        startWorker(0, kStateTracking);
+        break;
+    }
+    case kStateLearning: {
+        if (pCalibDlg)
+            pCalibDlg->hideWindow();
+        if (roi[nCamera].width == 0 && roi[nCamera].height == 0)
+            roi[nCamera] = RoiRect{roi[nCamera].x, roi[nCamera].y, kFrameWidth, kFrameHeight};
+        if (pCalibDlg) {
+            pCalibDlg->prepare(nCamera, kPaintWhite, bKeyStarted);
+            pCalibDlg->showAndWait();
+        }
+        m_learner.clearMaxImages();
+        m_frame.reset();
+        m_reception[nCamera].reset();
+        timerSense.start();
+        const int eNowFlow = eFlow.load();
+        const bool bFinger = pConfig->penTouchMode() == kSecondMode && eNowFlow != kFlowManualRequested
+            && eNowFlow != kFlowManualNextCamera;
+        pLink->setModuleMode(nCamera, bFinger ? kModeFingerLearning : kModeLearning);
+        startWorker(nCamera, kStateLearning);
+        break;
+    }
+    case kStateLightPenCheck:
+        timerSense.restart();
+        pLink->setModuleMode(0, kModeLightPenCheck);
+        startWorker(0, kStateLightPenCheck);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- worker start and stop
+
+void kesmaincontrol::startWorker(int nCamera, int eNewState)
+{
+    {
+        std::lock_guard lock(m_startMutex);
+        eState = eNewState;
+        nDevNum = nCamera;
+        m_nWorkerCameras = cameraCount();
+        bRun = true;
+    }
+    workerFuture.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &kesmaincontrol::workerMain, this));
+}
+
+void kesmaincontrol::haltWorker()
+{
+    if (bRun || bRunning) {
+        bRun = false;
+        for (int i = 0; i < kStopPolls && bRunning; ++i)
+            m_pSleeper->sleepMs(kStopPollMs);
+    }
+    // The worker's reads end within the read timeout (or when a stalled
+    // transfer gives up), so this wait is bounded by the driver; no command
+    // may reach a module while the worker still reads it.
+    if (workerFuture.future().isRunning())
+        workerFuture.waitForFinished();
+    // Pairs with the worker's last store: what it wrote is visible here.
+    (void)bRunning.load(std::memory_order_acquire);
+    // What the stopped pass still had queued is void from here on.
+    m_nGeneration.fetch_add(1);
+}
+
+void kesmaincontrol::stopWorker()
+{
+    haltWorker();
+    if (eState == kStateTracking && m_pSpotFrames)
+        m_pSpotFrames->releaseAll();
+    eState = kStateIdle;
+    if (bConnected)
+        sendModeToAll(kModeStop);
+    if (pCalibDlg)
+        pCalibDlg->hideWindow();
+}
+
+void kesmaincontrol::withWorkerPaused(const std::function<void()>& fn)
+{
+    const bool bWasRunning = bRun.load() || bRunning.load();
+    const int eWasState = eState.load();
+    haltWorker();
+    fn();
+    if (bWasRunning && eWasState != kStateIdle)
+        startWorker(nDevNum, eWasState);
+}
+
+// ---- worker -> GUI
+
+void kesmaincontrol::postWorkerNote(WorkerNote note)
+{
+    note.nGeneration = m_nGeneration.load();
+    {
+        std::lock_guard lock(m_notesMutex);
+        m_notes.push_back(std::move(note));
+    }
+    // The call carries nothing of ours: the notes travel under our own lock.
+    QMetaObject::invokeMethod(this, "takeWorkerNotes", Qt::QueuedConnection);
+}
+
+void kesmaincontrol::takeWorkerNotes()
+{
+    for (;;) {
+        WorkerNote note;
+        {
+            std::lock_guard lock(m_notesMutex);
+            if (m_notes.empty())
+                return;
+            note = std::move(m_notes.front());
+            m_notes.pop_front();
+        }
+        // A note of a pass that has been stopped since belongs to a state
+        // that is gone; acting on it would undo the state change.
+        if (note.nGeneration != m_nGeneration.load()) {
+            qDebug() << "tracking: dropped a note of a stopped worker pass" << note.eKind << note.nFirst;
+            continue;
+        }
+        switch (note.eKind) {
+        case WorkerNote::ControlEvent:
+            controlEvent(note.nFirst, note.nSecond);
+            break;
+        case WorkerNote::AutoCalibrationStop:
+            // The failed attempt counts here, where the field is written.
+            ++nAutoRetry;
+            emit callAutoCalibrationStop(note.nFirst);
+            break;
+        case WorkerNote::AlignImage:
+            emit updateAlignImage(note.image);
+            break;
+        }
+    }
+}
+
+void kesmaincontrol::raiseControlEvent(int nEventNo, int nParam)
+{
+    postWorkerNote({WorkerNote::ControlEvent, nEventNo, nParam, {}, 0});
+}
+
+void kesmaincontrol::autoCalibrationStop(int nCamera)
+{
+    postWorkerNote({WorkerNote::AutoCalibrationStop, nCamera, 0, {}, 0});
+}
+
+void kesmaincontrol::alignImage(const QImage& image)
+{
+    postWorkerNote({WorkerNote::AlignImage, 0, 0, image, 0});
+}
+
+}  // namespace slate
