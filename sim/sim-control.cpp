@@ -249,6 +249,18 @@ private:
         return "ok";
     }
 
+    // "ok COUNT" and the entries from nFrom on, at most a reply's worth.
+    template <typename Entry, typename Format>
+    static std::string pagedLog(const std::vector<Entry>& log, int nFrom, Format format)
+    {
+        std::string str = "ok " + std::to_string(log.size());
+        const std::size_t nBegin = static_cast<std::size_t>(nFrom);
+        const std::size_t nEnd = std::min(log.size(), nBegin + kMaxLogEntriesPerReply);
+        for (std::size_t i = nBegin; i < nEnd; ++i)
+            str += " " + format(log[i]);
+        return str;
+    }
+
     std::string truth()
     {
         Module* pModule = nullptr;
@@ -287,29 +299,20 @@ private:
             int nFrom = 0;
             if (!countArg(3, 1 << 30, 0, nFrom))
                 return "error usage: truth writes MODULE [FROM]";
-            const std::vector<RegisterWrite> log = pModule->writeLog();
-            std::string str = "ok " + std::to_string(log.size());
-            const std::size_t nBegin = static_cast<std::size_t>(nFrom);
-            const std::size_t nEnd = std::min(log.size(), nBegin + kMaxLogEntriesPerReply);
-            for (std::size_t i = nBegin; i < nEnd; ++i)
-                str += " " + hex2(log[i].nAddress) + "=" + hex2(log[i].nValue);
-            return str;
+            return pagedLog(pModule->writeLog(), nFrom, [](const RegisterWrite& w) {
+                return hex2(w.nAddress) + "=" + hex2(w.nValue);
+            });
         }
         if (strKind == "rejected" && count() <= 4) {
             int nFrom = 0;
             if (!countArg(3, 1 << 30, 0, nFrom))
                 return "error usage: truth rejected MODULE [FROM]";
-            const std::vector<RejectedPacket> log = pModule->rejectLog();
-            std::string str = "ok " + std::to_string(log.size());
-            const std::size_t nBegin = static_cast<std::size_t>(nFrom);
-            const std::size_t nEnd = std::min(log.size(), nBegin + kMaxLogEntriesPerReply);
-            for (std::size_t i = nBegin; i < nEnd; ++i) {
-                const Packet& p = log[i].packet;
-                std::string strReason = log[i].pReason;
+            return pagedLog(pModule->rejectLog(), nFrom, [](const RejectedPacket& r) {
+                std::string strReason = r.pReason;
                 std::replace(strReason.begin(), strReason.end(), ' ', '-');
-                str += " " + hex2(p.nCommand) + ":" + hex2(p.nP1) + ":" + hex2(p.nP2) + ":" + hex2(p.nP3) + ":" + strReason;
-            }
-            return str;
+                const Packet& p = r.packet;
+                return hex2(p.nCommand) + ":" + hex2(p.nP1) + ":" + hex2(p.nP2) + ":" + hex2(p.nP3) + ":" + strReason;
+            });
         }
         if (strKind == "map" && count() == 3) {
             const ThresholdMap map = pModule->thresholdMap();

@@ -281,6 +281,7 @@ void Module::startFrameLocked(std::int64_t nStartNs, bool bReceivable)
     m_renderer.setPicture(m_pPicture);
     m_renderer.render(settledResponseLocked(), m_cameraSpots, m_occluders, m_nFrameIndex, timing, m_frameImage);
     planStallLocked(nStartNs);
+    m_stats.nLastFrameStartNs = nStartNs;
     ++m_stats.nFramesRendered;
     if (bImage) {
         appendGreyFrame(m_frameImage.ptr<std::uint8_t>(), m_frameBytes);
@@ -416,6 +417,7 @@ void Module::planStallLocked(std::int64_t nStartNs)
     const std::int64_t nLength = std::min<std::int64_t>(kMinStallNs + static_cast<std::int64_t>(dV * nLongest),
                                                         nStartNs + m_nReadoutNs - 1 - m_nStallFromNs);
     m_nStallToNs = m_nStallFromNs + std::max<std::int64_t>(0, nLength);
+    ++m_stats.nUsbStalls;
 }
 
 std::int64_t Module::afterStall(std::int64_t nEventNs) const

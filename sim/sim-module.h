@@ -36,6 +36,8 @@ struct ModuleStats {
     std::uint64_t nBytesRead = 0;
     std::uint64_t nReads = 0;
     std::uint64_t nWrites = 0;
+    std::uint64_t nUsbStalls = 0;        // transfers held back by the host for a while
+    std::int64_t nLastFrameStartNs = -1;  // of the last frame rendered
 };
 
 class Module {

@@ -25,8 +25,8 @@ constexpr double kVignettingExponent = 0.75;  // relative illumination (1 + r^2)
 // centre, with decentring terms, as assembled lenses are.
 constexpr Lens kLenses[3] = {
     {200.0, {322.4, 237.6}, -0.042, 0.006, 0.0, 0.0033, -0.0004},
-    {205.0, {327.4, 233.1}, -0.09, 0.012, 0.0, -0.0021, 0.0016},
-    {185.0, {315.2, 246.3}, -0.17, 0.03, 0.0, 0.0012, -0.0025},
+    {195.0, {326.0, 244.0}, -0.03, 0.002, 0.0, -0.0015, 0.0011},
+    {165.0, {329.0, 251.5}, -0.045, 0.004, 0.0, 0.0010, -0.0020},
 };
 
 // Generator ranges, as parts of the screen width.
@@ -387,6 +387,10 @@ bool Optics::undistortFrom(double dDx, double dDy, double dStartX, double dStart
         if (std::fabs(dx) + std::fabs(dy) < 1e-11)
             break;
     }
+    // Past the lens's fold no ray lands: the radial map must still grow.
+    const double r2 = x * x + y * y;
+    if (1 + 3 * l.dK1 * r2 + 5 * l.dK2 * r2 * r2 + 7 * l.dK3 * r2 * r2 * r2 <= 0)
+        return false;
     double dCheckX = 0.0;
     double dCheckY = 0.0;
     dUx = l.centre.dX + l.dFocalPx * x;

@@ -224,6 +224,13 @@ void SensorRenderer::rebuildBase(const SensorResponse& response, const cv::Mat& 
         }
         m_noiseResponse = response;
     }
+    // Each pixel's noise scale, fixed until the base changes.
+    m_pixelScale.create(kCameraHeight, kCameraWidth, CV_16U);
+    const std::int16_t* pBase = m_base.ptr<std::int16_t>();
+    std::uint16_t* pScale = m_pixelScale.ptr<std::uint16_t>();
+    constexpr int kMaxLevel = static_cast<int>(std::tuple_size_v<decltype(m_noiseScale)>) - 1;
+    for (int i = 0; i < kCameraPixels; ++i)
+        pScale[i] = m_noiseScale[static_cast<std::size_t>(std::clamp<int>(pBase[i], 0, kMaxLevel))];
 }
 
 void SensorRenderer::addNoise(const SensorResponse& response, std::uint64_t nFrameIndex, const FrameTiming& timing)
@@ -259,27 +266,26 @@ void SensorRenderer::addNoise(const SensorResponse& response, std::uint64_t nFra
     }
     std::uint64_t nState = splitMix64(m_scenario.nSeed * 0x2545F4914F6CDD1Dull + nFrameIndex) | 1;
     const std::int16_t* pTable = m_noiseTable.data();
-    const std::uint16_t* pScale = m_noiseScale.data();
+    const std::uint16_t* pScale = m_pixelScale.ptr<std::uint16_t>();
     constexpr int kPerDraw = 64 / kNoiseTableBits;
     constexpr std::uint64_t kMask = kNoiseTableSize - 1;
-    constexpr int kMaxLevel = static_cast<int>(std::tuple_size_v<decltype(m_noiseScale)>) - 1;
+    std::array<std::int16_t, kCameraWidth + kPerDraw> grain{};
     for (int r = 0; r < kCameraHeight; ++r) {
-        const std::int32_t nRowAdd = rowOffset[static_cast<std::size_t>(r)] + 32768;
-        int i = r * kCameraWidth;
-        const int nRowEnd = i + kCameraWidth;
-        while (i < nRowEnd) {
-            // xorshift64*: cheap and good enough for sensor grain.
+        // One row of table samples first (xorshift64*: cheap and good enough
+        // for sensor grain), then a plain loop over the row.
+        for (int i = 0; i < kCameraWidth; i += kPerDraw) {
             nState ^= nState >> 12;
             nState ^= nState << 25;
             nState ^= nState >> 27;
             std::uint64_t nBits = nState * 0x2545F4914F6CDD1Dull;
-            const int nEnd = std::min(i + kPerDraw, nRowEnd);
-            for (; i < nEnd; ++i) {
-                const int nLevel = std::clamp<int>(pBase[i], 0, kMaxLevel);
-                const std::int32_t nNoise = pTable[nBits & kMask] * static_cast<std::int32_t>(pScale[nLevel]);
-                pOut[i] = static_cast<std::int16_t>(pBase[i] + ((nNoise + nRowAdd) >> 16));
-                nBits >>= kNoiseTableBits;
-            }
+            for (int k = 0; k < kPerDraw; ++k, nBits >>= kNoiseTableBits)
+                grain[static_cast<std::size_t>(i + k)] = pTable[nBits & kMask];
+        }
+        const std::int32_t nRowAdd = rowOffset[static_cast<std::size_t>(r)] + 32768;
+        const int nRow = r * kCameraWidth;
+        for (int x = 0; x < kCameraWidth; ++x) {
+            const std::int32_t nNoise = grain[static_cast<std::size_t>(x)] * static_cast<std::int32_t>(pScale[nRow + x]);
+            pOut[nRow + x] = static_cast<std::int16_t>(pBase[nRow + x] + ((nNoise + nRowAdd) >> 16));
         }
     }
 }
@@ -381,15 +387,24 @@ void SensorRenderer::render(const SensorResponse& response, const std::vector<Ca
 {
     if (!m_bLightValid)
         rebuildLight();
+    const double dPeriod = static_cast<double>(timing.nPeriodNs);
     if (m_bPictureChanged) {
-        // The rows exposed across the change see part old, part new picture.
         m_bPictureChanged = false;
-        const double dPeriod = static_cast<double>(timing.nPeriodNs);
-        double dChange = static_cast<double>(timing.nPictureChangedNs);
+        m_dChangeNs = static_cast<double>(timing.nPictureChangedNs);
         if (timing.nPictureChangedNs < 0) {
             Draws draws{m_scenario.nSeed + nFrameIndex * 0x9E3779B97F4A7C15ull};
-            dChange = timing.nStartNs - dPeriod * draws.uniform(0.3, 0.7);
+            m_dChangeNs = timing.nStartNs - dPeriod * draws.uniform(0.3, 0.7);
         }
+        m_bTearing = true;
+    }
+    // Every row integrates over the period before its readout: until row 0
+    // was exposed wholly after the change, rows see part old, part new.
+    if (m_bTearing && timing.nStartNs - dPeriod - m_dChangeNs >= dPeriod) {
+        m_bTearing = false;
+        m_bBaseValid = false;
+    }
+    if (m_bTearing) {
+        const double dChange = m_dChangeNs;
         m_tornLight.create(m_light.size(), CV_32F);
         for (int r = 0; r < kCameraHeight; ++r) {
             const double dEnd = timing.nStartNs - dPeriod + (r / double(kCameraHeight)) * dPeriod;

@@ -98,12 +98,15 @@ private:
     cv::Mat m_light;  // CV_32F: projected light seen per camera pixel, 0..1
     cv::Mat m_previousLight;  // before the last picture change (tearing)
     bool m_bPictureChanged = false;
+    bool m_bTearing = false;   // frames still exposed across the last change
+    double m_dChangeNs = 0.0;
     cv::Mat m_tornLight;
     cv::Mat m_ambient;     // CV_32F: ambient infrared per pixel, before gain (gradient, vignetting)
     cv::Mat m_pixelGain;   // CV_32F: fixed-pattern gain x vignetting
     cv::Mat m_offset;      // CV_32F: black level + fixed-pattern offset
     std::vector<std::pair<int, double>> m_hotPixels;  // index, level before gain
     std::array<std::uint16_t, 1024> m_noiseScale{};   // sigma x 256 per base level
+    cv::Mat m_pixelScale;  // CV_16U: the noise scale of each pixel's base level
     SensorResponse m_noiseResponse{0.0};
     bool m_bBaseValid = false;
     SensorResponse m_baseResponse;

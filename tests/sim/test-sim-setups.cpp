@@ -92,12 +92,12 @@ void forEachInParallel(int nCount, Fn fn)
 
 TEST(SimSetups, EveryGeneratedScreenPassesTheBlobRuleAtTheSamePlaceForEveryMount)
 {
-    std::vector<std::string> failures(kSeeds * 3);
-    forEachInParallel(kSeeds * 3, [&](int i) {
+    std::vector<std::string> failures((kSeeds + 1) * 3);
+    forEachInParallel((kSeeds + 1) * 3, [&](int i) {
         ModuleScenario scenario;
-        scenario.nSetupSeed = static_cast<std::uint64_t>(i / 3 + 1);
+        scenario.nSetupSeed = static_cast<std::uint64_t>(i / 3);  // 0: the default installation
         scenario.nLensType = i % 3;
-        scenario.nSeed = scenario.nSetupSeed;
+        scenario.nSeed = scenario.nSetupSeed + 1;
         std::string& strFailure = failures[static_cast<std::size_t>(i)];
         cv::Rect first;
         for (Mount eMount : kMounts) {
