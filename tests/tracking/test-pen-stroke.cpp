@@ -26,14 +26,10 @@ namespace {
 
 constexpr int kScreenW = 1920;
 constexpr int kScreenH = 1080;
-// Pointer to the true path, once the smoothing has filled its history. The
-// aim is 3 px; with the projector's realistic lens and sensor 4.3 px is
-// reached: the sixteen-point model leaves up to 2.3 px of the lens in this
-// part of the screen, and the mean of a spot's lit pixels moves by up to
-// half a camera pixel (some 2 screen pixels) as the pen crosses pixels.
-constexpr double kPathTolerancePx = 5.0;
-constexpr double kMeanPathTolerancePx = 2.0;
-constexpr double kTapTolerancePx = 3.0;
+// Pointer to the true path, once the smoothing has filled its history
+// (measured: 2.3 px at worst, 0.7 px on average).
+constexpr double kPathTolerancePx = 3.0;
+constexpr double kMeanPathTolerancePx = 1.2;
 constexpr int kSettleSteps = 12;
 
 // A window over the whole screen that counts the button events it gets.
@@ -198,7 +194,7 @@ TEST_F(PenStroke, TapGivesOneClick)
     frames(40);
     EXPECT_EQ(pWindow->takeButtons(), (std::vector<std::string>{"press 1", "release 1"}));
     const QPoint pointer = pWindow->pointer();
-    EXPECT_LT(std::hypot(pointer.x() - 700.0, pointer.y() - 400.0), kTapTolerancePx);
+    EXPECT_LT(std::hypot(pointer.x() - 700.0, pointer.y() - 400.0), kPathTolerancePx);
 }
 
 TEST_F(PenStroke, HoldGivesOneRightClick)
