@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -272,7 +272,7 @@ void Module::startFrameLocked(std::int64_t nStartNs, bool bReceivable)
     }
 
     const std::vector<ScreenSpot> spots = m_scene.spotsAt(nStartNs);
-    placeSpotsLocked(spots, nStartNs);
+    placeSpotsLocked(spots);
     FrameTiming timing;
     timing.nStartNs = nStartNs;
     timing.nPeriodNs = m_nPeriodNs;
@@ -304,7 +304,7 @@ void Module::startFrameLocked(std::int64_t nStartNs, bool bReceivable)
     m_nDelivered = 0;
 }
 
-void Module::placeSpotsLocked(const std::vector<ScreenSpot>& spots, std::int64_t nStartNs)
+void Module::placeSpotsLocked(const std::vector<ScreenSpot>& spots)
 {
     const Effects& e = m_scenario.effects;
     m_cameraSpots.clear();
@@ -348,7 +348,6 @@ void Module::placeSpotsLocked(const std::vector<ScreenSpot>& spots, std::int64_t
             addHandLocked(spot);
     }
     m_lastSpots = std::move(seen);
-    (void)nStartNs;
 }
 
 void Module::addHandLocked(const ScreenSpot& pen)

@@ -160,7 +160,9 @@ private:
     void powerOnLocked(std::int64_t nNowNs);
     void applyEffectsLocked(const FirmwareEffects& effects, std::int64_t nNowNs);
     void dropInFlightLocked();
-    void placeSpotsLocked(const std::vector<ScreenSpot>& spots, std::int64_t nStartNs);
+    // Spots as the camera sees them this frame (parallax, distance, blur),
+    // and the hands that hide the screen.
+    void placeSpotsLocked(const std::vector<ScreenSpot>& spots);
     void addHandLocked(const ScreenSpot& pen);
     SensorResponse settledResponseLocked();
     std::uint64_t frameDraw(std::uint64_t nSalt) const;

@@ -42,19 +42,13 @@ std::uint64_t splitMix64(std::uint64_t n)
     return n ^ (n >> 31);
 }
 
-// Uniform and Gaussian draws for the fixed pattern and the specks.
+// Uniform draws for hot pixels, specks and torn frames.
 struct Draws {
     std::uint64_t nState;
     double uniform(double dLow, double dHigh)
     {
         nState = splitMix64(nState);
         return dLow + (dHigh - dLow) * ((nState >> 11) / 9007199254740992.0);
-    }
-    double gaussian()
-    {
-        const double dU1 = uniform(1e-12, 1.0);
-        const double dU2 = uniform(0.0, 1.0);
-        return std::sqrt(-2.0 * std::log(dU1)) * std::cos(2 * M_PI * dU2);
     }
 };
 

@@ -1,9 +1,10 @@
 #pragma once
 // The camera sensor: what a pixel reads for the screen picture, the pens and
-// the register settings. Brightness = black level + gain x (ambient +
-// visible sensitivity x projected light) + spots x gain + noise, clipped to
-// 0..255. The registers decide gain and how much of the projected (visible)
-// picture passes; the infrared pens always pass.
+// the register settings. Brightness = offset + gain x pixel gain x
+// (integration x ambient + visible x projected light) + flicker + noise +
+// hot pixels + specks + spots x gain x trim, clipped to 0..255 (README of
+// sim/). The registers decide gain, integration and how much of the
+// projected (visible) picture passes; the infrared pens always pass.
 
 #include <array>
 #include <cstdint>

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <future>
 #include <thread>
 
 #include "sim-optics.h"
 #include "sim-sensor.h"
+#include "test-sim-helpers.h"
 #include "tracking-cvutils.h"
 
 namespace slate::sim {
@@ -133,6 +135,65 @@ TEST(SimSetups, EveryGeneratedScreenPassesTheBlobRuleAtTheSamePlaceForEveryMount
     });
     for (const std::string& strFailure : failures)
         EXPECT_TRUE(strFailure.empty()) << strFailure;
+}
+
+// The default scenario through the wire as the automatic calibration takes
+// it: grey frames at its settings, the median of eight frames per screen,
+// white minus black, the threshold swept from 240 down. The largest screen
+// blob found is the same for every mounting.
+TEST(SimSetups, DefaultScenarioShowsTheScreenToTheBlobRuleThroughTheWire)
+{
+    auto sweep = [](Mount eMount) {
+        Scenario scenario;
+        scenario.bCapture = false;
+        scenario.modules[0].eMount = eMount;
+        test::SimRig rig(scenario);
+        FT_HANDLE handle = rig.open();
+        auto median = [&](std::uint8_t nLevel) {
+            rig.projector().setScreenPicture(0, cv::Mat(1080, 1920, CV_8UC1, cv::Scalar(nLevel)));
+            rig.startImage(handle, 0x17);
+            rig.writeRegister(handle, 0xAC, 0x2F);
+            rig.writeRegister(handle, 0x8E, 0xFF);
+            const auto frames = test::splitGreyFrames(rig.readFor(handle, 260));
+            rig.stop(handle);
+            std::vector<cv::Mat> images;
+            for (std::size_t i = frames.size() - 8; i < frames.size(); ++i)
+                images.push_back(cv::Mat(kCameraHeight, kCameraWidth, CV_8UC1, const_cast<std::uint8_t*>(frames[i].data())).clone());
+            cv::Mat out(kCameraHeight, kCameraWidth, CV_8UC1, cv::Scalar(0));
+            kescvutils::cvMedianImageMono(images.data(), 8, out);
+            return out;
+        };
+        const cv::Mat black = median(0);
+        const cv::Mat white = median(255);
+        cv::Mat diff(kCameraHeight, kCameraWidth, CV_8UC1);
+        kescvutils::cvSubtractMono(white, black, diff);
+        cv::Rect largest;
+        int nFound = 0;
+        cv::Mat binary(kCameraHeight, kCameraWidth, CV_8UC1);
+        cv::Mat mask;
+        for (int t = 240; t >= 1; --t) {
+            kescvutils::cvThresholdMono(diff, t, binary);
+            cv::Rect rect;
+            if (!kescvutils::cvLargestBlobRect(binary, mask, rect))
+                continue;
+            ++nFound;
+            if (rect.area() > largest.area() && rect.area() < 0.6 * kCameraPixels)
+                largest = rect;
+        }
+        return std::pair(nFound, largest);
+    };
+    const auto [nFloor, floorRect] = sweep(Mount::Floor);
+    std::printf("[ default scenario ] screen blob at %d of 240 thresholds, largest %d,%d %dx%d\n", nFloor, floorRect.x,
+                floorRect.y, floorRect.width, floorRect.height);
+    EXPECT_GT(nFloor, 20);
+    EXPECT_GE(floorRect.width, 420 + 10);
+    EXPECT_LE(floorRect.y + floorRect.height, 240 + 5);
+    for (Mount eMount : {Mount::Ceiling, Mount::Rear, Mount::CeilingRear}) {
+        const auto [nFound, rect] = sweep(eMount);
+        EXPECT_GT(nFound, 20) << int(eMount);
+        EXPECT_LE(std::abs(rect.x - floorRect.x) + std::abs(rect.y - floorRect.y), 2) << int(eMount);
+        EXPECT_LE(std::abs(rect.width - floorRect.width) + std::abs(rect.height - floorRect.height), 2) << int(eMount);
+    }
 }
 
 TEST(SimSetups, SameSeedGivesTheSameSetup)
