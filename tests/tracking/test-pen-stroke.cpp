@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <vector>
 
 // Qt's and our headers first: Xlib's macros (Status, Bool, None) break them.
