@@ -59,6 +59,7 @@ PenBlobFinder::PenBlobFinder()
     : m_contourImage(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0)),
       m_pStorage(cvCreateMemStorage(0)),
       m_sortedRuns(kMaxLitRuns),
+      m_unsortedRuns(kMaxLitRuns),
       m_rowStart(kFrameHeight + 1),
       m_intervals(kMaxLitRuns),
       m_componentOf(kMaxLitRuns),
@@ -103,33 +104,41 @@ void PenBlobFinder::buildIntervals(const LitRun* pRuns, int nRuns)
         return out.nX0 <= out.nX1;
     };
 
-    // Runs by row (stable), then by column within the row; only the rows
-    // between the first and the last lit one are touched.
-    int nTop = kFrameHeight;
-    int nBottom = -1;
+    // Runs by row, then by column within the row. The module sends them in
+    // that order, so mostly this is a copy; otherwise a counting sort by row
+    // over the rows between the first and the last lit one.
     LitRun run;
+    int nClipped = 0;
+    bool bOrdered = true;
     for (int i = 0; i < nRuns; ++i) {
-        if (clipped(pRuns[i], run)) {
-            nTop = std::min<int>(nTop, run.nRow);
-            nBottom = std::max<int>(nBottom, run.nRow);
+        if (!clipped(pRuns[i], run))
+            continue;
+        if (nClipped > 0) {
+            const LitRun& prev = m_sortedRuns[nClipped - 1];
+            bOrdered = bOrdered && (prev.nRow < run.nRow ||
+                                    (prev.nRow == run.nRow && prev.nX0 <= run.nX0));
         }
+        m_sortedRuns[nClipped++] = run;
     }
     m_nIntervals = 0;
-    if (nBottom < 0)
+    if (nClipped == 0)
         return;
-    int* pStart = m_rowStart.data();
-    std::fill(pStart + nTop, pStart + nBottom + 2, 0);
-    for (int i = 0; i < nRuns; ++i)
-        if (clipped(pRuns[i], run))
-            ++pStart[run.nRow + 1];
-    for (int r = nTop; r <= nBottom; ++r)
-        pStart[r + 1] += pStart[r];
-    {
-        int nFill[kFrameHeight];
-        std::copy(pStart + nTop, pStart + nBottom + 1, nFill + nTop);
-        for (int i = 0; i < nRuns; ++i)
-            if (clipped(pRuns[i], run))
-                m_sortedRuns[nFill[run.nRow]++] = run;
+    if (!bOrdered) {
+        int nTop = kFrameHeight;
+        int nBottom = -1;
+        for (int i = 0; i < nClipped; ++i) {
+            nTop = std::min<int>(nTop, m_sortedRuns[i].nRow);
+            nBottom = std::max<int>(nBottom, m_sortedRuns[i].nRow);
+        }
+        int* pStart = m_rowStart.data();
+        std::fill(pStart + nTop, pStart + nBottom + 2, 0);
+        for (int i = 0; i < nClipped; ++i)
+            ++pStart[m_sortedRuns[i].nRow + 1];
+        for (int r = nTop; r <= nBottom; ++r)
+            pStart[r + 1] += pStart[r];
+        for (int i = 0; i < nClipped; ++i)
+            m_unsortedRuns[pStart[m_sortedRuns[i].nRow]++] = m_sortedRuns[i];
+        std::copy_n(m_unsortedRuns.begin(), nClipped, m_sortedRuns.begin());
     }
 
     // Per row, the union of its runs as disjoint intervals, each joined to
@@ -144,13 +153,13 @@ void PenBlobFinder::buildIntervals(const LitRun* pRuns, int nRuns)
         if (ra != rb)
             m_intervals[std::max(ra, rb)].nParent = std::min(ra, rb);
     };
-    for (int r = nTop; r <= nBottom; ++r) {
-        LitRun* pRow = m_sortedRuns.data() + m_rowStart[r];
-        const int nRow = m_rowStart[r + 1] - m_rowStart[r];
-        if (nRow == 0)
-            continue;
-        // The module sends a row's runs left to right; anything else is
-        // put in order here.
+    for (int nNext = 0; nNext < nClipped;) {
+        LitRun* pRow = m_sortedRuns.data() + nNext;
+        const int r = pRow->nRow;
+        int nRow = 0;
+        while (nNext + nRow < nClipped && pRow[nRow].nRow == r)
+            ++nRow;
+        nNext += nRow;
         const auto byColumn = [](const LitRun& a, const LitRun& b) { return a.nX0 < b.nX0; };
         if (!std::is_sorted(pRow, pRow + nRow, byColumn))
             std::sort(pRow, pRow + nRow, byColumn);

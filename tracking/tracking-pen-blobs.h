@@ -97,6 +97,7 @@ private:
     CvMemStorage* m_pStorage = nullptr;
     // Working storage, sized once.
     std::vector<LitRun> m_sortedRuns;
+    std::vector<LitRun> m_unsortedRuns;  // the counting sort's other half
     std::vector<int> m_rowStart;
     std::vector<Interval> m_intervals;
     std::vector<int> m_componentOf;
