@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/imgproc/imgproc_c.h>
 
 #include "calibration-context.h"
 #include "calibration-radial.h"
@@ -403,6 +405,70 @@ std::vector<LitRun> litRuns(const cv::Mat& spots, bool bScrambled, std::mt19937&
     if (bScrambled)
         std::shuffle(runs.begin(), runs.end(), rng);
     return runs;
+}
+
+TEST_F(PenTracking, DeviceRepeatingRunsBeyondTheRunStoreStillTracks)
+{
+    // The same run over and over, more often than the run store holds, then
+    // a pen: the frame is searched in its lit window instead.
+    std::vector<std::uint8_t> bytes;
+    test::appendRunRecord(bytes, 400, 300, 1);
+    bool bReady = false;
+    for (int i = 0; i <= kMaxLitRuns; ++i)
+        for (std::uint8_t b : bytes)
+            tracker.trackByte(b, 0, &bReady);
+    EXPECT_EQ(track(dots({{100, 100}})), "0:(100,100)/1");
+    EXPECT_EQ(cv::countNonZero(tracker.spotImage(0)), 0);
+    EXPECT_EQ(track(dots({{120, 100}})), "0:(120,100)/1");
+}
+
+TEST(PenBlobFinder, OuterBorderMeasuresAreThoseOfTheContourSearch)
+{
+    // Ragged single blobs (random pixels, the largest 8-connected part kept):
+    // thin necks, diagonal steps, holes. Area and length must be the very
+    // numbers the contour search and its measures give.
+    std::mt19937 rng(11);
+    std::vector<cv::Point> points;
+    for (int nCase = 0; nCase < 500; ++nCase) {
+        const int nSide = 3 + int(rng() % 30);
+        cv::Mat noise(nSide, nSide, CV_8UC1);
+        const int nDensity = 30 + int(rng() % 60);
+        for (int y = 0; y < nSide; ++y)
+            for (int x = 0; x < nSide; ++x)
+                noise.at<std::uint8_t>(y, x) = int(rng() % 100) < nDensity ? 255 : 0;
+        cv::Mat labels, stats, centroids;
+        const int nLabels = cv::connectedComponentsWithStats(noise, labels, stats, centroids, 8);
+        if (nLabels < 2)
+            continue;
+        int nLargest = 1;
+        for (int i = 2; i < nLabels; ++i)
+            if (stats.at<int>(i, cv::CC_STAT_AREA) > stats.at<int>(nLargest, cv::CC_STAT_AREA))
+                nLargest = i;
+        cv::Mat image = cv::Mat::zeros(nSide + 10, nSide + 10, CV_8UC1);
+        image(cv::Rect(5, 5, nSide, nSide)).setTo(255, labels == nLargest);
+
+        std::vector<cv::Point> lit;
+        cv::findNonZero(image, lit);
+        const cv::Point first = *std::min_element(lit.begin(), lit.end(), [](auto a, auto b) {
+            return a.y != b.y ? a.y < b.y : a.x < b.x;
+        });
+        double dArea = 0.0;
+        double dPerimeter = 0.0;
+        outerBorderMeasures(image, first, points, dArea, dPerimeter);
+
+        cv::Mat work = image.clone();
+        CvMat header = cvMat(work);
+        CvMemStorage* pStorage = cvCreateMemStorage(0);
+        CvSeq* pContour = nullptr;
+        cvFindContours(&header, pStorage, &pContour, sizeof(CvContour), CV_RETR_CCOMP,
+                       CV_CHAIN_APPROX_SIMPLE, cvPoint(0, 0));
+        ASSERT_NE(pContour, nullptr);
+        EXPECT_EQ(pContour->h_next, nullptr) << nCase;
+        EXPECT_EQ(dArea, std::abs(cvContourArea(pContour, CV_WHOLE_SEQ, 0))) << nCase;
+        EXPECT_EQ(dPerimeter, cvArcLength(pContour, CV_WHOLE_SEQ, 1)) << nCase;
+        EXPECT_EQ(int(points.size()), pContour->total) << nCase;
+        cvReleaseMemStorage(&pStorage);
+    }
 }
 
 TEST(PenBlobFinder, BlobsFromTheRunsAreThoseOfOneSearchOverTheWholeImage)
