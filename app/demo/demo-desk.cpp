@@ -6,6 +6,7 @@
 //   slate-demo-desk trace MS FILE          pointer "ms x y" every 10 ms
 //   slate-demo-desk figure-error FILE CX CY R
 //   slate-demo-desk pointer                "x y"
+//   slate-demo-desk targets W H LENS       the manual calibration targets, in order
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,8 @@
 
 #include <QGuiApplication>
 #include <QImage>
+
+#include "calibration-layout.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -145,6 +148,14 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     const std::string strCommand = argv[1];
+    if (strCommand == "targets" && argc == 5) {
+        const int nLens = std::atoi(argv[4]);
+        const auto targets = slate::windowTargets(std::atoi(argv[2]), std::atoi(argv[3]), slate::kLayoutManual, nLens);
+        const int nGrid = slate::targetGridSize(nLens, slate::kLayoutManual);
+        for (int i = 0; i < nGrid * nGrid; ++i)
+            std::printf("%d %d\n", slate::roundedPixel(targets[i].x()), slate::roundedPixel(targets[i].y()));
+        return 0;
+    }
     if (strCommand == "figure-error" && argc == 6)
         return figureError(argv[2], std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
     Display* pDisplay = XOpenDisplay(nullptr);
