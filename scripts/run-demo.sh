@@ -57,7 +57,9 @@ pids+=($!)
 
 # The whole X screen is the projected picture; the demo pen starts later.
 printf '[VirtualProjector]\nCapture = 1\nFreshState = 1\n[Module0]\nSerial = SWVP0001\n' > "$demo/vp.ini"
-SLATE_VP_SCENARIO=$demo/vp.ini QT_QPA_PLATFORM=xcb "$demo/bin/slatework" >"$log" 2>&1 &
+QT_MESSAGE_PATTERN="%{time process} %{message}" SLATE_VP_SCENARIO=$demo/vp.ini QT_QPA_PLATFORM=xcb \
+  "$demo/bin/slatework" >"$log" 2>&1 &
+t0=$(date +%s.%N)
 app=$!
 pids+=($app)
 
@@ -131,9 +133,11 @@ else
     while read -r tx ty; do
       # A touch of a second; the program takes the target as the pen lifts.
       $vp pen down 1 "$tx" "$ty" >/dev/null
+      echo "$(awk -v a="$(date +%s.%N)" -v b="$t0" 'BEGIN{printf "%.3f", a-b}') pen down $i $tx $ty" >> "$demo/pen.log"
       sleep 1
       [ $i -eq 5 ] && $desk shot "$shots/4-manual-calibration.png"
       $vp pen up 1 >/dev/null
+      echo "$(awk -v a="$(date +%s.%N)" -v b="$t0" 'BEGIN{printf "%.3f", a-b}') pen up $i" >> "$demo/pen.log"
       wait_for 3 in_log "target $i taken" || say "  target $i at $tx,$ty was not taken"
       sleep 0.3
       i=$((i + 1))
