@@ -274,11 +274,11 @@ TEST(LanguageFolder, HoldsTheIndexAndOneFilePerLanguageOnly)
     EXPECT_EQ(present.join(' ').toStdString(), expected.join(' ').toStdString());
 }
 
-class LanguageFileCheck : public ::testing::TestWithParam<const char*> {};
+class LanguageFileCheck : public ::testing::TestWithParam<int> {};
 
 TEST_P(LanguageFileCheck, MatchesEnglishAndFitsItsWidgets)
 {
-    const QString name = QString::fromLatin1(GetParam());
+    const QString name = QString::fromLatin1(LanguageTexts::fileName(GetParam()));
     const LanguageFile& file = cachedFile(name);
     const LanguageFile& english = cachedFile(QStringLiteral("ENU.lng"));
     for (const QString& p : file.problems)
@@ -317,12 +317,8 @@ TEST_P(LanguageFileCheck, MatchesEnglishAndFitsItsWidgets)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, LanguageFileCheck,
-                         ::testing::Values("ARA.lng", "BUL.lng", "CHS.lng", "CHT.lng", "CES.lng", "DAN.lng",
-                                           "ENU.lng", "FAR.lng", "FIN.lng", "FRA.lng", "DEU.lng", "IND.lng",
-                                           "ITA.lng", "JPN.lng", "KOR.lng", "LTU.lng", "NOR.lng", "PLK.lng",
-                                           "PTB.lng", "ROM.lng", "RUS.lng", "ESN.lng", "SWE.lng"),
-                         [](const auto& info) { return std::string(info.param, 3); });
+INSTANTIATE_TEST_SUITE_P(Shipped, LanguageFileCheck, ::testing::Range(0, LanguageTexts::kLanguageCount),
+                         [](const auto& info) { return std::string(LanguageTexts::fileName(info.param), 3); });
 
 TEST(LanguageIndexFile, NamesEveryLanguageAndFitsTheList)
 {
