@@ -218,7 +218,10 @@ void PointerOutput::dispatchTouchSlots(std::span<CameraTouchSlots> cameraSlots, 
         }
     }
 
-    if (context.bWin8 && touchInjectionAvailable() && !m_bTargetVisible && !context.bIntel) {
+    // The touch device spans the desktop, so it exists only once the screens
+    // are known; until then the points go the mouse way.
+    const bool bTouchReady = touchInjectionAvailable() && !m_screens.empty();
+    if (context.bWin8 && bTouchReady && !m_bTargetVisible && !context.bIntel) {
         if (nDown == 0 && nNew == 0) {
             const bool bAllUp = std::all_of(m_nTouchState.begin(), m_nTouchState.end(),
                                             [](int s) { return s == kTouchStateUp; });

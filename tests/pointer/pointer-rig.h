@@ -20,7 +20,11 @@ public:
     {
         context.hTargetWnd = kBoard;
         output.setTargetWindow(kBoard);
+        output.setScreens(kScreens);
     }
+
+    // A wide monitor and a shorter one to its right.
+    static constexpr QRect kScreens[] = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 800)};
 
     // Camera d's slot s sees a point (action 1 present, 2 replaced).
     void at(int d, int s, int x, int y, int nAction = kTouchPresent)

@@ -292,11 +292,8 @@ TEST(PointerOutput, OutputPointsAreTheFourLowestNumbersOverBothCameras)
 
 TEST(PointerOutput, MouseNeverLandsOffEveryScreen)
 {
+    // Below the rig's right-hand monitor is no screen at all.
     PointerRig rig;
-    // A wide monitor and a shorter one to its right: below the right one is
-    // no screen at all.
-    const QRect screens[] = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 800)};
-    rig.output.setScreens(screens);
 
     rig.hold(2500, 500, 3);  // on the second monitor, global pixels
     EXPECT_EQ(withoutMoves(rig.take()), (EventLog{

@@ -127,13 +127,25 @@ TEST(TouchRouteChoice, TakenOnlyForAHiddenWhiteboardWithoutIntelAndWithTouch)
     }
 }
 
-TEST(TouchDesktop, SpansEveryScreen)
+TEST(TouchDesktop, SpansEveryScreenAndWaitsForThem)
 {
     PointerRig rig(true);
-    const QRect screens[] = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 800)};
-    rig.output.setScreens(screens);
     EXPECT_EQ(std::vector<int>(rig.touch.m_nDesktop, rig.touch.m_nDesktop + 4),
               (std::vector<int>{0, 0, 3200, 1080}));
+
+    // Before the screens are known there is no device to touch: mouse route.
+    EventLog log;
+    RecordingMouse mouse(log);
+    RecordingTouch touch(log, true);
+    PointerOutput output(PointerBackends{&mouse, nullptr, &touch, nullptr});
+    std::array<CameraTouchSlots, 2> cameras{};
+    cameras[0][0] = TouchSlot{-1, 0, 0, 0, 100, 100, kTouchPresent};
+    DispatchContext context;
+    context.bWin8 = true;
+    for (int i = 0; i < 3; ++i)
+        output.dispatchTouchSlots(cameras, 1, context);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "mouse 100,100 move+ldown");
 }
 
 }  // namespace
