@@ -66,15 +66,17 @@ public:
     QString settingsFolder() const { return m_strSettings; }
 
     // Runs the GUI event loop until the condition holds; false on timeout.
-    bool waitFor(const std::function<bool()>& fnDone, int nTimeoutMs = 10000);
-    bool waitForState(int eState, int nTimeoutMs = 10000);
+    // The bounds only end a failing test; a sanitizer build is many times
+    // slower than a normal one.
+    bool waitFor(const std::function<bool()>& fnDone, int nTimeoutMs = 60000);
+    bool waitForState(int eState, int nTimeoutMs = 60000);
     // Event 1 and the connection's sensing pass through to tracking.
     bool startUpToTracking();
     // Tracking dispatches keep coming.
     bool tracks(int nMoreDispatches = 5);
     // Runs the event loop while a pen touches every manual target the
     // picture window shows, with hand-like jitter, until the capture ends.
-    bool touchTargets(int nTimeoutMs = 20000);
+    bool touchTargets(int nTimeoutMs = 60000);
 
     MapTexts texts;
     RecordingUi ui;

@@ -50,7 +50,7 @@ TEST(ControllerChains, AutomaticCalibrationFindsTheDotsAndTracks)
     recordTransitions(rig.ctl(), transitions);
 
     rig.ctl().requestAutoCalibration();
-    ASSERT_TRUE(rig.waitForState(kStateTracking, 15000));
+    ASSERT_TRUE(rig.waitForState(kStateTracking));
     ASSERT_TRUE(rig.tracks());
 
     EXPECT_EQ(transitions, (std::vector<Transition>{{0, kStateAutoCalibration, -1},
@@ -77,7 +77,7 @@ TEST(ControllerChains, DotsThatCannotBeFoundEndInTheManualOffer)
     recordTransitions(rig.ctl(), transitions);
 
     rig.ctl().requestAutoCalibration();
-    ASSERT_TRUE(rig.waitFor([&] { return !rig.ui.boxes().empty(); }, 20000));
+    ASSERT_TRUE(rig.waitFor([&] { return !rig.ui.boxes().empty(); }));
     EXPECT_EQ(transitions, std::vector<Transition>(4, {0, kStateAutoCalibration, -1}));
     EXPECT_EQ(rig.ui.boxes(), (std::vector<std::string>{"box MESSAGEBOX/M14 [CONFIGURATION/C14]"}));
     EXPECT_EQ(rig.ctl().autoRetry(), 0);
@@ -93,9 +93,9 @@ TEST(ControllerChains, ManualCalibrationTakesEveryTouchedTarget)
     recordTransitions(rig.ctl(), transitions);
 
     rig.ctl().requestManualCalibration();
-    ASSERT_TRUE(rig.waitForState(kStateManualCapture, 10000));
+    ASSERT_TRUE(rig.waitForState(kStateManualCapture));
     ASSERT_TRUE(rig.touchTargets());
-    ASSERT_TRUE(rig.waitForState(kStateTracking, 10000));
+    ASSERT_TRUE(rig.waitForState(kStateTracking));
 
     EXPECT_EQ(transitions, (std::vector<Transition>{{0, kStateLearning, -1},
                                                      {0, kStateManualCapture, 0},
