@@ -6,7 +6,10 @@
 
 #include <QDebug>
 #include <QMetaObject>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QFutureInterface>
+#include <QThreadPool>
+
+#include <thread>
 
 #include "calibration-mapping.h"
 #include "calibration-points.h"
@@ -356,14 +359,24 @@ void kesmaincontrol::threadStateChange(int nCamera, int eNextState, int nSendWPi
 
 void kesmaincontrol::startWorker(int nCamera, int eNewState)
 {
-    {
-        std::lock_guard lock(m_startMutex);
-        eState = eNewState;
-        nDevNum = nCamera;
-        m_nWorkerCameras = cameraCount();
-        bRun = true;
-    }
-    workerFuture.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &kesmaincontrol::workerMain, this));
+    // The task reports its own end, before it clears bRunning: whatever the
+    // future's end posts to the watcher is then seen to come before the
+    // GUI thread's next look at bRunning.
+    QFutureInterface<void> task;
+    task.reportStarted();
+    workerFuture.setFuture(task.future());
+    // What this thread prepared, the task's own allocation among it, is
+    // published to the worker by this lock.
+    std::lock_guard lock(m_startMutex);
+    eState = eNewState;
+    nDevNum = nCamera;
+    m_nWorkerCameras = cameraCount();
+    bRun = true;
+    QThreadPool::globalInstance()->start([this, task]() mutable {
+        workerMain(this);
+        task.reportFinished();
+        bRunning.store(false, std::memory_order_release);
+    });
 }
 
 void kesmaincontrol::haltWorker()
@@ -378,8 +391,10 @@ void kesmaincontrol::haltWorker()
     // may reach a module while the worker still reads it.
     if (workerFuture.future().isRunning())
         workerFuture.waitForFinished();
-    // Pairs with the worker's last store: what it wrote is visible here.
-    (void)bRunning.load(std::memory_order_acquire);
+    // The task's last store follows its end at once; pairing with it makes
+    // everything the worker wrote visible here.
+    while (bRunning.load(std::memory_order_acquire))
+        std::this_thread::yield();
     // What the stopped pass still had queued is void from here on.
     m_nGeneration.fetch_add(1);
 }

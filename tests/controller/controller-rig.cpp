@@ -59,6 +59,7 @@ MappingError measureMapping(kesmaincontrol& ctl, const sim::Module& module, cons
     result.dMean = dSum / double(errors.size());
     result.dP95 = errors[std::min(errors.size() - 1, std::size_t(std::ceil(0.95 * double(errors.size()))) - 1)];
     result.dMax = errors.back();
+    result.errors = std::move(errors);
     return result;
 }
 

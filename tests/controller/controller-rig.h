@@ -38,6 +38,7 @@ struct MappingError {
     double dP95 = 0.0;
     double dMax = 0.0;
     int nPoints = 0;
+    std::vector<double> errors;  // per grid point, ascending
 };
 MappingError measureMapping(kesmaincontrol& ctl, const sim::Module& module, const QRect& screen,
                             int nDevNum);
