@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace slate::test {
+
+// A private X server for one test, on a display number it picks itself.
+// display() is empty when Xvfb is missing or did not start.
+class Xvfb {
+public:
+    explicit Xvfb(const std::string& strScreen = "1280x800x24",
+                  const std::vector<std::string>& extraArgs = {});
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+    const std::string& display() const { return m_strDisplay; }
+
+private:
+    pid_t m_nPid = -1;
+    std::string m_strDisplay;
+};
+
+}  // namespace slate::test
