@@ -71,7 +71,7 @@ TEST(ControllerChains, AutomaticCalibrationFindsTheDotsAndTracks)
 // and no dots show. Four attempts, then M14.
 TEST(ControllerChains, DotsThatCannotBeFoundEndInTheManualOffer)
 {
-    ControllerRig rig(realHandlers("ProjectorBlack = 1\nFrameRate = 240\n"));
+    ControllerRig rig(realHandlers("ProjectorBlack = 1\n"));
     rig.ctl().controlEvent(1, 0);
     std::vector<Transition> transitions;
     recordTransitions(rig.ctl(), transitions);
