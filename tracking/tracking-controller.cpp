@@ -14,6 +14,7 @@
 #include "calibration-mapping.h"
 #include "calibration-points.h"
 #include "tracking-calib-handlers.h"
+#include "tracking-pen-seam.h"
 
 namespace slate {
 
@@ -71,9 +72,41 @@ kesmaincontrol::kesmaincontrol(ConfigStore* pConfigStore, TextProvider* pTexts, 
     m_pHandlers = parts.makeHandlers ? parts.makeHandlers(*this, *pLink, *pConfig)
                                      : std::make_unique<CalibrationHandlers>(*this, *pLink, *pConfig, &timerCapture);
 
+    if (parts.pPointerBackends && !m_pPointer && !m_pSpotFrames)
+        makePointerOutput(*parts.pPointerBackends);
     for (int d = 0; d < kCameraCount; ++d)
         resetCameraState(d);
     bWin8 = m_pPointer && m_pPointer->touchInjectionAvailable();
+}
+
+namespace {
+
+class OutputControl final : public PointerControl {
+public:
+    explicit OutputControl(PointerOutput& output) : m_output(output) {}
+    bool touchInjectionAvailable() const override { return m_output.touchInjectionAvailable(); }
+    void setScreenSize(int nWidth, int nHeight) override { m_output.setScreenSize(nWidth, nHeight); }
+
+private:
+    PointerOutput& m_output;
+};
+
+}  // namespace
+
+void kesmaincontrol::makePointerOutput(const PointerBackends& backends)
+{
+    m_pPointerOutput = std::make_unique<PointerOutput>(backends);
+    m_pOwnedPointer = std::make_unique<OutputControl>(*m_pPointerOutput);
+    m_pOwnedSpotFrames = std::make_unique<PenSpotSeam>(m_calibration, *m_pPointerOutput, [this] {
+        DispatchContext context;
+        context.hTargetWnd = hTargetWnd.load();
+        context.bTrackingEnabled = bTrackingEnabled.load();
+        context.bWin8 = bWin8.load();
+        context.bIntel = bIntel.load();
+        return context;
+    });
+    m_pPointer = m_pOwnedPointer.get();
+    m_pSpotFrames = m_pOwnedSpotFrames.get();
 }
 
 kesmaincontrol::~kesmaincontrol()

@@ -115,8 +115,13 @@ void ControllerRig::makeController(bool bFreshSettings)
     parts.pSleeper = &sleeper;
     parts.pScreens = &screens;
     parts.pUi = &ui;
-    parts.pPointer = &pointer;
-    parts.pSpotFrames = &spots;
+    const PointerBackends backends = mousePlatform.backends();
+    if (m_options.bPointerOutput) {
+        parts.pPointerBackends = &backends;
+    } else {
+        parts.pPointer = &pointer;
+        parts.pSpotFrames = &spots;
+    }
     if (m_options.bRealHandlers) {
         auto pPicture = std::make_unique<SimPictureWindow>(m_pSim->projector(), *m_pConfig, screens);
         m_pPicture = pPicture.get();

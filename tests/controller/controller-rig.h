@@ -29,6 +29,9 @@ struct RigOptions {
     // scripted handlers and the recording window.
     bool bRealHandlers = false;
     std::string strScenario;  // empty: controllerScenario(nModules)
+    // The controller's own pointer output and pen tracker on a recording
+    // mouse, instead of the recording tracking seam.
+    bool bPointerOutput = false;
 };
 
 // Mapping error of camera nDevNum's calibration against the module's optics,
@@ -86,6 +89,7 @@ public:
     LogSleeper sleeper;
     FixedScreens screens;
     RecordingNotifier notifier;
+    MousePlatform mousePlatform;
 
 private:
     RigOptions m_options;

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include <QSignalSpy>
 
 #include "controller-rig.h"
+#include "platform-mouse.h"
 
 using namespace slate;
 using namespace slate::test;
@@ -132,4 +134,39 @@ TEST(ControllerChains, AlignmentImagesCarryTheCameraPicture)
     const QImage spots = images.last().at(0).value<QImage>();
     EXPECT_EQ(spots.format(), QImage::Format_Indexed8);
     rig.ctl().stopWorker();
+}
+
+// The whole road of a stroke: calibrated by the automatic calibration, the
+// controller's own pen tracker and pointer output turn a pen on the screen
+// into a press near it and a release when it leaves.
+TEST(ControllerChains, PenOnTheCalibratedScreenPressesTheMouseThere)
+{
+    RigOptions options = realHandlers();
+    options.bPointerOutput = true;
+    ControllerRig rig(options);
+    rig.ctl().controlEvent(1, 0);
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitForState(kStateTracking));
+
+    const auto pressAt = [&](std::vector<LockedMouse::Input>& inputs) {
+        inputs = rig.mousePlatform.mouse.inputs();
+        return std::any_of(inputs.begin(), inputs.end(),
+                           [](const LockedMouse::Input& in) { return in.nFlags & kMouseLeftDown; });
+    };
+    std::vector<LockedMouse::Input> inputs;
+    rig.sim().projector().command("pen down 1 640 400");
+    ASSERT_TRUE(rig.waitFor([&] { return pressAt(inputs); }));
+    const auto press = std::find_if(inputs.begin(), inputs.end(),
+                                    [](const LockedMouse::Input& in) { return in.nFlags & kMouseLeftDown; });
+    // The pen's emitter stands a little in front of the screen.
+    EXPECT_NEAR(press->nX, 640, 12);
+    EXPECT_NEAR(press->nY, 400, 12);
+
+    rig.sim().projector().command("pen up 1");
+    ASSERT_TRUE(rig.waitFor([&] {
+        const std::vector<LockedMouse::Input> now = rig.mousePlatform.mouse.inputs();
+        return !now.empty() && (now.back().nFlags & kMouseLeftUp);
+    }));
+    rig.ctl().stopWorker();
+    EXPECT_EQ(rig.sim().overlaps(), 0);
 }
