@@ -58,16 +58,16 @@ int roundToPixel(double d)
 // Dots of the dot image (a view with its offset in the frame) whose centroid
 // falls on the screen mask. Returns their count; the first 16 are stored.
 int detectDots(const cv::Mat& dotImage, const cv::Point& offset, const cv::Mat& screenMask,
-               SweepWork& work, std::array<CalPoint, kAutoDotCount>& points, double& dScore)
+               SweepLane& lane, std::array<CalPoint, kAutoDotCount>& points, double& dScore)
 {
-    work.contours.clear();
-    work.hierarchy.clear();
-    cv::findContours(dotImage, work.contours, work.hierarchy, cv::RETR_CCOMP,
+    lane.contours.clear();
+    lane.hierarchy.clear();
+    cv::findContours(dotImage, lane.contours, lane.hierarchy, cv::RETR_CCOMP,
                      cv::CHAIN_APPROX_SIMPLE, offset);
     double dCircularitySum = 0.0;
     int nCount = 0;
-    for (int i = firstOuterContour(work.hierarchy); i >= 0; i = work.hierarchy[i][0]) {
-        const std::vector<cv::Point>& contour = work.contours[i];
+    for (int i = firstOuterContour(lane.hierarchy); i >= 0; i = lane.hierarchy[i][0]) {
+        const std::vector<cv::Point>& contour = lane.contours[i];
         const cv::Rect box = cv::boundingRect(contour);
         const double dArea = std::fabs(cv::contourArea(contour));
         if (box.width < kDotMinSidePx || box.width > kDotMaxSidePx || box.height < kDotMinSidePx ||
@@ -90,19 +90,69 @@ int detectDots(const cv::Mat& dotImage, const cv::Point& offset, const cv::Mat& 
     return nCount;
 }
 
-void recordDots(int nThreshold, int nDots, const cv::Rect& screenRect,
-                const std::array<CalPoint, kAutoDotCount>& points, double dScore,
-                SweepResult& result)
+void recordDots(int nThreshold, const ThresholdOutcome& outcome, SweepResult& result)
 {
-    result.nLastResult = nDots;
-    if (nDots == kAutoDotCount)
-        result.candidates.push_back({screenRect, points, dScore, nThreshold});
+    if (!outcome.bBlob)
+        return;
+    result.nLastResult = outcome.nDots;
+    if (outcome.nDots == kAutoDotCount)
+        result.candidates.push_back({outcome.screenRect, outcome.points, outcome.dScore, nThreshold});
 }
 
-void makeWork(SweepWork& work)
+void makeLane(SweepLane& lane)
 {
-    for (cv::Mat* pImage : {&work.screenThreshold, &work.screenMask, &work.dotImage, &work.contourCopy})
+    for (cv::Mat* pImage : {&lane.screenThreshold, &lane.screenMask, &lane.dotImage, &lane.contourCopy})
         pImage->create(kFrameHeight, kFrameWidth, CV_8UC1);
+}
+
+// Per grey value of F, the box of its pixels; lit[t] = box of the pixels
+// above t. The screen blob's box lies inside it.
+void litBoxes(const cv::Mat& screenDiff, std::array<cv::Rect, kSweepFirstThreshold + 1>& lit)
+{
+    std::array<int, 256> x0, y0, x1, y1;
+    x0.fill(kFrameWidth);
+    y0.fill(kFrameHeight);
+    x1.fill(-1);
+    y1.fill(-1);
+    for (int y = 0; y < kFrameHeight; ++y) {
+        const std::uint8_t* pRow = screenDiff.ptr<std::uint8_t>(y);
+        for (int x = 0; x < kFrameWidth; ++x) {
+            const int v = pRow[x];
+            x0[v] = std::min(x0[v], x);
+            x1[v] = std::max(x1[v], x);
+            y0[v] = std::min(y0[v], y);
+            y1[v] = std::max(y1[v], y);
+        }
+    }
+    cv::Rect box;
+    for (int v = 255; v >= 1; --v) {
+        if (x1[v] >= 0)
+            box |= cv::Rect(cv::Point(x0[v], y0[v]), cv::Point(x1[v] + 1, y1[v] + 1));
+        if (v - 1 <= kSweepFirstThreshold)
+            lit[v - 1] = box;
+    }
+}
+
+void fastThreshold(int t, const cv::Rect& litBox, const cv::Mat& screenDiff, const cv::Mat& dotDiff,
+                   SweepLane& lane, ThresholdOutcome& outcome)
+{
+    outcome.bBlob = false;
+    // A blob's box lies inside the lit box, so a small lit box has none.
+    if (litBox.width < kBlobMinWidth || litBox.height < kBlobMinHeight)
+        return;
+    cv::Mat litPart = lane.screenThreshold(litBox);
+    cvThresholdMono(screenDiff(litBox), t, litPart);
+    outcome.bBlob = cvLargestBlobRect(lane.screenThreshold, litBox, lane.screenMask,
+                                      outcome.screenRect, lane.contours, lane.hierarchy);
+    if (!outcome.bBlob)
+        return;
+    // The mask lies inside the screen rectangle; no dot can be outside.
+    const cv::Rect& rect = outcome.screenRect;
+    cv::Mat dots = lane.dotImage(rect);
+    cvThresholdMono(dotDiff(rect), t, dots);
+    // Both are 0 or 255, so this is the mask applied.
+    cv::bitwise_and(dots, lane.screenMask(rect), dots);
+    outcome.nDots = detectDots(dots, rect.tl(), lane.screenMask, lane, outcome.points, outcome.dScore);
 }
 
 }  // namespace
@@ -120,89 +170,45 @@ void LinkGainSteps::resetGainOffset() { m_link.resetGainOffset(); }
 void sweepDotsPlain(const cv::Mat& screenDiff, const cv::Mat& dotDiff, SweepWork& work,
                     SweepResult& result)
 {
-    makeWork(work);
+    SweepLane& lane = work.lanes[0];
+    makeLane(lane);
     result = SweepResult{};
-    std::array<CalPoint, kAutoDotCount> points{};
-    cv::Rect screenRect;
+    ThresholdOutcome outcome;
     for (int t = kSweepFirstThreshold; t >= 1; --t) {
-        cvThresholdMono(screenDiff, t, work.screenThreshold);
-        if (!cvLargestBlobRect(work.screenThreshold, work.screenMask, screenRect))
+        cvThresholdMono(screenDiff, t, lane.screenThreshold);
+        outcome.bBlob = cvLargestBlobRect(lane.screenThreshold, lane.screenMask, outcome.screenRect);
+        if (!outcome.bBlob)
             continue;
-        cvThresholdMono(dotDiff, t, work.dotImage);
-        cvMaskMono(work.screenMask, work.dotImage);
-        work.dotImage.copyTo(work.contourCopy);
-        double dScore = 0.0;
-        const int nDots =
-            detectDots(work.contourCopy, cv::Point(), work.screenMask, work, points, dScore);
-        recordDots(t, nDots, screenRect, points, dScore, result);
+        cvThresholdMono(dotDiff, t, lane.dotImage);
+        cvMaskMono(lane.screenMask, lane.dotImage);
+        lane.dotImage.copyTo(lane.contourCopy);
+        outcome.nDots = detectDots(lane.contourCopy, cv::Point(), lane.screenMask, lane,
+                                   outcome.points, outcome.dScore);
+        recordDots(t, outcome, result);
     }
 }
 
 void sweepDotsFast(const cv::Mat& screenDiff, const cv::Mat& dotDiff, SweepWork& work,
                    SweepResult& result)
 {
-    makeWork(work);
     result = SweepResult{};
+    std::array<cv::Rect, kSweepFirstThreshold + 1> lit;
+    litBoxes(screenDiff, lit);
+    for (SweepLane& lane : work.lanes)
+        makeLane(lane);
 
-    // The screen threshold only grows as t falls, by the pixels of value
-    // t + 1. Per value its pixel count and box tell, without a search, when
-    // the picture is unchanged and where its pixels can be.
-    std::array<int, 256> nValueCount{};
-    std::array<cv::Rect, 256> valueBox{};
-    {
-        std::array<int, 256> x0, y0, x1, y1;
-        x0.fill(kFrameWidth);
-        y0.fill(kFrameHeight);
-        x1.fill(-1);
-        y1.fill(-1);
-        for (int y = 0; y < kFrameHeight; ++y) {
-            const std::uint8_t* pRow = screenDiff.ptr<std::uint8_t>(y);
-            for (int x = 0; x < kFrameWidth; ++x) {
-                const int v = pRow[x];
-                ++nValueCount[v];
-                x0[v] = std::min(x0[v], x);
-                x1[v] = std::max(x1[v], x);
-                y0[v] = std::min(y0[v], y);
-                y1[v] = std::max(y1[v], y);
-            }
-        }
-        for (int v = 0; v < 256; ++v)
-            if (nValueCount[v] > 0)
-                valueBox[v] = cv::Rect(cv::Point(x0[v], y0[v]), cv::Point(x1[v] + 1, y1[v] + 1));
-    }
-    cv::Rect litBox;  // box of the pixels above t
-    for (int v = 255; v > kSweepFirstThreshold; --v)
-        litBox |= valueBox[v];
-
-    std::array<CalPoint, kAutoDotCount> points{};
-    cv::Rect screenRect;
-    bool bBlob = false;
-    bool bKnown = false;  // bBlob, mask and rect describe the current picture
-    for (int t = kSweepFirstThreshold; t >= 1; --t) {
-        const bool bChanged = nValueCount[t + 1] > 0;
-        litBox |= valueBox[t + 1];
-        if (bChanged || !bKnown) {
-            bKnown = true;
-            // A blob's box lies inside the lit box, so a small lit box has none.
-            if (litBox.width < kBlobMinWidth || litBox.height < kBlobMinHeight) {
-                bBlob = false;
-            } else {
-                cv::Mat litPart = work.screenThreshold(litBox);
-                cvThresholdMono(screenDiff(litBox), t, litPart);
-                bBlob = cvLargestBlobRect(work.screenThreshold, litBox, work.screenMask, screenRect,
-                                          work.contours, work.hierarchy);
-            }
-        }
-        if (!bBlob)
-            continue;
-        // The mask lies inside the screen rectangle; no dot can be outside.
-        cv::Mat dots = work.dotImage(screenRect);
-        cvThresholdMono(dotDiff(screenRect), t, dots);
-        cvMaskMono(work.screenMask(screenRect), dots);
-        double dScore = 0.0;
-        const int nDots = detectDots(dots, screenRect.tl(), work.screenMask, work, points, dScore);
-        recordDots(t, nDots, screenRect, points, dScore, result);
-    }
+    // Lane k takes every kLanes-th threshold, so the costly low thresholds
+    // are shared out evenly.
+    cv::parallel_for_(
+        cv::Range(0, SweepWork::kLanes),
+        [&](const cv::Range& lanes) {
+            for (int k = lanes.start; k < lanes.end; ++k)
+                for (int t = kSweepFirstThreshold - k; t >= 1; t -= SweepWork::kLanes)
+                    fastThreshold(t, lit[t], screenDiff, dotDiff, work.lanes[k], work.outcomes[t]);
+        },
+        SweepWork::kLanes);
+    for (int t = kSweepFirstThreshold; t >= 1; --t)
+        recordDots(t, work.outcomes[t], result);
 }
 
 // ---- the handler
@@ -219,7 +225,6 @@ AutoCalibrator::AutoCalibrator(ConfigStore* pConfig) : m_pConfig(pConfig)
         make(image);
     for (cv::Mat* pImage : {&m_difference, &m_background, &m_white, &m_pattern, &m_screenDiff, &m_dotDiff})
         make(*pImage);
-    makeWork(m_work);
 }
 
 void AutoCalibrator::beginAttempt(int nAutoRetry, GainSteps& gain)

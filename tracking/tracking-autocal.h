@@ -76,8 +76,8 @@ struct SweepResult {
     bool operator==(const SweepResult&) const = default;
 };
 
-// Work images of the sweep, made once.
-struct SweepWork {
+// Buffers of one sweep lane.
+struct SweepLane {
     cv::Mat screenThreshold;  // S
     cv::Mat screenMask;
     cv::Mat dotImage;
@@ -86,13 +86,32 @@ struct SweepWork {
     std::vector<cv::Vec4i> hierarchy;
 };
 
+// What one threshold gave.
+struct ThresholdOutcome {
+    bool bBlob = false;
+    int nDots = 0;
+    cv::Rect screenRect;
+    std::array<CalPoint, kAutoDotCount> points{};
+    double dScore = 0.0;
+};
+
+// Work images of the sweep, made once. The fast form spreads the
+// thresholds over lanes that run in parallel.
+struct SweepWork {
+    static constexpr int kLanes = 8;
+    std::array<SweepLane, kLanes> lanes;
+    std::array<ThresholdOutcome, kSweepFirstThreshold + 1> outcomes;
+};
+
 // The sweep over t = 240 .. 1 on F (screen difference) and G (dot
 // difference) as the procedure states it: per threshold a full-frame
 // threshold, blob search, mask and contour search.
 void sweepDotsPlain(const cv::Mat& screenDiff, const cv::Mat& dotDiff, SweepWork& work,
                     SweepResult& result);
-// The same results, computed with the work restricted to what can change
-// from one threshold to the next.
+// The same results: thresholds whose lit pixels cannot hold a screen blob
+// are skipped, the searches keep to the part of the frame that can hold
+// what they look for, and the thresholds run in parallel lanes whose
+// outcomes are merged in sweep order.
 void sweepDotsFast(const cv::Mat& screenDiff, const cv::Mat& dotDiff, SweepWork& work,
                    SweepResult& result);
 

@@ -354,12 +354,12 @@ TEST(AutoCalibration, FindsThePatternAndStoresSortedPointsNearTheTruth)
         EXPECT_NEAR(p.x, dX, 1.0) << i;
         EXPECT_NEAR(p.y, dY, 1.0) << i;
     }
-    // The region is the box of a candidate with the best score.
+    // The region is the box of the best-scored candidate, the last one on a tie.
     const auto& candidates = rig.autocal.lastSweep().candidates;
-    const auto best = std::max_element(candidates.begin(), candidates.end(),
-                                       [](const DotCandidate& a, const DotCandidate& b) {
-                                           return a.dScore < b.dScore;
-                                       });
+    auto best = candidates.begin();
+    for (auto it = candidates.begin(); it != candidates.end(); ++it)
+        if (it->dScore >= best->dScore)
+            best = it;
     EXPECT_EQ(rig.roi, (RoiRect{best->screenRect.x, best->screenRect.y, best->screenRect.width,
                                 best->screenRect.height}));
 }

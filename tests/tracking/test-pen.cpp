@@ -13,7 +13,9 @@
 #include "calibration-context.h"
 #include "calibration-radial.h"
 #include "pen-test-frames.h"
+#include "pointer-recording-platform.h"
 #include "test-tempdir.h"
+#include "tracking-pen-seam.h"
 #include "tracking-pen.h"
 
 using namespace slate;
@@ -472,4 +474,42 @@ TEST(PenTrackerDebugFolder, UnderTheUserStateHomeByDefault)
     const PenTracker tracker{calibration};
     qputenv("XDG_STATE_HOME", old);
     EXPECT_EQ(tracker.debugImageFolder(), folder.path() + "/state/Halvard/Slatekit/debug");
+}
+
+TEST_F(PenTracking, SeamHandsEachFinishedFrameToPointerOutput)
+{
+    test::EventLog log;
+    test::RecordingMouse mouse(log);
+    test::RecordingMessenger messenger(log);
+    PointerOutput output(PointerBackends{&mouse, &messenger, nullptr, nullptr});
+    DispatchContext context;
+    PenSpotSeam seam(calibration, output, [&context] { return context; });
+
+    const auto frameThroughSeam = [&seam](const cv::Mat& spots) {
+        bool bReady = false;
+        for (std::uint8_t b : test::spotRecords(spots))
+            seam.trackByte(b, 0, &bReady);
+        EXPECT_TRUE(bReady);
+        seam.dispatchTouchSlots(1);
+    };
+    // Output starts with a touch's third frame.
+    frameThroughSeam(dots({{200, 100}}));
+    frameThroughSeam(dots({{200, 100}}));
+    EXPECT_EQ(log, test::EventLog{});
+    frameThroughSeam(dots({{200, 100}}));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "mouse 200,100 move+ldown");
+
+    // Each dispatch reads the controller's facts afresh.
+    log.clear();
+    context.bTrackingEnabled = false;
+    frameThroughSeam(dots({{210, 100}}));
+    EXPECT_EQ(log, test::EventLog{});
+
+    seam.releaseAll();
+    EXPECT_EQ(log, (test::EventLog{"mouse 200,100 move", "mouse 200,100 lup"}));
+    // A new tracking run starts from empty slots.
+    seam.resetCamera(0);
+    EXPECT_EQ(slotsText(seam.tracker().touchSlots(0)), "");
+    EXPECT_EQ(seam.tracker().touchSlots(0)[0].nTouchId, -1);
 }

@@ -1,0 +1,290 @@
+// The real calibration window on a private X server: what it puts on the
+// screen for every paint state, read back from the root window.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <QApplication>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "calibration-dlg.h"
+#include "calibration-layout.h"
+#include "dialogs-display-metrics.h"
+#include "settings-config-store.h"
+#include "test-tempdir.h"
+#include "test-xvfb.h"
+
+using namespace slate;
+
+namespace {
+
+std::string g_strDisplay;
+
+class StubTexts final : public CalibTexts {
+public:
+    QString calibText(int k) const override { return k == 0 ? "Touch the target" : "Esc ends"; }
+    bool isRightToLeft() const override { return false; }
+};
+
+// The grey level of root pixels, read on a connection of our own.
+class RootReader {
+public:
+    RootReader() : m_pDisplay(XOpenDisplay(g_strDisplay.c_str())) {}
+    ~RootReader()
+    {
+        if (m_pDisplay)
+            XCloseDisplay(m_pDisplay);
+    }
+    QImage grab(const QRect& r)
+    {
+        XImage* pImage = XGetImage(m_pDisplay, DefaultRootWindow(m_pDisplay), r.x(), r.y(),
+                                   r.width(), r.height(), AllPlanes, ZPixmap);
+        QImage grey(r.size(), QImage::Format_Grayscale8);
+        for (int y = 0; y < r.height(); ++y)
+            for (int x = 0; x < r.width(); ++x)
+                grey.scanLine(y)[x] = uchar(qGray(QRgb(XGetPixel(pImage, x, y))));
+        XDestroyImage(pImage);
+        return grey;
+    }
+    int at(int x, int y) { return qGray(grab(QRect(x, y, 1, 1)).pixel(0, 0)); }
+
+private:
+    ::Display* m_pDisplay;
+};
+
+struct CalibDlgTest : ::testing::Test {
+    test::TempFolder folder;
+    ConfigStore config{Edition::HALVARD, folder.path()};
+    StubTexts texts;
+    std::unique_ptr<CalibDlg> dlg;
+    std::unique_ptr<RootReader> root;
+
+    void SetUp() override
+    {
+        if (g_strDisplay.empty())
+            GTEST_SKIP() << "no Xvfb";
+        config.setCheckCeiling(false);
+        config.setLensSelect(2);
+        dlg = std::make_unique<CalibDlg>(nullptr, &config, &texts);
+        root = std::make_unique<RootReader>();
+    }
+
+    // Shown as the controller shows it, then the picture made sure.
+    void open(int ePaint, int nVariant, bool bKeyStarted = false)
+    {
+        dlg->prepare(0, ePaint, bKeyStarted);
+        dlg->buildGrid(nVariant);
+        dlg->showAndWait();
+        dlg->activateWindow();
+        dlg->raise();
+        paintFromWorker(kPaintRepaint);
+    }
+
+    // Runs fn on a thread of its own while this (GUI) thread keeps serving
+    // events, as the controller's worker does.
+    void onWorker(const std::function<void()>& fn)
+    {
+        std::atomic<bool> bDone{false};
+        std::thread worker([&] {
+            fn();
+            bDone = true;
+        });
+        while (!bDone)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        worker.join();
+    }
+    bool paintFromWorker(int nCode)
+    {
+        bool bOk = false;
+        onWorker([&] { bOk = dlg->setPaintState(nCode); });
+        return bOk;
+    }
+    int at(const QPointF& p) { return root->at(roundedPixel(p.x()), roundedPixel(p.y())); }
+};
+
+TEST_F(CalibDlgTest, WorkerPaintCallReturnsOnlyOnceThePictureIsOnTheServer)
+{
+    open(kPaintBlack, kLayoutAutomatic);
+    // Read back right after each call returns, on the worker, before the GUI
+    // thread has had another chance to paint.
+    std::vector<std::array<int, 3>> seen;
+    onWorker([&] {
+        RootReader reader;
+        for (int i = 0; i < 12; ++i) {
+            EXPECT_TRUE(dlg->setPaintState(i % 2 ? kPaintBlack : kPaintWhite));
+            seen.push_back({reader.at(0, 0), reader.at(640, 400), reader.at(1279, 799)});
+        }
+    });
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const int nWant = i % 2 ? 0 : 255;
+        EXPECT_EQ(seen[i], (std::array{nWant, nWant, nWant})) << "call " << i;
+    }
+}
+
+TEST_F(CalibDlgTest, PatternDotsSitOnTheTargetsLargeOnesFormingTheU)
+{
+    for (const bool bCeiling : {false, true}) {
+        SCOPED_TRACE(bCeiling);
+        config.setCheckCeiling(bCeiling);
+        open(kPaintBlack, kLayoutAutomatic);
+        ASSERT_TRUE(paintFromWorker(kPaintPattern));
+        int nLarge = 0;
+        int nSmall = 0;
+        referenceMarkSizes(1280, 800, nLarge, nSmall);
+        ASSERT_EQ(nLarge, 60);
+        ASSERT_EQ(nSmall, 40);
+        const QImage screen = root->grab(QRect(0, 0, 1280, 800));
+        for (int k = 0; k < 16; ++k) {
+            const QPoint c(roundedPixel(dlg->target(k).x()), roundedPixel(dlg->target(k).y()));
+            EXPECT_EQ(qGray(screen.pixel(c)), 0) << k;
+            // Halfway between the two radii: inside a large dot only.
+            const bool bLarge = (k / 4 == (bCeiling ? 3 : 0)) || k % 4 == 0 || k % 4 == 3;
+            EXPECT_EQ(qGray(screen.pixel(c + QPoint(50, 0))), bLarge ? 0 : 255) << k;
+            EXPECT_EQ(qGray(screen.pixel(c + QPoint(0, 62))), 255) << k;
+        }
+        EXPECT_EQ(qGray(screen.pixel(0, 0)), 255);
+    }
+}
+
+TEST_F(CalibDlgTest, ManualTargetFollowsThePointIndexColumnByColumn)
+{
+    config.setLensSelect(0);
+    open(kPaintTarget, kLayoutManual);
+    // Margin 100, then the grid's half-step rounding (h = 1 over 2 steps).
+    EXPECT_EQ(dlg->target(0), QPointF(100.5, 100.5));
+    EXPECT_EQ(dlg->target(1), QPointF(100.5, 400));
+    EXPECT_EQ(dlg->target(3), QPointF(640, 100.5));
+    // The target picture's centre is white, the background dark.
+    EXPECT_GT(at(dlg->target(0)), 200);
+    EXPECT_LT(at(dlg->target(1)), 60);
+    dlg->nextPoint();
+    ASSERT_TRUE(paintFromWorker(kPaintRepaint));
+    EXPECT_EQ(dlg->paintState(), kPaintTarget);
+    EXPECT_LT(at(dlg->target(0)), 60);
+    EXPECT_GT(at(dlg->target(1)), 200);
+    // Past the ninth target nothing is drawn, the background still is.
+    dlg->setPointIndex(9);
+    ASSERT_TRUE(paintFromWorker(kPaintRepaint));
+    for (int k = 0; k < 9; ++k)
+        EXPECT_LT(at(dlg->target(k)), 60) << k;
+}
+
+TEST_F(CalibDlgTest, KeyStartedPatternIsThePictureDrawnAtBuildTime)
+{
+    open(kPaintPattern, kLayoutAutomatic);
+    const QImage drawn = root->grab(QRect(0, 0, 1280, 800));
+    dlg->hide();
+    open(kPaintPattern, kLayoutAutomatic, true);
+    const QImage key = root->grab(QRect(0, 0, 1280, 800));
+    int nDiffer = 0;
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 1280; ++x)
+            nDiffer += std::abs(drawn.scanLine(y)[x] - key.scanLine(y)[x]) > 64;
+    EXPECT_LT(nDiffer, 1280 * 800 / 1000);
+}
+
+TEST_F(CalibDlgTest, EscapeEndsTheProcedureOnlyWhileShown)
+{
+    QSignalSpy spy(dlg.get(), &CalibDlg::calDlgWorkingDone);
+    dlg->prepare(1, kPaintBlack, false);  // one monitor: camera 1 shares it
+    dlg->hide();
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    EXPECT_EQ(spy.count(), 0);
+    dlg->showAndWait();
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toInt(), 1);
+    EXPECT_FALSE(dlg->isVisible());
+    QTest::keyClick(dlg.get(), Qt::Key_A);
+    dlg->showAndWait();
+    dlg->close();
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST_F(CalibDlgTest, PaintCallOnAHiddenWindowDoesNotWaitForAPaint)
+{
+    dlg->prepare(0, kPaintBlack, false);
+    EXPECT_TRUE(paintFromWorker(kPaintWhite));
+    EXPECT_EQ(dlg->paintState(), kPaintWhite);
+}
+
+TEST_F(CalibDlgTest, NegativeCameraGivesAnEmptyWindow)
+{
+    dlg->prepare(-1, kPaintBlack, false);
+    EXPECT_EQ(dlg->deviceGeometry(), QRect());
+    EXPECT_EQ(dlg->geometry(), QRect(0, 0, 0, 0));
+}
+
+// Run with QT_SCALE_FACTOR=2 (its own test entry): Qt's logical geometry is
+// half the device pixels, the window still covers every device pixel.
+TEST_F(CalibDlgTest, DevicePixelsUnderScaleFactorTwo)
+{
+    if (qApp->primaryScreen()->devicePixelRatio() != 2.0)
+        GTEST_SKIP() << "needs QT_SCALE_FACTOR=2";
+    open(kPaintWhite, kLayoutAutomatic);
+    EXPECT_EQ(dlg->deviceGeometry(), QRect(0, 0, 1280, 800));
+    EXPECT_EQ(dlg->geometry(), QRect(0, 0, 640, 400));
+    EXPECT_EQ(root->at(1279, 799), 255);
+    EXPECT_EQ(root->at(700, 450), 255);
+    ASSERT_TRUE(paintFromWorker(kPaintPattern));
+    EXPECT_EQ(dlg->target(15), QPointF(70 + (3 * 1139 + 1) / 3.0, 70 + (3 * 659 + 1) / 3.0));
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(at(dlg->target(k)), 0) << k;
+}
+
+// The pictures a projector-key procedure shows, drawn at build time by the
+// window's own layout for 1280 x 800.
+TEST(KeyPictures, PatternsAndTargetsSitWhereTheLayoutPutsThem)
+{
+    const auto automatic = windowTargets(1280, 800, kLayoutAutomatic, 2);
+    for (const bool bCeiling : {false, true}) {
+        const QImage pattern(bCeiling ? ":/Kestrel/pattern1" : ":/Kestrel/pattern");
+        ASSERT_EQ(pattern.size(), QSize(1280, 800)) << bCeiling;
+        for (int k = 0; k < 16; ++k) {
+            const QPoint c(roundedPixel(automatic[k].x()), roundedPixel(automatic[k].y()));
+            EXPECT_EQ(qGray(pattern.pixel(c)), 0) << k;
+            EXPECT_EQ(qGray(pattern.pixel(c + QPoint(50, 0))), isLargeDot(k, bCeiling) ? 0 : 255) << k;
+        }
+    }
+    const auto manual = windowTargets(1280, 800, kLayoutManual, 2);
+    for (int k = 0; k < 16; ++k) {
+        const QImage target(QString(":/Kestrel/pt%1").arg(k + 1));
+        ASSERT_EQ(target.size(), QSize(1280, 800)) << k;
+        for (int j = 0; j < 16; ++j) {
+            const QPoint c(roundedPixel(manual[j].x()), roundedPixel(manual[j].y()));
+            if (j == k)
+                EXPECT_GT(qGray(target.pixel(c)), 200) << k;
+            else
+                EXPECT_LT(qGray(target.pixel(c)), 60) << k << " shows " << j;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    std::unique_ptr<test::Xvfb> pServer;
+    if (!::testing::GTEST_FLAG(list_tests)) {
+        pServer = std::make_unique<test::Xvfb>("1280x800x24");
+        g_strDisplay = pServer->display();
+    }
+    if (!g_strDisplay.empty()) {
+        qputenv("DISPLAY", QByteArray::fromStdString(g_strDisplay));
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
