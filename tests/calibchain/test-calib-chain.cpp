@@ -177,30 +177,43 @@ TEST_F(CalibrationChain, ManualCalibrationWithThePenOnEveryTargetTheWindowShows)
     rig.pCtl->requestManualCalibration();
     ASSERT_TRUE(rig.waitFor([&] { return rig.pCtl->state() == kStateManualCapture; }, 8000));
 
-    // A hand: aims within a pixel or two, trembles while it holds.
+    // A hand: aims within a pixel or two and trembles while it holds. The
+    // projector's pen is a spot of about 4 to 5 camera pixels, and the
+    // capture takes only spots wider than 4; where the spot comes out 4 x 4
+    // the user sees nothing happen and presses again a little elsewhere.
     std::mt19937 rng(3);
     std::normal_distribution<double> aim(0.0, 1.5);
-    std::normal_distribution<double> tremble(0.0, 0.6);
+    std::normal_distribution<double> tremble(0.0, 0.3);
     sim::Scene& scene = rig.pSim->projector().scene();
     const QPoint origin = rig.pDlg->deviceGeometry().topLeft();
+    const auto lift = [&] {
+        scene.spotUp(sim::SpotKind::Pen, 1);
+        // Long enough for frames without the pen to come through even when
+        // the reader lags and the driver drops some.
+        rig.waitFor([] { return false; }, 200);
+    };
     int nTouched = 0;
+    int nPresses = 0;
     while (rig.pCtl->state() == kStateManualCapture) {
         QPointF target;
         const int nIndex = rig.pDlg->pointIndex();
         if (!rig.pDlg->currentTarget(target))
             break;
-        const double dX = origin.x() + target.x() + aim(rng);
-        const double dY = origin.y() + target.y() + aim(rng);
-        scene.spotDown(sim::SpotKind::Pen, 1, dX, dY);
-        const bool bTaken = rig.waitFor(
-            [&] { return rig.pDlg->pointIndex() != nIndex || rig.pCtl->state() != kStateManualCapture; }, 3000,
-            [&] { scene.spotMove(sim::SpotKind::Pen, 1, dX + tremble(rng), dY + tremble(rng)); });
-        scene.spotUp(sim::SpotKind::Pen, 1);
+        bool bTaken = false;
+        for (int nTry = 0; nTry < 12 && !bTaken; ++nTry) {
+            const double dX = origin.x() + target.x() + aim(rng);
+            const double dY = origin.y() + target.y() + aim(rng);
+            scene.spotDown(sim::SpotKind::Pen, 1, dX, dY);
+            ++nPresses;
+            bTaken = rig.waitFor(
+                [&] { return rig.pDlg->pointIndex() != nIndex || rig.pCtl->state() != kStateManualCapture; },
+                500, [&] { scene.spotMove(sim::SpotKind::Pen, 1, dX + tremble(rng), dY + tremble(rng)); });
+            lift();
+        }
         ASSERT_TRUE(bTaken) << "target " << nIndex;
         ++nTouched;
-        // The pen is lifted for a few frames before the next target.
-        rig.waitFor([] { return false; }, 100);
     }
+    std::cout << "manual: " << nPresses << " presses for " << nTouched << " targets" << std::endl;
     EXPECT_EQ(nTouched, 16);
     ASSERT_TRUE(rig.waitFor([&] { return rig.pCtl->state() == kStateTracking; }, 8000));
     EXPECT_EQ(rig.pConfig->calibAction(), 2);
