@@ -77,6 +77,12 @@ kesmaincontrol::~kesmaincontrol()
 {
     deleteMessageBox();
     stopWorker();
+    {
+        // Wake-up calls the worker posted and nobody took are freed with the
+        // object; they were posted under this lock.
+        std::lock_guard lock(m_notesMutex);
+        m_notes.clear();
+    }
     if (pCalibDlg && pCalibDlg->object())
         disconnect(pCalibDlg->object(), nullptr, this, nullptr);
     if (pCalibDlg)
@@ -405,11 +411,11 @@ void kesmaincontrol::withWorkerPaused(const std::function<void()>& fn)
 void kesmaincontrol::postWorkerNote(WorkerNote note)
 {
     note.nGeneration = m_nGeneration.load();
-    {
-        std::lock_guard lock(m_notesMutex);
-        m_notes.push_back(std::move(note));
-    }
     // The call carries nothing of ours: the notes travel under our own lock.
+    // It is posted under that lock too, so the GUI thread, which takes the
+    // lock before the event is freed, is seen to follow the posting.
+    std::lock_guard lock(m_notesMutex);
+    m_notes.push_back(std::move(note));
     QMetaObject::invokeMethod(this, "takeWorkerNotes", Qt::QueuedConnection);
 }
 

@@ -150,6 +150,7 @@ public:
     CalibrationContext& calibration() override { return m_calibration; }
     ProjectorLink& link() { return *pLink; }
     ThresholdLearner& learner() { return m_learner; }
+    StateHandlers& stateHandlers() { return *m_pHandlers; }
 
 signals:
     void callSaveFirmwareParam();

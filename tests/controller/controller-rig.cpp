@@ -1,7 +1,13 @@
 #include "controller-rig.h"
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 #include <QCoreApplication>
 #include <QDir>
+
+#include "calibration-mapping.h"
 
 #include "sim-scenario.h"
 
@@ -23,14 +29,47 @@ std::string controllerScenario(int nModules, const std::string& strExtra)
     return s + strExtra;
 }
 
-ControllerRig::ControllerRig(int nModules, bool bRealSleeps)
-    : sleeper(bRealSleeps), screens({}), m_nModules(nModules)
+MappingError measureMapping(kesmaincontrol& ctl, const sim::Module& module, const QRect& screen,
+                            int nDevNum)
+{
+    constexpr int kColumns = 20;
+    constexpr int kRows = 12;
+    std::vector<double> errors;
+    for (int j = 0; j < kRows; ++j) {
+        for (int i = 0; i < kColumns; ++i) {
+            const double dX = screen.x() + (i + 0.5) * screen.width() / kColumns;
+            const double dY = screen.y() + (j + 0.5) * screen.height() / kRows;
+            double dCamX = 0.0, dCamY = 0.0;
+            if (!module.optics().cameraFromScreen(dX, dY, dCamX, dCamY))
+                continue;
+            double dMappedX = 0.0, dMappedY = 0.0;
+            mapCameraToScreen(ctl.calibration(), dCamX, dCamY, nDevNum, dMappedX, dMappedY);
+            const double dError = std::hypot(dMappedX - dX, dMappedY - dY);
+            errors.push_back(std::isfinite(dError) ? dError : 1e9);
+        }
+    }
+    MappingError result;
+    result.nPoints = int(errors.size());
+    if (errors.empty())
+        return result;
+    std::sort(errors.begin(), errors.end());
+    double dSum = 0.0;
+    for (double d : errors)
+        dSum += d;
+    result.dMean = dSum / double(errors.size());
+    result.dP95 = errors[std::min(errors.size() - 1, std::size_t(std::ceil(0.95 * double(errors.size()))) - 1)];
+    result.dMax = errors.back();
+    return result;
+}
+
+ControllerRig::ControllerRig(const RigOptions& options)
+    : sleeper(options.bRealSleeps), screens({}), m_options(options)
 {
     QList<QRect> rects;
-    for (int m = 0; m < nModules; ++m)
+    for (int m = 0; m < options.nModules; ++m)
         rects.push_back(QRect(m * kMonitorW, 0, kMonitorW, kMonitorH));
     screens.set(rects);
-    startProjector(controllerScenario(nModules));
+    startProjector(options.strScenario.empty() ? controllerScenario(options.nModules) : options.strScenario);
     makeController();
 }
 
@@ -53,6 +92,7 @@ void ControllerRig::stopController()
 {
     m_pCtl.reset();
     m_pWindow = nullptr;
+    m_pPicture = nullptr;
     m_pHandlers = nullptr;
 }
 
@@ -76,6 +116,13 @@ void ControllerRig::makeController(bool bFreshSettings)
     parts.pUi = &ui;
     parts.pPointer = &pointer;
     parts.pSpotFrames = &spots;
+    if (m_options.bRealHandlers) {
+        auto pPicture = std::make_unique<SimPictureWindow>(m_pSim->projector(), *m_pConfig, screens);
+        m_pPicture = pPicture.get();
+        parts.pCalibWindow = std::move(pPicture);
+        m_pCtl = std::make_unique<kesmaincontrol>(m_pConfig.get(), &texts, std::move(parts));
+        return;
+    }
     auto pWindow = std::make_unique<RecordingCalibWindow>();
     m_pWindow = pWindow.get();
     parts.pCalibWindow = std::move(pWindow);
@@ -117,6 +164,46 @@ bool ControllerRig::tracks(int nMoreDispatches)
 {
     const int nFrom = spots.seen().nDispatches;
     return waitFor([&] { return spots.seen().nDispatches >= nFrom + nMoreDispatches; });
+}
+
+bool ControllerRig::touchTargets(int nTimeoutMs)
+{
+    // A hand holds the pen on the target for about a third of a second,
+    // trembling by a pixel or so, then lifts it until the next target shows.
+    constexpr int kHoldMs = 350;
+    constexpr int kLiftMs = 150;
+    std::mt19937 random(7);
+    std::normal_distribution<double> tremble(0.0, 0.8);
+    QElapsedTimer phase;
+    phase.start();
+    int nTouched = -1;
+    bool bDown = false;
+    const bool bDone = waitFor(
+        [&] {
+            if (m_pCtl->state() != kStateManualCapture)
+                return nTouched >= 0;
+            QPointF target;
+            const bool bShown = m_pPicture->currentTarget(target);
+            const int nIndex = m_pPicture->pointIndex();
+            if (bDown && (nIndex != nTouched || phase.elapsed() > kHoldMs * 3)) {
+                m_pSim->projector().command("pen up 1");
+                bDown = false;
+                phase.restart();
+            } else if (!bDown && bShown && phase.elapsed() > kLiftMs) {
+                nTouched = nIndex;
+                bDown = true;
+                phase.restart();
+            }
+            if (bDown) {
+                const double dX = target.x() + tremble(random);
+                const double dY = target.y() + tremble(random);
+                m_pSim->projector().command("pen down 1 " + std::to_string(dX) + " " + std::to_string(dY));
+            }
+            return false;
+        },
+        nTimeoutMs);
+    m_pSim->projector().command("pen up 1");
+    return bDone;
 }
 
 }  // namespace slate::test

@@ -12,6 +12,7 @@
 #include "recording-notifier.h"
 #include "settings-config-store.h"
 #include "sim-d2xx-table.h"
+#include "sim-picture-window.h"
 #include "test-tempdir.h"
 #include "tracking-controller.h"
 
@@ -21,9 +22,33 @@ namespace slate::test {
 // two, the second sits to its right.
 std::string controllerScenario(int nModules, const std::string& strExtra = {});
 
+struct RigOptions {
+    int nModules = 1;
+    bool bRealSleeps = false;
+    // The real state 1-3 handlers with the picture window, instead of the
+    // scripted handlers and the recording window.
+    bool bRealHandlers = false;
+    std::string strScenario;  // empty: controllerScenario(nModules)
+};
+
+// Mapping error of camera nDevNum's calibration against the module's optics,
+// over a 20 x 12 grid of screen points (cell centres), in screen pixels.
+struct MappingError {
+    double dMean = 0.0;
+    double dP95 = 0.0;
+    double dMax = 0.0;
+    int nPoints = 0;
+};
+MappingError measureMapping(kesmaincontrol& ctl, const sim::Module& module, const QRect& screen,
+                            int nDevNum);
+
 class ControllerRig {
 public:
-    explicit ControllerRig(int nModules = 1, bool bRealSleeps = false);
+    explicit ControllerRig(int nModules = 1, bool bRealSleeps = false)
+        : ControllerRig(RigOptions{nModules, bRealSleeps, false, {}})
+    {
+    }
+    explicit ControllerRig(const RigOptions& options);
     ~ControllerRig();
 
     // (Re)starts the virtual projector on the same state folder.
@@ -37,15 +62,21 @@ public:
     SimD2xxTable& sim() { return *m_pSim; }
     ScriptedHandlers& handlers() { return *m_pHandlers; }
     RecordingCalibWindow& window() { return *m_pWindow; }
+    SimPictureWindow& picture() { return *m_pPicture; }
     QString settingsFolder() const { return m_strSettings; }
 
     // Runs the GUI event loop until the condition holds; false on timeout.
-    bool waitFor(const std::function<bool()>& fnDone, int nTimeoutMs = 10000);
-    bool waitForState(int eState, int nTimeoutMs = 10000);
+    // The bounds only end a failing test; a sanitizer build is many times
+    // slower than a normal one.
+    bool waitFor(const std::function<bool()>& fnDone, int nTimeoutMs = 60000);
+    bool waitForState(int eState, int nTimeoutMs = 60000);
     // Event 1 and the connection's sensing pass through to tracking.
     bool startUpToTracking();
     // Tracking dispatches keep coming.
     bool tracks(int nMoreDispatches = 5);
+    // Runs the event loop while a pen touches every manual target the
+    // picture window shows, with hand-like jitter, until the capture ends.
+    bool touchTargets(int nTimeoutMs = 60000);
 
     MapTexts texts;
     RecordingUi ui;
@@ -56,7 +87,7 @@ public:
     RecordingNotifier notifier;
 
 private:
-    int m_nModules;
+    RigOptions m_options;
     TempFolder m_folder;
     QString m_strSettings;
     int m_nSettingsRound = 0;
@@ -64,6 +95,7 @@ private:
     std::unique_ptr<ConfigStore> m_pConfig;
     std::unique_ptr<kesmaincontrol> m_pCtl;
     RecordingCalibWindow* m_pWindow = nullptr;
+    SimPictureWindow* m_pPicture = nullptr;
     ScriptedHandlers* m_pHandlers = nullptr;
 };
 

@@ -1,0 +1,135 @@
+// The calibration chains with the real handlers: the module sees the
+// calibration window's pictures (drawn by the window's layout code), the
+// automatic calibration finds the dots, the manual one takes a pen held on
+// each target by a trembling hand, and the mapping is measured against the
+// module's optics.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include <QSignalSpy>
+
+#include "controller-rig.h"
+
+using namespace slate;
+using namespace slate::test;
+
+namespace {
+
+using Transition = std::tuple<int, int, int>;
+
+// The screen-blob search takes nothing under 400 x 100 camera pixels, so the
+// module looks at the screen from a little further away than the projector's
+// default short-throw pose (about 320 pixels wide).
+constexpr char kWidePose[] = "TopLeft = 110, 20\nTopRight = 540, 24\nBottomRight = 568, 205\n"
+                             "BottomLeft = 84, 200\n";
+
+RigOptions realHandlers(const std::string& strExtra = {})
+{
+    RigOptions options;
+    options.bRealHandlers = true;
+    options.strScenario = controllerScenario(1, std::string(kWidePose) + strExtra);
+    return options;
+}
+
+std::vector<Transition> recordTransitions(kesmaincontrol& ctl, std::vector<Transition>& all)
+{
+    QObject::connect(&ctl, &kesmaincontrol::callChangeNextThreadState, &ctl,
+                     [&all](int d, int s, int t) { all.emplace_back(d, s, t); });
+    return all;
+}
+
+}  // namespace
+
+TEST(ControllerChains, AutomaticCalibrationFindsTheDotsAndTracks)
+{
+    ControllerRig rig(realHandlers());
+    rig.ctl().controlEvent(1, 0);
+    std::vector<Transition> transitions;
+    recordTransitions(rig.ctl(), transitions);
+
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.tracks());
+
+    EXPECT_EQ(transitions, (std::vector<Transition>{{0, kStateAutoCalibration, -1},
+                                                     {0, kStateLearning, -1},
+                                                     {0, kStateTracking, 0}}));
+    EXPECT_EQ(rig.config().calibAction(), 3);
+    EXPECT_EQ(rig.config().cornerCount(0), 16);
+    const MappingError error = measureMapping(rig.ctl(), rig.sim().module(0), QRect(0, 0, 1280, 800), 0);
+    std::cout << "automatic mapping error px: mean " << error.dMean << " p95 " << error.dP95 << " max "
+              << error.dMax << "\n";
+    EXPECT_EQ(error.nPoints, 240);
+    EXPECT_LT(error.dMean, 1.5);
+    EXPECT_LT(error.dMax, 3.0);
+    EXPECT_EQ(rig.sim().overlaps(), 0);
+}
+
+// A washed-out projector: its black is as bright as its white, so no screen
+// and no dots show. Four attempts, then M14.
+TEST(ControllerChains, DotsThatCannotBeFoundEndInTheManualOffer)
+{
+    ControllerRig rig(realHandlers("ProjectorBlack = 1\nFrameRate = 240\n"));
+    rig.ctl().controlEvent(1, 0);
+    std::vector<Transition> transitions;
+    recordTransitions(rig.ctl(), transitions);
+
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitFor([&] { return !rig.ui.boxes().empty(); }));
+    EXPECT_EQ(transitions, std::vector<Transition>(4, {0, kStateAutoCalibration, -1}));
+    EXPECT_EQ(rig.ui.boxes(), (std::vector<std::string>{"box MESSAGEBOX/M14 [CONFIGURATION/C14]"}));
+    EXPECT_EQ(rig.ctl().autoRetry(), 0);
+    // The retries moved the exposure base by 4, 2 and 1 in one direction.
+    EXPECT_EQ(std::abs(rig.ctl().link().gainOffset()), 7);
+}
+
+TEST(ControllerChains, ManualCalibrationTakesEveryTouchedTarget)
+{
+    ControllerRig rig(realHandlers());
+    rig.ctl().controlEvent(1, 0);
+    std::vector<Transition> transitions;
+    recordTransitions(rig.ctl(), transitions);
+
+    rig.ctl().requestManualCalibration();
+    ASSERT_TRUE(rig.waitForState(kStateManualCapture));
+    ASSERT_TRUE(rig.touchTargets());
+    ASSERT_TRUE(rig.waitForState(kStateTracking));
+
+    EXPECT_EQ(transitions, (std::vector<Transition>{{0, kStateLearning, -1},
+                                                     {0, kStateManualCapture, 0},
+                                                     {0, kStateLearning, -1},
+                                                     {0, kStateTracking, 0}}));
+    EXPECT_EQ(rig.config().calibAction(), 2);
+    // A fresh module's block says LensSelect 0: the nine-point model.
+    EXPECT_EQ(rig.config().lensSelect(), 0);
+    EXPECT_EQ(rig.config().cornerCount(0), 9);
+    // The pen's emitter sits in front of the surface, so the camera sees it
+    // displaced: the manual mapping is a little coarser than the automatic.
+    const MappingError error = measureMapping(rig.ctl(), rig.sim().module(0), QRect(0, 0, 1280, 800), 0);
+    std::cout << "manual mapping error px: mean " << error.dMean << " p95 " << error.dP95 << " max "
+              << error.dMax << "\n";
+    EXPECT_LT(error.dMean, 9.0);
+    EXPECT_LT(error.dMax, 20.0);
+    EXPECT_EQ(rig.sim().overlaps(), 0);
+}
+
+TEST(ControllerChains, AlignmentImagesCarryTheCameraPicture)
+{
+    ControllerRig rig(realHandlers());
+    rig.ctl().controlEvent(1, 0);
+    QSignalSpy images(&rig.ctl(), &kesmaincontrol::updateAlignImage);
+    rig.ctl().startAlignment(0, true);
+    ASSERT_TRUE(rig.waitFor([&] { return images.count() >= 2; }));
+    const QImage grey = images.last().at(0).value<QImage>();
+    EXPECT_EQ(grey.format(), QImage::Format_RGB888);
+    EXPECT_EQ(grey.size(), QSize(640, 480));
+
+    rig.ctl().startAlignment(0, false);
+    images.clear();
+    ASSERT_TRUE(rig.waitFor([&] { return images.count() >= 2; }));
+    const QImage spots = images.last().at(0).value<QImage>();
+    EXPECT_EQ(spots.format(), QImage::Format_Indexed8);
+    rig.ctl().stopWorker();
+}
