@@ -9,7 +9,6 @@
 #include <memory>
 #include <random>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -21,6 +20,7 @@
 #include "settings-config-store.h"
 #include "sim-d2xx-table.h"
 #include "sim-scenario.h"
+#include "test-event-wait.h"
 #include "test-tempdir.h"
 #include "test-xvfb.h"
 #include "tracking-controller.h"
@@ -31,7 +31,6 @@ namespace {
 
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
-std::string g_strDisplay;
 
 class StubTexts final : public CalibTexts {
 public:
@@ -92,16 +91,7 @@ struct ChainRig {
 
     bool waitFor(const std::function<bool()>& fnDone, int nTimeoutMs, const std::function<void()>& fnEach = {})
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!fnDone()) {
-            if (timer.elapsed() > nTimeoutMs)
-                return false;
-            if (fnEach)
-                fnEach();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
+        return test::serveEventsUntil(fnDone, nTimeoutMs, fnEach);
     }
 
     // Mapping error of the calibration against the projector's optics over
@@ -141,7 +131,7 @@ struct ChainRig {
 struct CalibrationChain : ::testing::Test {
     void SetUp() override
     {
-        if (g_strDisplay.empty())
+        if (test::privateDisplay().empty())
             GTEST_SKIP() << "no Xvfb";
     }
 };
@@ -228,21 +218,3 @@ TEST_F(CalibrationChain, ManualCalibrationWithThePenOnEveryTargetTheWindowShows)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    std::unique_ptr<test::PrivateXServer> pServer;
-    if (!::testing::GTEST_FLAG(list_tests)) {
-        pServer = std::make_unique<test::PrivateXServer>("1280x800x24");
-        g_strDisplay = pServer->display();
-    }
-    if (!g_strDisplay.empty()) {
-        qputenv("DISPLAY", QByteArray::fromStdString(g_strDisplay));
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

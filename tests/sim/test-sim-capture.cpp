@@ -3,60 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <string>
 
 #include <X11/Xlib.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "sim-capture.h"
 #include "test-sim-helpers.h"
-
-extern char** environ;
+#include "test-xvfb.h"
 
 namespace slate::sim {
 namespace {
 
-// A private X server for the test, on a display number it picks itself.
-class Xvfb {
-public:
-    Xvfb()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        const std::string strFd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", strFd.c_str(), "-screen", "0", "1280x800x24",
-                              "-nolisten", "tcp", nullptr};
-        if (::posix_spawnp(&m_nPid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            m_nPid = -1;
-        ::close(fds[1]);
-        std::string strNumber;
-        pollfd pfd{fds[0], POLLIN, 0};
-        char c = 0;
-        while (m_nPid > 0 && ::poll(&pfd, 1, 5000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            strNumber.push_back(c);
-        ::close(fds[0]);
-        if (!strNumber.empty())
-            m_strDisplay = ":" + strNumber;
-    }
-    ~Xvfb()
-    {
-        if (m_nPid > 0) {
-            ::kill(m_nPid, SIGTERM);
-            ::waitpid(m_nPid, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return m_strDisplay; }
-
-private:
-    pid_t m_nPid = -1;
-    std::string m_strDisplay;
-};
+using Xvfb = slate::test::PrivateXServer;
 
 TEST(SimCapture, ModuleSeesTheDisplaysPicture)
 {
