@@ -39,6 +39,12 @@ void CameraModels::mapSixteenPoint(double x, double y, double& X, double& Y) con
     m_radial.apply(x, y, X, Y);
 }
 
+void CameraModels::setSixteenPointParameters(const RadialCalib::Parameters& params)
+{
+    const std::lock_guard lock(m_mutex);
+    m_radial.setParameters(params);
+}
+
 void CameraModels::fitNinePoint(const CalPoints& image, const CalPoints& pattern)
 {
     HomographyCalib fitted;

@@ -37,6 +37,9 @@ public:
     // Points 0-15 as doubles; returns fitAndReport's result.
     bool fitSixteenPoint(const CalPoints& image, const CalPoints& pattern, std::uint8_t nCeiling,
                          std::uint8_t nRear);
+    // Puts a known sixteen-point model in force (tests and benches that need
+    // a mapping they can reason about).
+    void setSixteenPointParameters(const RadialCalib::Parameters& params);
 
 private:
     mutable std::mutex m_mutex;

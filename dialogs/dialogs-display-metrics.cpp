@@ -15,19 +15,32 @@ constexpr int kReferenceWidth = 1280;
 constexpr int kReferenceHeight = 800;
 constexpr int kDefaultDpi = 96;
 
+// Under high-DPI scaling QScreen::geometry() is in logical pixels, but the
+// pointer, the X root window and the camera mapping work in device pixels.
+// Qt keeps a screen's top-left at its native position and divides only the
+// size, so the size is scaled back. A fractional factor can leave the size a
+// pixel off, since Qt rounded the logical size.
+QRect deviceGeometry(const QScreen* screen)
+{
+    const QRect logical = screen->geometry();
+    const qreal dRatio = screen->devicePixelRatio();
+    return QRect(logical.topLeft(),
+                 QSize(qRound(logical.width() * dRatio), qRound(logical.height() * dRatio)));
+}
+
 class QtScreenProvider final : public ScreenProvider {
 public:
     QList<QRect> screenGeometries() const override
     {
         QList<QRect> rects;
         for (const QScreen* screen : QGuiApplication::screens())
-            rects.append(screen->geometry());
+            rects.append(deviceGeometry(screen));
         return rects;
     }
     QRect primaryGeometry() const override
     {
         const QScreen* screen = QGuiApplication::primaryScreen();
-        return screen ? screen->geometry() : QRect();
+        return screen ? deviceGeometry(screen) : QRect();
     }
     int logicalDpiX() const override
     {

@@ -11,18 +11,19 @@ namespace slate {
 class ScreenProvider {
 public:
     virtual ~ScreenProvider() = default;
-    // Geometry of every screen in the desktop's order.
+    // Geometry of every screen in the desktop's order, in device pixels of
+    // the desktop (the X root window), whatever Qt's high-DPI scaling.
     virtual QList<QRect> screenGeometries() const = 0;
     virtual QRect primaryGeometry() const = 0;
     // Logical horizontal DPI of the primary screen; 0 when there is none.
     virtual int logicalDpiX() const = 0;
 };
 
-// The application's screens (QGuiApplication).
+// The application's screens (QGuiApplication), in device pixels.
 const ScreenProvider& qtScreenProvider();
 
-// Screens 0 and 1, the left one first. With one screen both are equal; a
-// missing index yields the primary screen.
+// Screens 0 and 1 in device pixels, the left one first. With one screen both
+// are equal; a missing index yields the primary screen.
 void screenRects(QRect out[2], const ScreenProvider& provider = qtScreenProvider());
 
 void referenceMarkSizes(int nWidth, int nHeight, int& nLarge, int& nSmall);

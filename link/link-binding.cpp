@@ -258,6 +258,15 @@ LinkStatus ProjectorLink::uaRead(FT_HANDLE hDevice, std::uint8_t* pData, FT_DWOR
     return m_Api.pEE_UARead(hDevice, pData, nLength, pRead);
 }
 
+LinkStatus ProjectorLink::uaSize(FT_HANDLE hDevice, FT_DWORD* pSize)
+{
+    if (!m_Api.pEE_UASize) {
+        notifyInformation("FT_EE_UASize is not valid!");
+        return kLinkUnbound;
+    }
+    return m_Api.pEE_UASize(hDevice, pSize);
+}
+
 LinkStatus ProjectorLink::eeReadWord(FT_HANDLE hDevice, FT_DWORD nWordOffset, FT_WORD* pWord)
 {
     if (!m_Api.pReadEE) {

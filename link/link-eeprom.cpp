@@ -8,10 +8,34 @@ namespace slate {
 
 namespace {
 constexpr int kBlockCamera = 0;
+constexpr char kUserAreaTooSmallText[] =
+    "The projector's memory is too small to keep the calibration. "
+    "It is kept on this computer instead.";
 }  // namespace
+
+LinkStatus ProjectorLink::checkUserAreaFits()
+{
+    // The user area shrinks as the bridge's strings grow; a block that does
+    // not fit would fail to write on every calibration.
+    const FT_HANDLE hDevice = cameraHandle(kBlockCamera);
+    FT_DWORD nSize = 0;
+    const LinkStatus nStatus = retryEepromOnce([&] { return uaSize(hDevice, &nSize); });
+    if (nStatus != kLinkOk)
+        return nStatus;
+    if (nSize >= FT_DWORD(kModuleBlockBytes))
+        return kLinkOk;
+    if (!m_bUserAreaTold) {
+        m_bUserAreaTold = true;
+        notifyWarning(kUserAreaTooSmallText);
+    }
+    return kUserAreaTooSmall;
+}
 
 LinkStatus ProjectorLink::writeUserArea(const std::uint8_t* pData, FT_DWORD nLength)
 {
+    const LinkStatus nFits = checkUserAreaFits();
+    if (nFits != kLinkOk)
+        return nFits;
     const FT_HANDLE hDevice = cameraHandle(kBlockCamera);
     return retryEepromOnce([&] { return uaWrite(hDevice, pData, nLength); });
 }
@@ -37,6 +61,9 @@ LinkStatus ProjectorLink::readCalibrationFromModule()
 {
     if (!m_pStore)
         return kLinkUnbound;
+    const LinkStatus nFits = checkUserAreaFits();
+    if (nFits != kLinkOk)
+        return nFits;
     const FT_HANDLE hDevice = cameraHandle(kBlockCamera);
     ModuleBlockBytes block{};
     FT_DWORD nRead = 0;

@@ -68,6 +68,7 @@ public:
     LinkStatus countDevices(FT_DWORD* pCount);
     LinkStatus uaWrite(FT_HANDLE hDevice, const std::uint8_t* pData, FT_DWORD nLength);
     LinkStatus uaRead(FT_HANDLE hDevice, std::uint8_t* pData, FT_DWORD nLength, FT_DWORD* pRead);
+    LinkStatus uaSize(FT_HANDLE hDevice, FT_DWORD* pSize);
     LinkStatus eeReadWord(FT_HANDLE hDevice, FT_DWORD nWordOffset, FT_WORD* pWord);
     LinkStatus eeWriteWord(FT_HANDLE hDevice, FT_DWORD nWordOffset, FT_WORD nWord);
 
@@ -100,6 +101,9 @@ public:
     int gainOffset() const { return m_nGainOffset; }
 
     // ---- module EEPROM block (camera 0, one module only)
+    // Each asks the user area's size first: kUserAreaTooSmall (told to the
+    // user once) when the block does not fit, and then nothing is written or
+    // read, so the caller keeps the calibration on the PC instead.
     LinkStatus writeModuleFlags();
     LinkStatus writeCalibrationToModule();
     // kLinkOk, or the failed read's status with the store untouched.
@@ -125,6 +129,8 @@ private:
     void applyGroup46(int nDevNum, int nRegisterMode);
     void applyGroupA6(int nDevNum, int nRegisterMode);
     LinkStatus writeUserArea(const std::uint8_t* pData, FT_DWORD nLength);
+    // kLinkOk when the whole block fits into camera 0's user area.
+    LinkStatus checkUserAreaFits();
     // EEPROM access gets one more try after a short pause; the last status.
     template <typename Fn>
     LinkStatus retryEepromOnce(Fn&& fnAccess);
@@ -138,6 +144,7 @@ private:
     int m_nGainValue = 15;
     int m_nGainIndex = 0;
     int m_nGainOffset = 0;
+    bool m_bUserAreaTold = false;
 
     LinkNotifier* m_pNotifier;
     std::unique_ptr<LibraryLoader> m_pLoader;

@@ -21,6 +21,9 @@ inline constexpr LinkStatus kLinkUnbound = 1;
 // verifyEepromChecksum results besides kLinkOk.
 inline constexpr LinkStatus kChecksumReadFailed = 11;
 inline constexpr LinkStatus kChecksumRepaired = 13;
+// The module's user area cannot hold the calibration block; nothing was
+// read or written.
+inline constexpr LinkStatus kUserAreaTooSmall = 20;
 
 // Command numbers (byte 1 of a packet).
 inline constexpr std::uint8_t kCmdStream = 0x01;          // third parameter 1 starts, 0 stops

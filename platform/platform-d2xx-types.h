@@ -3,6 +3,7 @@
 // from FTDI's published programmer's guide. Shared by the link (which binds
 // them at run time) and the virtual projector (which exports them).
 
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -126,3 +127,21 @@ using FT_WriteEE_t = FT_STATUS (*)(FT_HANDLE, FT_DWORD wordOffset, FT_WORD value
 
 static_assert(sizeof(FT_DWORD) == 4 && sizeof(FT_WORD) == 2 && sizeof(FT_UCHAR) == 1);
 static_assert(sizeof(FT_HANDLE) == sizeof(void*));
+
+// The library fills the record by these offsets (version-5 layout); an edit
+// of the declaration that moves a field must not go unnoticed.
+#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+static_assert(offsetof(FT_PROGRAM_DATA, VendorId) == 12 && offsetof(FT_PROGRAM_DATA, ProductId) == 14);
+static_assert(offsetof(FT_PROGRAM_DATA, Manufacturer) == 16
+              && offsetof(FT_PROGRAM_DATA, ManufacturerId) == 24
+              && offsetof(FT_PROGRAM_DATA, Description) == 32
+              && offsetof(FT_PROGRAM_DATA, SerialNumber) == 40);
+static_assert(offsetof(FT_PROGRAM_DATA, MaxPower) == 48 && offsetof(FT_PROGRAM_DATA, USBVersion) == 62
+              && offsetof(FT_PROGRAM_DATA, USBVersion5) == 72);
+static_assert(offsetof(FT_PROGRAM_DATA, AIsHighCurrent) == 74 && offsetof(FT_PROGRAM_DATA, UseExtOsc) == 84
+              && offsetof(FT_PROGRAM_DATA, PullDownEnable7) == 103
+              && offsetof(FT_PROGRAM_DATA, PullDownEnable8) == 126
+              && offsetof(FT_PROGRAM_DATA, PullDownEnableH) == 148
+              && offsetof(FT_PROGRAM_DATA, PowerSaveEnableH) == 174);
+static_assert(sizeof(FT_PROGRAM_DATA) == 176);
+#endif

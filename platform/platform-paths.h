@@ -13,3 +13,12 @@ QString settingsFolder(const QString& subfolder);
 bool isSharedSettingsFolder(const QString& folder);
 
 }  // namespace slate
+
+namespace slate {
+
+// The user's state folder (XDG state home, else ~/.local/state) with the
+// edition's subfolder appended: where output the user may want to look at,
+// such as debug images, goes.
+QString userStateFolder(const QString& subfolder);
+
+}  // namespace slate

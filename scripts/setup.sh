@@ -12,7 +12,15 @@ PACKAGES=(
   libx11-dev libxtst-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool
+  libxcb1-dev trayer dbus-daemon
+  fonts-dejavu-core fonts-wqy-microhei
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
 )
+
+# "fuzz": also the clang toolchain for scripts/fuzz.sh.
+if [ "${1:-}" = fuzz ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -29,5 +37,5 @@ if [ "$(id -u)" -ne 0 ]; then
   SUDO=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${SUDO[@]}" apt-get update -qq
-"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"${SUDO[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+"${SUDO[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,7 +1,6 @@
 // config.ini: one fresh settings object per operation, so every save is on
 // disk when it returns and touches only its own keys.
 
-#include <QFileInfo>
 
 #include "settings-config-store.h"
 #include "settings-ini.h"
@@ -21,7 +20,7 @@ QString ConfigStore::paramFilePath() const
 void ConfigStore::loadConfig()
 {
     const QString path = configFilePath();
-    if (!QFileInfo::exists(path))
+    if (!isReadableSettingsFile(path))
         return;
     QSettings ini(path, QSettings::IniFormat);
 

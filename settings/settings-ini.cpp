@@ -15,7 +15,36 @@ QString keyOf(const char* pKey)
 {
     return QString::fromLatin1(pKey);
 }
+
+bool isForeignEntry(const QFileInfo& info)
+{
+    return (info.exists() || info.isSymLink()) && !info.isFile();
+}
+
+// The folder made and the file's place cleared, before QSettings opens it.
+QString preparedPath(const QString& strPath)
+{
+    const QFileInfo info(strPath);
+    QDir().mkpath(info.absolutePath());
+    if (isForeignEntry(info)) {
+        qWarning("settings: %s is not a regular file; it is replaced",
+                 qPrintable(QDir::toNativeSeparators(strPath)));
+        QFile::remove(strPath);
+    }
+    return strPath;
+}
 }  // namespace
+
+bool isReadableSettingsFile(const QString& strPath)
+{
+    const QFileInfo info(strPath);
+    if (isForeignEntry(info)) {
+        qWarning("settings: %s is not a regular file; defaults kept",
+                 qPrintable(QDir::toNativeSeparators(strPath)));
+        return false;
+    }
+    return info.isFile();
+}
 
 bool readIniInt(QSettings& ini, const char* pKey, int& nField)
 {
@@ -45,8 +74,7 @@ bool readIniString(QSettings& ini, const char* pKey, QString& strField)
 }
 
 IniWriter::IniWriter(const QString& strPath)
-    : m_strPath(strPath), m_ini((QDir().mkpath(QFileInfo(strPath).absolutePath()), strPath),
-                                QSettings::IniFormat)
+    : m_strPath(strPath), m_ini(preparedPath(strPath), QSettings::IniFormat)
 {
     m_ini.setAtomicSyncRequired(true);
 }
@@ -56,11 +84,11 @@ IniWriter::~IniWriter()
     if (m_bInGroup)
         m_ini.endGroup();
     m_ini.sync();
-    // The shared folder serves every user of a classroom PC.
+    // The shared folder serves every user of a classroom PC through its
+    // group (the folder is setgid); others may read but not write.
     if (m_ini.status() == QSettings::NoError && isSharedSettingsFolder(QFileInfo(m_strPath).absolutePath())) {
         QFile::setPermissions(m_strPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                             QFile::WriteGroup | QFile::ReadOther |
-                                             QFile::WriteOther);
+                                             QFile::WriteGroup | QFile::ReadOther);
     }
 }
 

@@ -13,10 +13,18 @@ bool readIniInt(QSettings& ini, const char* pKey, int& nField);
 bool readIniBool(QSettings& ini, const char* pKey, bool& bField);
 bool readIniString(QSettings& ini, const char* pKey, QString& strField);
 
+// Whether a settings file is there to be read: a regular file (also through
+// a symlink). A FIFO, device or socket in its place would block or feed the
+// reader; it is skipped with one log line and the defaults stay.
+bool isReadableSettingsFile(const QString& strPath);
+
 // One save operation on one INI file: the folder is made when missing, the
 // file is replaced atomically when the writer goes out of scope (a kill in
 // the middle leaves the old or the new file, never a truncated one), and keys
-// the operation does not write stay as they are.
+// the operation does not write stay as they are. Something other than a
+// regular file in the file's place is removed first, so the save neither
+// blocks on it nor writes through it. In the shared folder the file is
+// made writable for the folder's group.
 class IniWriter {
 public:
     explicit IniWriter(const QString& strPath);

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include <QByteArray>
-#include <QFileInfo>
 
 #include "settings-config-store.h"
 #include "settings-ini.h"
@@ -100,7 +99,7 @@ void ConfigStore::saveParamFile()
 void ConfigStore::loadParamFile()
 {
     const QString path = paramFilePath();
-    if (!QFileInfo::exists(path)) {
+    if (!isReadableSettingsFile(path)) {
         m_bParamFileLoaded = false;
         return;
     }
@@ -130,7 +129,7 @@ void ConfigStore::loadParamFile()
 void ConfigStore::loadCalibrationPoints()
 {
     const QString path = paramFilePath();
-    if (!QFileInfo::exists(path))
+    if (!isReadableSettingsFile(path))
         return;
     QSettings ini(path, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("Configuration"));
@@ -173,7 +172,7 @@ void ConfigStore::fixCameraOrder()
     // The counts were read for the positions, before the swap carried them
     // off with the records: read them again for the modules now there.
     const QString path = paramFilePath();
-    if (!QFileInfo::exists(path))
+    if (!isReadableSettingsFile(path))
         return;
     QSettings ini(path, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("Configuration"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
@@ -103,6 +104,12 @@ void cvMaskMono(const cv::Mat& mask, cv::Mat& image)
 int cvCountNonZeroMono(const cv::Mat& image)
 {
     return cv::countNonZero(image);
+}
+
+void cvClearRectMono(cv::Mat& image, const cv::Rect& rect)
+{
+    for (int y = rect.y; y < rect.y + rect.height; ++y)
+        std::memset(image.ptr<std::uint8_t>(y) + rect.x, 0, std::size_t(rect.width));
 }
 
 int cvMeanMono(const cv::Mat& image)

@@ -52,6 +52,10 @@ void cvMaskMono(const cv::Mat& mask, cv::Mat& image);
 
 int cvCountNonZeroMono(const cv::Mat& image);
 
+// Pixels inside rect (which must lie on the image) become 0; for the small
+// windows of the pen tracker, without the cost of a general setTo.
+void cvClearRectMono(cv::Mat& image, const cv::Rect& rect);
+
 // Sum of all pixels / 307200, integer division.
 int cvMeanMono(const cv::Mat& image);
 

@@ -257,16 +257,17 @@ SpotRun decodeRunRecord(const RecordParser& parser)
     return run;
 }
 
-void paintRunRecord(const RecordParser& parser, cv::Mat& spotImage)
+cv::Rect paintRunRecord(const RecordParser& parser, cv::Mat& spotImage)
 {
     const SpotRun run = decodeRunRecord(parser);
     if (run.nRow >= kFrameHeight)
-        return;
+        return {};
     const int nEnd = std::min(run.nX0 + run.nLength, kFrameWidth);
     if (run.nX0 >= nEnd)
-        return;
+        return {};
     std::uint8_t* pRow = spotImage.ptr(run.nRow);
     std::memset(pRow + run.nX0, 255, std::size_t(nEnd - run.nX0));
+    return {run.nX0, run.nRow, nEnd - run.nX0, 1};
 }
 
 }  // namespace slate

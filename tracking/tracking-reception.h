@@ -136,7 +136,8 @@ struct SpotRun {
 SpotRun decodeRunRecord(const RecordParser& parser);
 
 // Lights the run in a 640 x 480 CV_8UC1 spot image; parts off the image are
-// left out.
-void paintRunRecord(const RecordParser& parser, cv::Mat& spotImage);
+// left out. Returns the pixels it lit (empty when none), so a user can keep
+// to the part of the image that spots reached.
+cv::Rect paintRunRecord(const RecordParser& parser, cv::Mat& spotImage);
 
 }  // namespace slate

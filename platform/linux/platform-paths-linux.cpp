@@ -19,6 +19,15 @@ QString settingsFolder(const QString& subfolder)
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + subfolder;
 }
 
+QString userStateFolder(const QString& subfolder)
+{
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    // The base directory specification ignores a relative path.
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/state");
+    return base + subfolder;
+}
+
 bool isSharedSettingsFolder(const QString& folder)
 {
     return QDir::cleanPath(folder).startsWith(QString::fromLatin1(kSharedBase) + '/');

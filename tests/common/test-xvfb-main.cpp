@@ -24,9 +24,9 @@ const std::string& privateDisplay()
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    std::unique_ptr<slate::test::PrivateXServer> pServer;
+    std::unique_ptr<slate::test::Xvfb> pServer;
     if (!::testing::GTEST_FLAG(list_tests)) {
-        pServer = std::make_unique<slate::test::PrivateXServer>("1280x800x24");
+        pServer = std::make_unique<slate::test::Xvfb>("1280x800x24");
         slate::test::g_strDisplay = pServer->display();
     }
     if (!slate::test::g_strDisplay.empty()) {

@@ -13,34 +13,37 @@ extern char** environ;
 namespace slate::test {
 
 namespace {
-
 constexpr int kStartTimeoutMs = 5000;
+}
 
-}  // namespace
-
-PrivateXServer::PrivateXServer(const std::string& strScreen)
+Xvfb::Xvfb(const std::string& strScreen, const std::vector<std::string>& extraArgs)
 {
-    // Xvfb writes the display number it chose to the given descriptor.
     int fds[2];
     if (::pipe(fds) != 0)
         return;
     const std::string strFd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", strFd.c_str(), "-screen", "0", strScreen.c_str(),
-                          "-nolisten", "tcp", nullptr};
-    if (::posix_spawnp(&m_nPid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    std::vector<std::string> args = {"Xvfb", "-displayfd", strFd, "-screen", "0", strScreen,
+                                     "-nolisten", "tcp"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&m_nPid, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0)
         m_nPid = -1;
     ::close(fds[1]);
     std::string strNumber;
     pollfd pfd{fds[0], POLLIN, 0};
     char c = 0;
-    while (m_nPid > 0 && ::poll(&pfd, 1, kStartTimeoutMs) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+    while (m_nPid > 0 && ::poll(&pfd, 1, kStartTimeoutMs) > 0 && ::read(fds[0], &c, 1) == 1 &&
+           c != '\n')
         strNumber.push_back(c);
     ::close(fds[0]);
     if (!strNumber.empty())
         m_strDisplay = ":" + strNumber;
 }
 
-PrivateXServer::~PrivateXServer()
+Xvfb::~Xvfb()
 {
     if (m_nPid > 0) {
         ::kill(m_nPid, SIGTERM);

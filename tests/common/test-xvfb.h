@@ -1,20 +1,20 @@
 #pragma once
-// A private X server for one test process, on a display number it picks
-// itself; stopped with the object. display() is empty when Xvfb could not
-// start (the tests then skip).
-
 #include <string>
+#include <vector>
+
 #include <sys/types.h>
 
 namespace slate::test {
 
-class PrivateXServer {
+// A private X server for one test, on a display number it picks itself.
+// display() is empty when Xvfb is missing or did not start.
+class Xvfb {
 public:
-    explicit PrivateXServer(const std::string& strScreen = "1280x800x24");
-    ~PrivateXServer();
-    PrivateXServer(const PrivateXServer&) = delete;
-    PrivateXServer& operator=(const PrivateXServer&) = delete;
-
+    explicit Xvfb(const std::string& strScreen = "1280x800x24",
+                  const std::vector<std::string>& extraArgs = {});
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
     const std::string& display() const { return m_strDisplay; }
 
 private:

@@ -5,24 +5,12 @@
 
 #include "dialogs-display-metrics.h"
 #include "dialogs-dpi-widgets.h"
+#include "dialogs-test-support.h"
 
 using namespace slate;
+using slate::test::FakeScreens;
 
 namespace {
-
-class FakeScreens final : public ScreenProvider {
-public:
-    FakeScreens(QList<QRect> screens, int nPrimary, int nDpi = 96)
-        : m_screens(std::move(screens)), m_nPrimary(nPrimary), m_nDpi(nDpi) {}
-    QList<QRect> screenGeometries() const override { return m_screens; }
-    QRect primaryGeometry() const override { return m_screens.value(m_nPrimary); }
-    int logicalDpiX() const override { return m_nDpi; }
-
-private:
-    QList<QRect> m_screens;
-    int m_nPrimary;
-    int m_nDpi;
-};
 
 TEST(ScreenRects, LeftMonitorComesFirstWhateverThePrimary)
 {

@@ -152,9 +152,12 @@ FT_STATUS fakeCreateDeviceInfoList(FT_DWORD* pCount)
     return nStatus;
 }
 
-FT_STATUS fakeEE_UASize(FT_HANDLE hDevice, FT_DWORD*)
+FT_STATUS fakeEE_UASize(FT_HANDLE hDevice, FT_DWORD* pSize)
 {
-    return fake().enter("FT_EE_UASize", hDevice, {});
+    const FT_STATUS nStatus = fake().enter("FT_EE_UASize", hDevice, {});
+    if (nStatus == FT_OK)
+        *pSize = static_cast<FT_DWORD>(fake().deviceFor(hDevice)->UserArea.size());
+    return nStatus;
 }
 
 FT_STATUS fakeEE_UAWrite(FT_HANDLE hDevice, FT_UCHAR* pData, FT_DWORD nLength)

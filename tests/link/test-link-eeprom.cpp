@@ -159,17 +159,19 @@ TEST_F(ModuleEeprom, CalibrationGoesToCameraZeroAsOneHundredBytes)
 {
     fillStore();
     EXPECT_EQ(link().writeCalibrationToModule(), kLinkOk);
-    ASSERT_EQ(fake.calls(), std::vector<std::string>{"FT_EE_UAWrite"});
+    ASSERT_EQ(fake.calls(), (std::vector<std::string>{"FT_EE_UASize", "FT_EE_UAWrite"}));
     EXPECT_EQ(fake.events[0].nDevice, 0);
+    EXPECT_EQ(fake.events[1].nDevice, 0);
     const ModuleBlockBytes expected = encodeModuleBlock(moduleBlockFromStore(store));
-    EXPECT_EQ(fake.events[0].Bytes, std::vector<std::uint8_t>(expected.begin(), expected.end()));
+    EXPECT_EQ(fake.events[1].Bytes, std::vector<std::uint8_t>(expected.begin(), expected.end()));
 }
 
 TEST_F(ModuleEeprom, FailedWriteIsRetriedOnceAfterOneMillisecond)
 {
     fake.failNext("FT_EE_UAWrite", 1, FT_EEPROM_WRITE_FAILED);
     EXPECT_EQ(link().writeCalibrationToModule(), kLinkOk);
-    EXPECT_EQ(fake.calls(), (std::vector<std::string>{"FT_EE_UAWrite", "sleep", "FT_EE_UAWrite"}));
+    EXPECT_EQ(fake.calls(),
+              (std::vector<std::string>{"FT_EE_UASize", "FT_EE_UAWrite", "sleep", "FT_EE_UAWrite"}));
     EXPECT_EQ(fake.sleeps(), std::vector<int>{1});
 
     fake.clearLog();
@@ -187,8 +189,8 @@ TEST_F(ModuleEeprom, FlagRecordLeavesTheRestOfTheUserAreaAlone)
     const std::vector<std::uint8_t> before = area;
     fillStore();
     EXPECT_EQ(link().writeModuleFlags(), kLinkOk);
-    ASSERT_EQ(fake.count("FT_EE_UAWrite"), 1);
-    EXPECT_EQ(fake.events[0].Args, std::vector<std::uint32_t>{10});
+    ASSERT_EQ(fake.calls(), (std::vector<std::string>{"FT_EE_UASize", "FT_EE_UAWrite"}));
+    EXPECT_EQ(fake.events[1].Args, std::vector<std::uint32_t>{10});
     EXPECT_EQ(std::vector<int>(area.begin(), area.begin() + 10),
               (std::vector<int>{1, 0, 1, 16, 2, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(std::equal(area.begin() + 10, area.end(), before.begin() + 10));
@@ -268,8 +270,9 @@ TEST_F(ModuleEeprom, FailedReadsLeaveTheStoreUntouched)
     const Snapshot before = snapshot();
     fake.failNext("FT_EE_UARead", 2, FT_EEPROM_READ_FAILED);
     EXPECT_EQ(link().readCalibrationFromModule(), static_cast<LinkStatus>(FT_EEPROM_READ_FAILED));
-    EXPECT_EQ(fake.calls(), (std::vector<std::string>{"FT_EE_UARead", "sleep", "FT_EE_UARead"}));
-    EXPECT_EQ(fake.events[0].Args, std::vector<std::uint32_t>{100});
+    EXPECT_EQ(fake.calls(),
+              (std::vector<std::string>{"FT_EE_UASize", "FT_EE_UARead", "sleep", "FT_EE_UARead"}));
+    EXPECT_EQ(fake.events[1].Args, std::vector<std::uint32_t>{100});
     EXPECT_EQ(snapshot(), before);
 }
 
@@ -296,4 +299,45 @@ TEST_F(ModuleEeprom, UnboundUserAreaReportsAtEachAttempt)
                                      "info: FT_EE_UARead is not valid!", "info: FT_EE_UARead is not valid!",
                                      "info: FT_EE_UAWrite is not valid!", "info: FT_EE_UAWrite is not valid!"}));
     EXPECT_EQ(snapshot(), before);
+}
+
+// A user area below the block's size: nothing is written or read, the caller
+// learns it from the status, and the user is told once per run.
+TEST_F(ModuleEeprom, UserAreaTooSmallForTheBlockIsNeitherWrittenNorRead)
+{
+    fake.devices[0].UserArea.assign(kModuleBlockBytes - 1, 0x5A);
+    fillStore();
+    const Snapshot before = snapshot();
+    EXPECT_EQ(link().writeCalibrationToModule(), kUserAreaTooSmall);
+    EXPECT_EQ(link().writeModuleFlags(), kUserAreaTooSmall);
+    EXPECT_EQ(link().readCalibrationFromModule(), kUserAreaTooSmall);
+    EXPECT_EQ(fake.count("FT_EE_UAWrite") + fake.count("FT_EE_UARead"), 0);
+    EXPECT_EQ(fake.devices[0].UserArea, std::vector<std::uint8_t>(kModuleBlockBytes - 1, 0x5A));
+    EXPECT_EQ(snapshot(), before);
+    ASSERT_EQ(notifier.messages.size(), 1u);
+    EXPECT_NE(notifier.messages[0].find("warning: "), std::string::npos);
+}
+
+TEST_F(ModuleEeprom, UserAreaOfExactlyTheBlockIsUsed)
+{
+    fake.devices[0].UserArea.assign(kModuleBlockBytes, 0);
+    fillStore();
+    EXPECT_EQ(link().writeCalibrationToModule(), kLinkOk);
+    EXPECT_EQ(link().readCalibrationFromModule(), kLinkOk);
+    EXPECT_TRUE(notifier.messages.empty());
+}
+
+TEST_F(ModuleEeprom, FailedSizeQueryIsRetriedOnceThenReportedWithoutWriting)
+{
+    fillStore();
+    fake.failNext("FT_EE_UASize", 1, FT_IO_ERROR);
+    EXPECT_EQ(link().writeCalibrationToModule(), kLinkOk);
+    EXPECT_EQ(fake.calls(),
+              (std::vector<std::string>{"FT_EE_UASize", "sleep", "FT_EE_UASize", "FT_EE_UAWrite"}));
+
+    fake.clearLog();
+    fake.failAlways("FT_EE_UASize", FT_IO_ERROR);
+    EXPECT_EQ(link().writeCalibrationToModule(), static_cast<LinkStatus>(FT_IO_ERROR));
+    EXPECT_EQ(fake.count("FT_EE_UAWrite"), 0);
+    EXPECT_TRUE(notifier.messages.empty());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -25,4 +26,22 @@ TEST(SettingsFolder, UserConfigHomeUnlessTheSharedFolderExists)
     EXPECT_FALSE(isSharedSettingsFolder(folder));
     EXPECT_TRUE(isSharedSettingsFolder("/var/lib/Halvard/Slatekit"));
     EXPECT_FALSE(isSharedSettingsFolder("/var/library/x"));
+}
+
+TEST(UserStateFolder, XdgStateHomeWhenAbsoluteElseTheHomeDefault)
+{
+    const QByteArray old = qgetenv("XDG_STATE_HOME");
+    const bool bHadOld = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", "/tmp/state-home");
+    const QString absolute = userStateFolder("/Halvard/Slatekit");
+    qputenv("XDG_STATE_HOME", "relative/state");
+    const QString relative = userStateFolder("/Halvard/Slatekit");
+    qunsetenv("XDG_STATE_HOME");
+    const QString unset = userStateFolder("/Halvard/Slatekit");
+    if (bHadOld)
+        qputenv("XDG_STATE_HOME", old);
+
+    EXPECT_EQ(absolute, "/tmp/state-home/Halvard/Slatekit");
+    EXPECT_EQ(relative, QDir::homePath() + "/.local/state/Halvard/Slatekit");
+    EXPECT_EQ(unset, relative);
 }

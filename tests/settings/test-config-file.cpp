@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "settings-config-store.h"
 #include "settings-test-ini.h"
@@ -178,5 +187,85 @@ TEST(EditionProfile, RowsByEdition)
                       Edition::ZOL})
         EXPECT_STREQ(editionProfile(e).settingsSubfolder, "/Halvard/Slatekit") << editionName(e);
 }
+
+}  // namespace
+
+// ---- what stands in a settings file's place
+
+namespace {
+
+enum class Foreign { Fifo, SymlinkToDevice };
+
+struct ForeignCase {
+    const char* pName;
+    const char* pFile;
+    Foreign eKind;
+};
+
+class ForeignSettingsFile : public ::testing::TestWithParam<ForeignCase> {
+protected:
+    void SetUp() override
+    {
+        const QByteArray path = QFile::encodeName(folder.path() + '/' + GetParam().pFile);
+        if (GetParam().eKind == Foreign::Fifo)
+            ASSERT_EQ(::mkfifo(path.constData(), 0666), 0);
+        else
+            ASSERT_EQ(::symlink("/dev/zero", path.constData()), 0);
+        m_path = path;
+    }
+
+    // A reader that blocks on the FIFO is let go, so the failure shows
+    // instead of a hung test.
+    template <typename Fn>
+    bool finishes(Fn fn)
+    {
+        auto done = std::async(std::launch::async, fn);
+        if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready)
+            return true;
+        const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        done.wait();
+        return false;
+    }
+
+    test::TempFolder folder;
+    QByteArray m_path;
+};
+
+TEST_P(ForeignSettingsFile, IsSkippedAtLoadingAndReplacedBySaving)
+{
+    std::unique_ptr<ConfigStore> pStore;
+    ASSERT_TRUE(finishes([&] {
+        pStore = std::make_unique<ConfigStore>(Edition::HALVARD, folder.path());
+        pStore->loadParamFile();
+    }));
+    const ConfigStore defaults(Edition::HALVARD, test::TempFolder().path());
+    EXPECT_EQ(pStore->count(), defaults.count());
+    EXPECT_EQ(pStore->lensSelect(), defaults.lensSelect());
+    EXPECT_FALSE(pStore->paramFileLoaded());
+
+    pStore->setCount(2);
+    pStore->setLensSelect(1);
+    ASSERT_TRUE(finishes([&] {
+        pStore->saveDeviceCount();
+        pStore->saveParamFile();
+    }));
+    const QFileInfo saved(QFile::decodeName(m_path));
+    EXPECT_TRUE(saved.isFile());
+    EXPECT_FALSE(saved.isSymLink());
+    ConfigStore reloaded(Edition::HALVARD, folder.path());
+    reloaded.loadParamFile();
+    EXPECT_EQ(reloaded.count(), 2);
+    EXPECT_EQ(reloaded.lensSelect(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ForeignSettingsFile,
+    ::testing::Values(ForeignCase{"ConfigFifo", "config.ini", Foreign::Fifo},
+                      ForeignCase{"ParamFifo", "param.ini", Foreign::Fifo},
+                      ForeignCase{"ConfigLinkToDevice", "config.ini", Foreign::SymlinkToDevice},
+                      ForeignCase{"ParamLinkToDevice", "param.ini", Foreign::SymlinkToDevice}),
+    [](const ::testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.pName); });
 
 }  // namespace

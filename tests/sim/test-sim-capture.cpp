@@ -14,7 +14,7 @@
 namespace slate::sim {
 namespace {
 
-using Xvfb = slate::test::PrivateXServer;
+using slate::test::Xvfb;
 
 TEST(SimCapture, ModuleSeesTheDisplaysPicture)
 {

@@ -87,7 +87,7 @@ TEST(SimFaults, CommandsAndCloseFromAnotherThreadWhileTheWorkerReads)
     rig.startImage(handle);
     std::atomic<bool> bReading{false};
     FT_STATUS nLastStatus = FT_OK;
-    std::uint64_t nBytes = 0;
+    std::atomic<std::uint64_t> nBytes{0};
     std::thread worker([&] {
         std::uint8_t piece[640];
         for (;;) {
@@ -104,10 +104,15 @@ TEST(SimFaults, CommandsAndCloseFromAnotherThreadWhileTheWorkerReads)
     constexpr int kWrites = 200;
     for (int i = 0; i < kWrites; ++i)
         EXPECT_EQ(rig.send(handle, 0x03, 0, 0x20, static_cast<std::uint8_t>(i)), FT_OK);
+    // On a loaded machine the worker may not have seen a byte yet; the close
+    // must still come while it reads a stream that flows.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (nBytes == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(rig.d2xx().close(handle), FT_OK);
     worker.join();
     EXPECT_EQ(nLastStatus, FT_INVALID_HANDLE);
-    EXPECT_GT(nBytes, 0u);
+    EXPECT_GT(nBytes.load(), 0u);
     const std::vector<RegisterWrite> log = rig.module().writeLog();
     ASSERT_EQ(log.size(), 4u + kWrites);  // after the four of startImage
     for (int i = 0; i < kWrites; ++i)

@@ -5,17 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
-
-#include <dlfcn.h>
 
 #include "link-notifier.h"
 #include "link-projector.h"
 #include "platform-library.h"
 #include "settings-config-store.h"
+#include "sim-library-process.h"
 #include "test-tempdir.h"
 
 namespace slate {
@@ -35,36 +32,9 @@ public:
     std::vector<std::string> messages;
 };
 
-// The library's instance is per process and built on the first D2XX call,
-// so the environment is set once, before any link exists.
-struct VirtualProjectorProcess {
-    test::TempFolder folder;
-    void* pLibrary = nullptr;
-    int (*pCommand)(const char*, char*, unsigned) = nullptr;
-
-    VirtualProjectorProcess()
-    {
-        const std::string strRoot = folder.path().toStdString();
-        std::ofstream(strRoot + "/scenario.ini") << kScenario;
-        ::setenv("SLATE_VP_SCENARIO", (strRoot + "/scenario.ini").c_str(), 1);
-        ::setenv("SLATE_VP_STATE_DIR", (strRoot + "/state").c_str(), 1);
-        ::setenv("SLATE_VP_SOCKET", (strRoot + "/vp.sock").c_str(), 1);
-        pLibrary = dlopen(SLATE_VP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (pLibrary)
-            pCommand = reinterpret_cast<decltype(pCommand)>(dlsym(pLibrary, "SlateVp_Command"));
-    }
-
-    std::string command(const std::string& strLine)
-    {
-        char reply[4096] = {};
-        pCommand(strLine.c_str(), reply, sizeof reply);
-        return reply;
-    }
-};
-
-VirtualProjectorProcess& vp()
+test::VirtualProjectorProcess& vp()
 {
-    static VirtualProjectorProcess process;
+    static test::VirtualProjectorProcess process(kScenario);
     return process;
 }
 

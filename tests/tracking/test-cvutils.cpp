@@ -136,6 +136,11 @@ TEST(CvUtils, PerPixelOperations)
     EXPECT_EQ(cvCountNonZeroMono(img), 1);
     cvThresholdMono(img, 100, thresh);  // strictly above
     EXPECT_EQ(cvCountNonZeroMono(thresh), 0);
+
+    cv::Mat cleared = blank(480, 640, 7);
+    cvClearRectMono(cleared, cv::Rect(630, 470, 10, 10));
+    EXPECT_EQ(cvCountNonZeroMono(cleared), 640 * 480 - 100);
+    EXPECT_EQ(cvCountNonZeroMono(cleared(cv::Rect(630, 470, 10, 10))), 0);
 }
 
 TEST(CvUtils, MeanIsTheTruncatedAverage)

@@ -71,10 +71,12 @@ TEST(SpotRecords, RunsOffTheImageAreClippedOrIgnored)
         RecordParser parser;
         ASSERT_EQ(feed(parser, runRecord(c.nStart, c.nRow, c.nLength)).runs.size(), 1u) << c.name;
         cv::Mat spot = blankSpotImage();
-        paintRunRecord(parser, spot);
+        const cv::Rect lit = paintRunRecord(parser, spot);
         EXPECT_EQ(cv::countNonZero(spot), c.nLit) << c.name;
+        EXPECT_EQ(lit.area(), c.nLit) << c.name;
         if (c.nLit > 0) {
             EXPECT_EQ(cv::countNonZero(spot.row(c.nLitRow)), c.nLit) << c.name;
+            EXPECT_EQ(cv::countNonZero(spot(lit)), c.nLit) << c.name;
         }
     }
 }

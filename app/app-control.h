@@ -1,0 +1,38 @@
+#pragma once
+// What the main window asks of the tracking controller, as one interface:
+// the application adapts the real controller to it, tests record on it.
+
+#include <QImage>
+#include <QObject>
+
+#include "dialogs-controller-ops.h"
+#include "platform-window.h"
+
+namespace slate {
+
+class KestrelControl : public QObject, public DialogControllerOps {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual bool controlEvent(int nEventNo, int nParam) = 0;
+    virtual void requestReSense(int nDevNum) = 0;
+    virtual void setPenMode() = 0;
+    virtual void setSecondMode() = 0;
+    virtual void closeDevices() = 0;
+    virtual void keyAction(unsigned nKeyActionNo) = 0;
+    virtual void setWhiteboardWindow(WindowHandle target, bool bIntel) = 0;
+    virtual bool connected() const = 0;
+    virtual int state() const = 0;
+    // Modules the driver lists now; negative when it cannot tell.
+    virtual int countModules() = 0;
+    virtual void hideCalibrationWindow() = 0;
+
+signals:
+    void resultKeySendToPJStart(bool bWait);
+    void updateAlignImage(QImage sImage);
+};
+
+inline constexpr int kTrackingStateTracking = 4;
+
+}  // namespace slate

@@ -1,0 +1,78 @@
+#include "app-controller-adapter.h"
+
+namespace slate {
+
+ControllerAdapter::ControllerAdapter(ConfigStore* pConfig, TextProvider* pTexts, ControllerParts parts,
+                                     CalibWindow* pCalibWindow, QObject* pParent)
+    : KestrelControl(pParent),
+      m_pControl(std::make_unique<kesmaincontrol>(pConfig, pTexts, std::move(parts))),
+      m_pCalibWindow(pCalibWindow)
+{
+    connect(m_pControl.get(), &kesmaincontrol::resultKeySendToPJStart, this,
+            &KestrelControl::resultKeySendToPJStart);
+    connect(m_pControl.get(), &kesmaincontrol::updateAlignImage, this, &KestrelControl::updateAlignImage);
+}
+
+ControllerAdapter::~ControllerAdapter()
+{
+    disconnect(m_pControl.get(), nullptr, this, nullptr);
+    m_pControl.reset();
+}
+
+bool ControllerAdapter::controlEvent(int nEventNo, int nParam)
+{
+    return m_pControl->controlEvent(nEventNo, nParam);
+}
+
+void ControllerAdapter::requestReSense(int nDevNum) { m_pControl->requestReSense(nDevNum); }
+void ControllerAdapter::setPenMode() { m_pControl->setPenMode(); }
+void ControllerAdapter::setSecondMode() { m_pControl->setSecondMode(); }
+void ControllerAdapter::closeDevices() { m_pControl->closeDevices(); }
+void ControllerAdapter::keyAction(unsigned nKeyActionNo) { m_pControl->keyAction(nKeyActionNo); }
+
+void ControllerAdapter::setWhiteboardWindow(WindowHandle target, bool bIntel)
+{
+    m_pControl->setWhiteboardWindow(quintptr(target), bIntel);
+}
+
+bool ControllerAdapter::connected() const { return m_pControl->connected(); }
+int ControllerAdapter::state() const { return m_pControl->state(); }
+
+int ControllerAdapter::countModules()
+{
+    // Unbound, the link would put up a box on every call; the poll asks
+    // every second.
+    if (!m_pControl->link().api().pCreateDeviceInfoList)
+        return -1;
+    FT_DWORD nCount = 0;
+    return m_pControl->link().countDevices(&nCount) == 0 ? int(nCount) : -1;
+}
+
+void ControllerAdapter::hideCalibrationWindow()
+{
+    if (m_pCalibWindow)
+        m_pCalibWindow->hideWindow();
+}
+
+void ControllerAdapter::setAlignmentViewMode(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange)
+{
+    m_pControl->setAlignmentViewMode(nDevNum, int(eMode), bModeChange);
+}
+
+void ControllerAdapter::writeSensorRegister(int nDevNum, const QString& strAddr, const QString& strValue)
+{
+    m_pControl->writeSensorRegister(nDevNum, strAddr, strValue);
+}
+
+void ControllerAdapter::startLightPenCheck() { m_pControl->startLightPenCheck(); }
+void ControllerAdapter::deleteMessageBox() { m_pControl->deleteMessageBox(); }
+void ControllerAdapter::startAlignment(int nDevNum, bool bRaw) { m_pControl->startAlignment(nDevNum, bRaw); }
+void ControllerAdapter::stopWorker() { m_pControl->stopWorker(); }
+void ControllerAdapter::stopAlignmentIfCalibrated() { m_pControl->stopAlignmentIfCalibrated(); }
+void ControllerAdapter::requestAutoCalibration() { m_pControl->requestAutoCalibration(); }
+void ControllerAdapter::requestManualCalibration() { m_pControl->requestManualCalibration(); }
+void ControllerAdapter::writeModuleFlags() { m_pControl->link().writeModuleFlags(); }
+bool ControllerAdapter::needCalibration() const { return m_pControl->needCalibration(); }
+void ControllerAdapter::setNeedCalibration(bool b) { m_pControl->setNeedCalibration(b); }
+
+}  // namespace slate

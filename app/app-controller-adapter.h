@@ -1,0 +1,51 @@
+#pragma once
+// The real tracking controller behind the main window's interface.
+
+#include <memory>
+
+#include "app-control.h"
+#include "tracking-controller.h"
+
+namespace slate {
+
+class ControllerAdapter final : public KestrelControl {
+public:
+    // pCalibWindow: the calibration window inside parts, kept to hide it.
+    ControllerAdapter(ConfigStore* pConfig, TextProvider* pTexts, ControllerParts parts,
+                      CalibWindow* pCalibWindow, QObject* pParent = nullptr);
+    ~ControllerAdapter() override;
+
+    kesmaincontrol& controller() { return *m_pControl; }
+
+    bool controlEvent(int nEventNo, int nParam) override;
+    void requestReSense(int nDevNum) override;
+    void setPenMode() override;
+    void setSecondMode() override;
+    void closeDevices() override;
+    void keyAction(unsigned nKeyActionNo) override;
+    void setWhiteboardWindow(WindowHandle target, bool bIntel) override;
+    bool connected() const override;
+    int state() const override;
+    int countModules() override;
+    void hideCalibrationWindow() override;
+
+    // DialogControllerOps
+    void setAlignmentViewMode(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange) override;
+    void writeSensorRegister(int nDevNum, const QString& strAddr, const QString& strValue) override;
+    void startLightPenCheck() override;
+    void deleteMessageBox() override;
+    void startAlignment(int nDevNum, bool bRaw) override;
+    void stopWorker() override;
+    void stopAlignmentIfCalibrated() override;
+    void requestAutoCalibration() override;
+    void requestManualCalibration() override;
+    void writeModuleFlags() override;
+    bool needCalibration() const override;
+    void setNeedCalibration(bool bNeedCalibration) override;
+
+private:
+    std::unique_ptr<kesmaincontrol> m_pControl;
+    CalibWindow* m_pCalibWindow;
+};
+
+}  // namespace slate

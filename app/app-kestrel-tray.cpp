@@ -1,0 +1,88 @@
+#include "app-kestrel-tray.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include "app-edition.h"
+#include "settings-config-store.h"
+#include "settings-language.h"
+
+namespace slate {
+
+namespace {
+
+// Message texts by their key number (M15 is index 14).
+QString message(int nKey)
+{
+    return LanguageTexts::messageText(nKey - 1);
+}
+
+}  // namespace
+
+KestrelTray::KestrelTray(QWidget* pMenuParent, ConfigLanguageContext* context, Edition eEdition,
+                         bool bWhiteboardInstalled)
+    : QSystemTrayIcon(pMenuParent),
+      m_pConfig(context->m_pConfig),
+      m_pLanguage(context->m_pLanguage),
+      m_pMenu(new QMenu(pMenuParent)),
+      m_bWhiteboardInstalled(bWhiteboardInstalled)
+{
+    for (int i = 0; i < kActionCount; ++i)
+        m_actions[i] = new QAction(LanguageTexts::trayText(i), this);
+    m_actions[4]->setCheckable(true);
+    m_actions[5]->setCheckable(true);
+    for (int nEntry : shellEditionRows(eEdition).trayMenu) {
+        if (nEntry == kTraySeparator)
+            m_pMenu->addSeparator();
+        else
+            m_pMenu->addAction(m_actions[nEntry]);
+    }
+    m_pMenu->setDefaultAction(m_actions[0]);
+    setContextMenu(m_pMenu);
+    setIcon(QIcon(QStringLiteral(":/Kestrel/icon")));
+
+    updateWhiteboardEntry();
+    updateModeChecks();
+    for (int i = 0; i <= 5; ++i)
+        m_actions[i]->setEnabled(false);
+    setToolTip(message(17));
+    setVisible(true);
+}
+
+KestrelTray::~KestrelTray()
+{
+    delete m_pMenu;
+}
+
+void KestrelTray::updateWhiteboardEntry()
+{
+    m_actions[6]->setEnabled(m_bWhiteboardInstalled);
+}
+
+void KestrelTray::updateModeChecks()
+{
+    const int nMode = m_pConfig->penTouchMode();
+    if (nMode != 0 && nMode != 1)
+        return;
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    QFont normal = QApplication::font();
+    normal.setBold(false);
+    m_actions[4]->setChecked(nMode == 0);
+    m_actions[4]->setFont(nMode == 0 ? bold : normal);
+    m_actions[5]->setChecked(nMode == 1);
+    m_actions[5]->setFont(nMode == 1 ? bold : normal);
+}
+
+void KestrelTray::setConnectedState(bool bConnected, bool bBalloon)
+{
+    for (int i = 0; i <= 5; ++i)
+        m_actions[i]->setEnabled(bConnected);
+    setToolTip(message(bConnected ? 16 : 17));
+    setVisible(true);
+    if (bBalloon)
+        showMessage(message(15), QStringLiteral("\r\n") + message(bConnected ? 18 : 19),
+                    bConnected ? QSystemTrayIcon::Information : QSystemTrayIcon::Critical, kBalloonMs);
+}
+
+}  // namespace slate

@@ -1,0 +1,42 @@
+#pragma once
+// The tray icon: the program's only permanent face. Its menu reaches every
+// command; its tool tip and balloons tell whether the modules are connected.
+
+#include <array>
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "dialogs-context.h"
+#include "settings-edition.h"
+
+namespace slate {
+
+class KestrelTray : public QSystemTrayIcon {
+public:
+    static constexpr int kActionCount = 10;
+    static constexpr int kBalloonMs = 10000;
+
+    // pMenuParent: the main window (parent of the icon and the menu).
+    // bWhiteboardInstalled is read once, as the whiteboard entry is.
+    KestrelTray(QWidget* pMenuParent, ConfigLanguageContext* context, Edition eEdition,
+                bool bWhiteboardInstalled);
+    ~KestrelTray() override;
+
+    QAction* action(int index) const { return m_actions[index]; }
+    QMenu* menu() const { return m_pMenu; }
+
+    void updateModeChecks();
+    void setConnectedState(bool bConnected, bool bBalloon);
+    void updateWhiteboardEntry();
+
+private:
+    ConfigStore* m_pConfig;
+    LanguageTexts* m_pLanguage;
+    QMenu* m_pMenu;
+    std::array<QAction*, kActionCount> m_actions{};
+    bool m_bWhiteboardInstalled;
+};
+
+}  // namespace slate

@@ -1,0 +1,681 @@
+#include "app-kestrel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDebug>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QTimer>
+
+#include "app-edition.h"
+#include "app-engine.h"
+#include "app-external-programs.h"
+#include "app-kestrel-tray.h"
+#include "app-message-boxes.h"
+#include "calibration-alignment-dlg.h"
+#include "calibration-lpcheck.h"
+#include "dialogs-about.h"
+#include "dialogs-engineer-mode.h"
+#include "dialogs-forwards.h"
+#include "dialogs-wizard.h"
+#include "platform-autostart.h"
+#include "platform-device-watch.h"
+#include "platform-hotkey.h"
+#include "platform-keyboard.h"
+#include "platform-power-watch.h"
+#include "platform-programs.h"
+#include "platform-screen-watch.h"
+#include "platform-single-instance.h"
+#include "platform-sleeper.h"
+#include "platform-window-messages.h"
+#include "settings-config-store.h"
+#include "settings-language.h"
+
+namespace slate {
+
+namespace {
+
+constexpr char kCanvasClass[] = "TfrmCanvas";
+constexpr quint32 kMsgHandshake = 2024;
+constexpr int kCanvasAttempts = 4;
+constexpr int kCanvasWaitMs = 300;
+constexpr int kKeyAnswerDelayMs = 200;
+constexpr int kCapsToggleGapMs = 1000;
+constexpr int kNoticeMs = 3000;
+constexpr int kQuitWaitMs = 100;
+
+}  // namespace
+
+KestrelServices::KestrelServices()
+    : strProgramFiles(programFilesFolder()),
+      strAutoStartFolder(autoStartFolder()),
+      pStarter(&systemProgramStarter()),
+      pSleeper(&systemSleeper())
+{
+}
+KestrelServices::~KestrelServices() = default;
+KestrelServices::KestrelServices(KestrelServices&&) noexcept = default;
+KestrelServices& KestrelServices::operator=(KestrelServices&&) noexcept = default;
+
+Kestrel::Kestrel(QWidget* parent, KestrelServices services) : QDialog(parent), m_services(std::move(services))
+{
+    if (!m_services.pMessenger)
+        m_services.pMessenger = makeWindowMessenger();
+    if (!m_services.pKeys)
+        m_services.pKeys = makeKeySynth();
+    if (!m_services.pHookLoader)
+        m_services.pHookLoader = makeLibraryLoader(keyboardHookLibraryName());
+    if (!m_services.makeHotKey)
+        m_services.makeHotKey = [](QObject* pParent) { return makeReSenseHotKey(pParent); };
+    buildForm();
+
+    m_pConfig = m_services.strSettingsFolder.isEmpty()
+                    ? std::make_unique<ConfigStore>(m_services.eEdition)
+                    : std::make_unique<ConfigStore>(m_services.eEdition, m_services.strSettingsFolder);
+    m_pLanguage = std::make_unique<LanguageTexts>();
+    LanguageTexts::load(m_pConfig->languageId());
+
+    m_pBoxes = std::make_unique<MessageBoxes>(this);
+    m_pBoxes->onRegisterDeviceNotifications = [this] { startDeviceWatch(); };
+    std::unique_ptr<KestrelControl> pControl =
+        m_services.makeControl ? m_services.makeControl(m_pConfig.get(), m_pBoxes.get(), this)
+                               : makeEngine(m_pConfig.get(), m_pBoxes.get(), this);
+    m_pMainControl = pControl.release();
+    m_pMainControl->setParent(this);
+    connect(m_pMainControl, &KestrelControl::resultKeySendToPJStart, this, &Kestrel::resultKeySendToPJStart);
+    connect(m_pMainControl, &KestrelControl::updateAlignImage, this, &Kestrel::updateAlignImage);
+
+    m_trayContext = {m_pConfig.get(), m_pLanguage.get()};
+    m_pTray = new KestrelTray(this, &m_trayContext, m_services.eEdition,
+                              isWhiteboardAppInstalled(m_services.eEdition, m_services.strProgramFiles));
+    using Slot = void (Kestrel::*)();
+    const Slot trayslots[KestrelTray::kActionCount] = {
+        &Kestrel::StartWizardMenu, &Kestrel::StartAlignmentDisplay, &Kestrel::StartACalibration,
+        &Kestrel::StartMCalibration, &Kestrel::StartPenMode, &Kestrel::StartLaserMode, &Kestrel::StartIPro,
+        &Kestrel::StartSIPF, &Kestrel::StartAbout, &Kestrel::callClose};
+    for (int i = 0; i < KestrelTray::kActionCount; ++i)
+        connect(m_pTray->action(i), &QAction::triggered, this, trayslots[i]);
+    connect(m_pTray, &QSystemTrayIcon::activated, this, &Kestrel::slotTrayActivated);
+
+    m_wizardContext = {m_pConfig.get(), m_pLanguage.get()};
+    m_pWizard = m_services.pWizardPrompts ? new WizardDlg(nullptr, &m_wizardContext, *m_services.pWizardPrompts)
+                                          : new WizardDlg(nullptr, &m_wizardContext);
+    connect(m_pWizard, &WizardDlg::workingDoneFirm, this, &Kestrel::updateConfigFirm);
+    connect(m_pWizard, &WizardDlg::workingDoneFile, this, &Kestrel::updateConfigFile);
+    connect(m_pWizard, &WizardDlg::reStartDisplay, this, &Kestrel::StartAlignmentDisplay);
+    connect(m_pWizard, &WizardDlg::reStartACalibration, this, &Kestrel::StartACalibration);
+    connect(m_pWizard, &WizardDlg::reStartMCalibration, this, &Kestrel::StartMCalibration);
+    connect(m_pWizard, &WizardDlg::changeDevice, this, &Kestrel::changeDevice);
+    connect(m_pWizard, &WizardDlg::callClose, this, &Kestrel::callClose);
+    connect(m_pWizard, &WizardDlg::startLPMenu, this, &Kestrel::StartLPMenu);
+
+    m_alignmentConfig = m_pConfig.get();
+    m_pAlignment = new AlignmentDlg(nullptr, &m_alignmentConfig);
+    connect(m_pAlignment, &AlignmentDlg::alignmentDisplayDone, this, &Kestrel::StopAlignmentDisplay);
+    connect(m_pAlignment, &AlignmentDlg::startEnginnerMode, this, &Kestrel::startEnginnerMode);
+
+    // Sleep and display changes reach the window from the start; module
+    // arrival once the controller asks for it (event 1).
+    if (m_services.bDesktopWatches) {
+        m_pPowerWatch = makePowerWatch();
+        connect(m_pPowerWatch.get(), &PowerWatch::suspending, this, &Kestrel::suspendNotified);
+        connect(m_pPowerWatch.get(), &PowerWatch::resumed, this, &Kestrel::resumeNotified);
+        m_pScreenSource = makeScreenChangeSource();
+        m_pDisplayWatch = std::make_unique<DisplayChangeWatch>(m_pScreenSource.get());
+        connect(m_pDisplayWatch.get(), &DisplayChangeWatch::displayChanged, this, &Kestrel::displayChangeNotified);
+    }
+}
+
+Kestrel::~Kestrel()
+{
+    teardown();
+}
+
+void Kestrel::buildForm()
+{
+    setObjectName(QStringLiteral("Kestrel"));
+    resize(300, 350);
+    setWindowTitle(QString());
+    auto* pSplitter = new QSplitter(Qt::Vertical, this);
+    pSplitter->setObjectName(QStringLiteral("splitter"));
+    pSplitter->setHandleWidth(15);
+    pSplitter->setGeometry(90, 70, 121, 191);
+    const char* names[] = {"configButton", "alignmentButton", "aCalibButton", "mCalibButton"};
+    const char* texts[] = {"Configuration", "Alignment", "Auto Calibration", "Manual Calibration"};
+    for (int i = 0; i < 4; ++i) {
+        auto* pButton = new QPushButton(tr(texts[i]), pSplitter);
+        pButton->setObjectName(QLatin1String(names[i]));
+    }
+}
+
+WindowHandle Kestrel::nativeHandle()
+{
+    return WindowHandle(winId());
+}
+
+void Kestrel::startUp()
+{
+    if (const WindowHandle canvas = m_services.pMessenger->findTopLevelWindow(kCanvasClass))
+        connectWhiteboardApp(canvas);
+    m_pMainControl->controlEvent(1, -1);
+    loadKeyboardHook();
+    installReSenseShortcut();
+    m_pTray->setConnectedState(m_pMainControl->connected(), true);
+    m_pConfig->saveDeviceCount();
+    if (m_pMainControl->needCalibration()) {
+        applyFirstRunDefaults(true);
+        StartWizardMenu();
+    }
+    qDebug() << editionName(m_services.eEdition) << m_pConfig->lensSelect();
+    showMinimized();
+    hide();
+    // Without a tray the program would be unreachable: say so once, and let
+    // a second start open the wizard here.
+    m_bTrayMissing = !QSystemTrayIcon::isSystemTrayAvailable();
+    publishForSecondLaunch(m_bTrayMissing);
+    if (m_bTrayMissing)
+        tellUser(tr("This desktop shows no tray icons, so Slatework has no icon to click. It keeps "
+                    "running; start Slatework again to open its settings."));
+    if (m_services.eEdition == Edition::SKYLINE)
+        launchConfiguredProgram(*m_pConfig, *m_services.pStarter);
+}
+
+void Kestrel::publishForSecondLaunch(bool bPublish)
+{
+    const QString strFolder = runtimeFolder();
+    if (strFolder.isEmpty())
+        return;
+    const QString strPath =
+        strFolder + '/' + QLatin1String(editionProfile(m_services.eEdition).instanceKey) + QStringLiteral(".window");
+    if (!bPublish) {
+        QFile::remove(strPath);
+        return;
+    }
+    QSaveFile file(strPath);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QByteArray::number(qulonglong(nativeHandle())));
+        file.commit();
+    }
+}
+
+void Kestrel::secondLaunchNotified()
+{
+    if (m_bTrayMissing)
+        StartWizardMenu();
+}
+
+void Kestrel::tellUser(const QString& strText)
+{
+    if (m_services.notify) {
+        m_services.notify(strText);
+        return;
+    }
+    auto* pBox = new QMessageBox(QMessageBox::Information, QStringLiteral("Slatework"), strText, QMessageBox::Ok);
+    pBox->setAttribute(Qt::WA_DeleteOnClose);
+    pBox->show();
+}
+
+void Kestrel::applyFirstRunDefaults(bool bWithAutoStart)
+{
+    m_pConfig->setLensSelect(shellEditionRows(m_services.eEdition).nFirstRunLensSelect);
+    m_pConfig->setCheckCeiling(true);
+    if (bWithAutoStart)
+        m_pConfig->setStartProgram(true);
+}
+
+void Kestrel::connectWhiteboardApp(WindowHandle canvas)
+{
+    m_services.pMessenger->postMessage(canvas, kMsgHandshake, std::uint32_t(nativeHandle()), 0);
+    m_pMainControl->setWhiteboardWindow(canvas, false);
+}
+
+void Kestrel::launchWhiteboardApp()
+{
+    const QString strPath = whiteboardAppPath(m_services.eEdition, m_services.strProgramFiles);
+    if (!m_services.pStarter->startDetached(strPath, {})) {
+        tellUser(tr("The whiteboard application could not be started: %1").arg(strPath));
+        return;
+    }
+    for (int i = 0; i < kCanvasAttempts; ++i) {
+        m_services.pSleeper->sleepMs(kCanvasWaitMs);
+        if (const WindowHandle canvas = m_services.pMessenger->findTopLevelWindow(kCanvasClass)) {
+            connectWhiteboardApp(canvas);
+            return;
+        }
+    }
+}
+
+void Kestrel::loadKeyboardHook()
+{
+    if (!m_hHookDll)
+        m_hHookDll = m_services.pHookLoader->load();
+    if (!m_hHookDll)
+        return;
+    if (auto pRun = reinterpret_cast<RunHookFn>(m_services.pHookLoader->resolve(m_hHookDll, "RunHook")))
+        pRun(static_cast<unsigned long>(nativeHandle()));
+    setFocus();
+}
+
+void Kestrel::releaseKeyboardHook()
+{
+    if (!m_hHookDll)
+        return;
+    if (auto pKill = reinterpret_cast<KillHookFn>(m_services.pHookLoader->resolve(m_hHookDll, "KillHook")))
+        pKill();
+    m_hHookDll = nullptr;
+}
+
+void Kestrel::installReSenseShortcut()
+{
+    if (m_pReSenseShortcut) {
+        disconnect(m_pReSenseShortcut, nullptr, this, nullptr);
+        delete m_pReSenseShortcut;
+    }
+    m_pReSenseShortcut = m_services.makeHotKey(this).release();
+    m_pReSenseShortcut->setParent(this);
+    connect(m_pReSenseShortcut, &GlobalHotKey::activated, this, &Kestrel::shortcutReSensingPressed);
+    m_pReSenseShortcut->grab();
+}
+
+void Kestrel::startDeviceWatch()
+{
+    if (!m_services.bDesktopWatches || m_pDeviceWatch)
+        return;
+    m_pDeviceWatch = makeDeviceWatch([this] { return m_pMainControl ? m_pMainControl->countModules() : -1; },
+                                     m_services.nDevicePollMs);
+    connect(m_pDeviceWatch.get(), &DeviceWatch::devicesChanged, this, &Kestrel::deviceChangeNotified);
+}
+
+QString Kestrel::firmwareText(const QString& strBetween) const
+{
+    switch (m_pConfig->count()) {
+    case 1: return m_pConfig->firmwareVersion(0);
+    case 2: return m_pConfig->firmwareVersion(0) + strBetween + m_pConfig->firmwareVersion(1);
+    default: return {};
+    }
+}
+
+// ---- slots
+
+void Kestrel::StartWizardMenu()
+{
+    m_pMainControl->deleteMessageBox();
+    m_pWizard->initWizard(m_pMainControl->needCalibration(), m_pConfig->count(), firmwareText(QStringLiteral(" \n")));
+    m_pWizard->show();
+    m_pWizard->activateWindow();
+}
+
+void Kestrel::StartLPMenu()
+{
+    if (m_pLPCheck) {
+        disconnect(m_pLPCheck, nullptr, this, nullptr);
+        m_pLPCheck->hide();
+        delete m_pLPCheck;
+    }
+    m_pLPCheck = new LPCheck(nullptr);
+    connect(m_pLPCheck, &LPCheck::startTracking, this, &Kestrel::StartLPTracking);
+    m_pLPCheck->setup();
+    m_pLPCheck->show();
+}
+
+void Kestrel::StartLPTracking()
+{
+    m_pMainControl->startLightPenCheck();
+}
+
+void Kestrel::showAlignmentFor(int nDevNum)
+{
+    m_pAlignment->setDisplay(true, nDevNum);
+    m_pAlignment->show();
+    m_pAlignment->activateWindow();
+    m_pAlignment->raise();
+}
+
+void Kestrel::StartAlignmentDisplay()
+{
+    m_pMainControl->deleteMessageBox();
+    m_pMainControl->startAlignment(0, true);
+    showAlignmentFor(0);
+}
+
+void Kestrel::StopAlignmentDisplay(int nDevNum)
+{
+    m_pMainControl->stopWorker();
+    if (nDevNum < m_pConfig->count() - 1) {
+        m_pAlignment->setDisplay(false, nDevNum);
+        m_pMainControl->startAlignment(nDevNum + 1, true);
+        m_pAlignment->setDisplay(true, nDevNum + 1);
+        m_pAlignment->show();
+        return;
+    }
+    m_pMainControl->stopAlignmentIfCalibrated();
+    m_pAlignment->setDisplay(false, nDevNum);
+}
+
+void Kestrel::StartACalibration()
+{
+    m_pMainControl->requestAutoCalibration();
+}
+
+void Kestrel::StartMCalibration()
+{
+    m_pMainControl->requestManualCalibration();
+}
+
+void Kestrel::StartPenMode()
+{
+    if (m_pConfig->penTouchMode() != 1) {
+        m_pTray->updateModeChecks();
+        return;
+    }
+    m_pMainControl->setPenMode();
+    m_pTray->hide();
+    m_pTray->updateModeChecks();
+    m_pTray->setConnectedState(m_pMainControl->connected(), false);
+    m_pTray->show();
+}
+
+void Kestrel::StartLaserMode()
+{
+    if (m_pConfig->penTouchMode() != 0) {
+        m_pTray->updateModeChecks();
+        return;
+    }
+    m_pMainControl->setSecondMode();
+    m_pTray->hide();
+    m_pTray->updateModeChecks();
+    m_pTray->setConnectedState(m_pMainControl->connected(), false);
+    m_pTray->show();
+}
+
+void Kestrel::updateAlignImage(QImage sImage)
+{
+    if (m_pAlignment)
+        m_pAlignment->setImage(sImage);
+}
+
+void Kestrel::StartSIPF()
+{
+    if (!launchOnScreenKeyboard(*m_services.pStarter))
+        tellUser(tr("No on-screen keyboard could be started. Install \"onboard\" or \"florence\"."));
+}
+
+void Kestrel::StartIPro()
+{
+    launchWhiteboardApp();
+}
+
+void Kestrel::StartAbout()
+{
+    AboutDlg about(nullptr, m_services.eEdition);
+    about.setVersionTexts(LanguageTexts::trayText(8), firmwareText(QStringLiteral("   ")));
+    about.exec();
+}
+
+void Kestrel::updateConfigFirm()
+{
+    forwardUpdateConfigFirm(*m_pMainControl, *m_pConfig);
+}
+
+void Kestrel::updateConfigFile()
+{
+    m_pMainControl->setNeedCalibration(m_pWizard->firstRun());
+    setAutoStartLink(m_services.strAutoStartFolder, m_pConfig->startProgram(), autoStartLinkName(m_services.eEdition));
+    m_pConfig->saveConfiguration();
+}
+
+void Kestrel::handleEventData(WindowHandle target, bool bIntel)
+{
+    m_pMainControl->setWhiteboardWindow(target, bIntel);
+}
+
+void Kestrel::slotTrayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::DoubleClick && reason != QSystemTrayIcon::Trigger)
+        return;
+    m_pTray->menu()->activateWindow();
+    m_pTray->menu()->popup(QCursor::pos());
+}
+
+void Kestrel::changeDevice()
+{
+    m_pConfig->swapCameraRecords();
+}
+
+void Kestrel::noiseProcess()
+{
+    m_pNoticeBox = new QMessageBox(QMessageBox::NoIcon, tr("Warning"),
+                                   QStringLiteral("Please move out of the screen area. After 2second, disappear this message"),
+                                   QMessageBox::NoButton, nullptr, Qt::WindowStaysOnTopHint);
+    m_pNoticeBox->show();
+    m_pNoticeTimer = new QTimer(this);
+    m_pNoticeTimer->start(kNoticeMs);
+    connect(m_pNoticeTimer, &QTimer::timeout, this, &Kestrel::closeMessage);
+}
+
+void Kestrel::closeMessage()
+{
+    if (m_pNoticeBox) {
+        m_pNoticeBox->hide();
+        m_pNoticeBox->close();
+        m_pNoticeBox->deleteLater();
+        m_pNoticeBox = nullptr;
+    }
+    if (m_pNoticeTimer) {
+        m_pNoticeTimer->stop();
+        m_pNoticeTimer->deleteLater();
+        m_pNoticeTimer = nullptr;
+    }
+    m_pMainControl->requestReSense(0);
+}
+
+void Kestrel::startEnginnerMode(int nDevNum)
+{
+    if (m_pEngineerMode) {
+        disconnect(m_pEngineerMode, nullptr, this, nullptr);
+        m_pEngineerMode->hide();
+        delete m_pEngineerMode;
+    }
+    m_engineerContext = {m_pConfig.get(), nDevNum};
+    m_pEngineerMode = new EngineerMode(nullptr, &m_engineerContext);
+    connect(m_pEngineerMode, &EngineerMode::engModeCamUpDate, this, &Kestrel::engModeCamUpDate);
+    connect(m_pEngineerMode, &EngineerMode::engModeCamParamSend, this, &Kestrel::engModeCamParamSend);
+    m_pEngineerMode->initialize();
+    m_pEngineerMode->show();
+}
+
+void Kestrel::engModeCamUpDate(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange)
+{
+    forwardEngModeCamUpDate(*m_pMainControl, *m_pConfig, nDevNum, eMode, bModeChange);
+}
+
+void Kestrel::engModeCamParamSend(int nDevNum, QString strAddr, QString strValue)
+{
+    forwardEngModeCamParamSend(*m_pMainControl, nDevNum, strAddr, strValue);
+}
+
+void Kestrel::callClose()
+{
+    close();
+}
+
+void Kestrel::resultKeySendToPJStart(bool bWait)
+{
+    if (bWait)
+        QTimer::singleShot(kKeyAnswerDelayMs, this, &Kestrel::resultKeySendToPJExecute);
+    else
+        resultKeySendToPJExecute();
+}
+
+void Kestrel::resultKeySendToPJExecute()
+{
+    KeySynth& keys = *m_services.pKeys;
+    const bool bCapsBefore = keys.capsLockOn();
+    keys.tapCapsLock();
+    QCoreApplication::processEvents();
+    m_services.pSleeper->sleepMs(kCapsToggleGapMs);
+    keys.tapCapsLock();
+    QCoreApplication::processEvents();
+    // The two toggles are the message; the user's Caps Lock must end as it
+    // began even when a toggle was lost on the way.
+    if (keys.capsLockOn() != bCapsBefore) {
+        qDebug() << "Caps Lock answer: state changed on the way, restoring it";
+        keys.tapCapsLock();
+    }
+}
+
+void Kestrel::keyActionReception(uint nKeyActionNo)
+{
+    constexpr uint kKeyAlignment = 3050;
+    if (nKeyActionNo != kKeyAlignment) {
+        m_pMainControl->keyAction(nKeyActionNo);
+        return;
+    }
+    if (m_pMainControl->state() != kTrackingStateTracking)
+        return;
+    m_pMainControl->startAlignment(0, false);
+    m_pAlignment->setDisplay(true, 0);
+    m_pAlignment->show();
+}
+
+void Kestrel::shortcutReSensingPressed()
+{
+    if (m_pMainControl->state() == kTrackingStateTracking)
+        m_pMainControl->requestReSense(0);
+}
+
+// ---- the desktop's notifications
+
+void Kestrel::deviceChangeNotified()
+{
+    const int nModules = m_pMainControl->countModules();
+    if (nModules < 0 || std::uint16_t(nModules) == std::uint16_t(m_pConfig->count()))
+        return;
+    m_pTray->hide();
+    m_pMainControl->controlEvent(2, -1);
+    reconnectFollowUp();
+}
+
+void Kestrel::suspendNotified()
+{
+    m_pTray->hide();
+    m_pMainControl->controlEvent(3, -1);
+    m_pTray->setConnectedState(m_pMainControl->connected(), false);
+}
+
+void Kestrel::resumeNotified()
+{
+    m_pTray->hide();
+    m_pMainControl->controlEvent(4, -1);
+    reconnectFollowUp();
+}
+
+void Kestrel::displayChangeNotified()
+{
+    m_pMainControl->controlEvent(5, -1);
+}
+
+void Kestrel::reconnectFollowUp()
+{
+    if (!m_pMainControl->connected()) {
+        m_pConfig->saveDeviceCount();
+        m_pMainControl->stopWorker();
+        m_pMainControl->hideCalibrationWindow();
+        m_pWizard->hide();
+        m_pAlignment->hide();
+        if (m_pEngineerMode)
+            m_pEngineerMode->hide();
+        m_pTray->hide();
+        m_pTray->setConnectedState(false, true);
+        return;
+    }
+    m_pTray->setConnectedState(true, true);
+    if (m_pMainControl->needCalibration()) {
+        applyFirstRunDefaults(false);
+        StartWizardMenu();
+    }
+}
+
+// ---- quitting
+
+void Kestrel::teardown()
+{
+    if (m_bTornDown)
+        return;
+    m_bTornDown = true;
+    releaseKeyboardHook();
+    if (m_pReSenseShortcut) {
+        disconnect(m_pReSenseShortcut, nullptr, this, nullptr);
+        m_pReSenseShortcut->release();
+        delete m_pReSenseShortcut;
+        m_pReSenseShortcut = nullptr;
+    }
+    m_pDeviceWatch.reset();
+    m_pPowerWatch.reset();
+    m_pDisplayWatch.reset();
+    m_pScreenSource.reset();
+    if (m_pMainControl) {
+        m_pMainControl->stopWorker();
+        m_pMainControl->closeDevices();
+        m_pMainControl->hideCalibrationWindow();
+        disconnect(m_pMainControl, nullptr, this, nullptr);
+        delete m_pMainControl;
+        m_pMainControl = nullptr;
+    }
+    if (m_pWizard) {
+        disconnect(m_pWizard, nullptr, this, nullptr);
+        m_pWizard->hide();
+        delete m_pWizard;
+        m_pWizard = nullptr;
+    }
+    if (m_pAlignment) {
+        disconnect(m_pAlignment, nullptr, this, nullptr);
+        m_pAlignment->hide();
+        delete m_pAlignment;
+        m_pAlignment = nullptr;
+    }
+    if (m_pEngineerMode) {
+        disconnect(m_pEngineerMode, nullptr, this, nullptr);
+        m_pEngineerMode->hide();
+        delete m_pEngineerMode;
+        m_pEngineerMode = nullptr;
+    }
+    if (m_pLPCheck) {
+        disconnect(m_pLPCheck, nullptr, this, nullptr);
+        m_pLPCheck->hide();
+        delete m_pLPCheck;
+        m_pLPCheck = nullptr;
+    }
+    if (m_pTray) {
+        for (int i = 0; i < KestrelTray::kActionCount; ++i)
+            disconnect(m_pTray->action(i), nullptr, this, nullptr);
+        disconnect(m_pTray, nullptr, this, nullptr);
+        m_pTray->hide();
+        delete m_pTray;
+        m_pTray = nullptr;
+    }
+    delete m_pNoticeBox;
+    m_pNoticeBox = nullptr;
+    m_pBoxes.reset();
+}
+
+void Kestrel::closeEvent(QCloseEvent* event)
+{
+    const bool bFirstClose = !m_bTornDown;
+    teardown();
+    if (bFirstClose) {
+        m_pConfig->setCount(0);
+        m_pConfig->saveDeviceCount();
+        m_pConfig->saveSensorParameters();
+        publishForSecondLaunch(false);
+    }
+    m_services.pSleeper->sleepMs(kQuitWaitMs);
+    event->accept();
+    QCoreApplication::exit(0);
+}
+
+}  // namespace slate

@@ -1,0 +1,175 @@
+#pragma once
+// Kestrel: the hidden main window. It owns the settings, the controller, the
+// tray and the windows for the whole run; its slots are the program's
+// command set, and the desktop's notifications (modules plugged, sleep,
+// display change) arrive here.
+
+#include <functional>
+#include <memory>
+
+#include <QDialog>
+#include <QImage>
+#include <QSystemTrayIcon>
+
+#include "app-control.h"
+#include "dialogs-context.h"
+#include "platform-library.h"
+#include "platform-window.h"
+#include "settings-edition.h"
+#include "settings-view-mode.h"
+
+class QMessageBox;
+class QTimer;
+
+namespace slate {
+
+class AlignmentDlg;
+class ConfigStore;
+class DeviceWatch;
+class DisplayChangeWatch;
+class EngineerMode;
+class GlobalHotKey;
+class KestrelTray;
+class KeySynth;
+class LanguageTexts;
+class LPCheck;
+class MessageBoxes;
+class PowerWatch;
+class ProgramStarter;
+class ScreenChangeSource;
+class Sleeper;
+class WindowMessenger;
+class WizardDlg;
+class WizardPrompts;
+
+// Everything the window reaches outside itself; the defaults are the real
+// desktop, tests hand in doubles.
+struct KestrelServices {
+    KestrelServices();
+    ~KestrelServices();
+    KestrelServices(KestrelServices&&) noexcept;
+    KestrelServices& operator=(KestrelServices&&) noexcept;
+
+    Edition eEdition = buildEdition();
+    QString strSettingsFolder;  // empty: the edition's
+    QString strProgramFiles;
+    QString strAutoStartFolder;
+    ProgramStarter* pStarter = nullptr;
+    Sleeper* pSleeper = nullptr;
+    std::unique_ptr<WindowMessenger> pMessenger;
+    std::unique_ptr<KeySynth> pKeys;
+    std::unique_ptr<LibraryLoader> pHookLoader;
+    std::function<std::unique_ptr<GlobalHotKey>(QObject*)> makeHotKey;
+    // The controller on the store and the window's boxes; null: the real one.
+    std::function<std::unique_ptr<KestrelControl>(ConfigStore*, MessageBoxes*, QObject*)> makeControl;
+    WizardPrompts* pWizardPrompts = nullptr;
+    // Device, power and display watches (off for tests that drive the slots).
+    bool bDesktopWatches = true;
+    int nDevicePollMs = 1000;
+    // A notice to the user that needs no answer; null: a message box.
+    std::function<void(const QString&)> notify;
+};
+
+class Kestrel : public QDialog {
+    Q_OBJECT
+public:
+    explicit Kestrel(QWidget* parent = nullptr, KestrelServices services = {});
+    ~Kestrel() override;
+
+    void startUp();
+
+    // ---- for main, the tray and tests
+    KestrelControl* control() const { return m_pMainControl; }
+    ConfigStore* config() const { return m_pConfig.get(); }
+    KestrelTray* tray() const { return m_pTray; }
+    WizardDlg* wizard() const { return m_pWizard; }
+    AlignmentDlg* alignment() const { return m_pAlignment; }
+    bool trayMissing() const { return m_bTrayMissing; }
+    WindowHandle nativeHandle();
+
+public slots:
+    void StartWizardMenu();
+    void StartLPMenu();
+    void StartLPTracking();
+    void StartAlignmentDisplay();
+    void StopAlignmentDisplay(int nDevNum);
+    void StartACalibration();
+    void StartMCalibration();
+    void StartPenMode();
+    void StartLaserMode();
+    void updateAlignImage(QImage sImage);
+    void StartSIPF();
+    void StartIPro();
+    void StartAbout();
+    void updateConfigFirm();
+    void updateConfigFile();
+    void handleEventData(slate::WindowHandle target, bool bIntel);
+    void slotTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    void changeDevice();
+    void noiseProcess();
+    void closeMessage();
+    void startEnginnerMode(int nDevNum);
+    void engModeCamUpDate(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange);
+    void engModeCamParamSend(int nDevNum, QString strAddr, QString strValue);
+    void callClose();
+    void resultKeySendToPJStart(bool bWait);
+    void resultKeySendToPJExecute();
+    void keyActionReception(uint nKeyActionNo);
+    void shortcutReSensingPressed();
+
+    // ---- the desktop's notifications
+    void deviceChangeNotified();
+    void suspendNotified();
+    void resumeNotified();
+    void displayChangeNotified();
+    // A second start while this copy has no tray icon.
+    void secondLaunchNotified();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildForm();
+    void connectWhiteboardApp(WindowHandle canvas);
+    void launchWhiteboardApp();
+    void loadKeyboardHook();
+    void releaseKeyboardHook();
+    void installReSenseShortcut();
+    void startDeviceWatch();
+    void applyFirstRunDefaults(bool bWithAutoStart);
+    void reconnectFollowUp();
+    QString firmwareText(const QString& strBetween) const;
+    void showAlignmentFor(int nDevNum);
+    void tellUser(const QString& strText);
+    void publishForSecondLaunch(bool bPublish);
+    // Steps 1 to 8 of the quit sequence; each does nothing once done.
+    void teardown();
+
+    KestrelServices m_services;
+    std::unique_ptr<MessageBoxes> m_pBoxes;
+    KestrelControl* m_pMainControl = nullptr;
+    std::unique_ptr<ConfigStore> m_pConfig;
+    std::unique_ptr<LanguageTexts> m_pLanguage;
+    KestrelTray* m_pTray = nullptr;
+    ConfigLanguageContext m_trayContext;
+    WizardDlg* m_pWizard = nullptr;
+    ConfigLanguageContext m_wizardContext;
+    AlignmentDlg* m_pAlignment = nullptr;
+    ConfigStore* m_alignmentConfig = nullptr;
+    EngineerMode* m_pEngineerMode = nullptr;
+    ConfigDeviceContext m_engineerContext;
+    LPCheck* m_pLPCheck = nullptr;
+    QMessageBox* m_pNoticeBox = nullptr;
+    QTimer* m_pNoticeTimer = nullptr;
+    LibraryHandle m_hHookDll = nullptr;
+    GlobalHotKey* m_pReSenseShortcut = nullptr;
+
+    std::unique_ptr<DeviceWatch> m_pDeviceWatch;
+    std::unique_ptr<PowerWatch> m_pPowerWatch;
+    std::unique_ptr<ScreenChangeSource> m_pScreenSource;
+    std::unique_ptr<DisplayChangeWatch> m_pDisplayWatch;
+    bool m_bTrayMissing = false;
+    bool m_bTornDown = false;
+};
+
+}  // namespace slate

@@ -1,0 +1,65 @@
+// The program's entry: one copy per edition, splash screen, main window.
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QSplashScreen>
+
+#include "app-kestrel.h"
+#include "app-single-application.h"
+#include "platform-sleeper.h"
+#include "settings-language.h"
+
+using namespace slate;
+
+namespace {
+
+constexpr char kVersion[] = "2.3.1.10";
+constexpr int kSplashMs = 2000;
+constexpr int kAlreadyRunningExit = 1;
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const Edition eEdition = buildEdition();
+    const EditionProfile& profile = editionProfile(eEdition);
+    auto* pApp = new SingleApplication(argc, argv, eEdition);
+    SingleApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    // The windows come and go; only the main window's close ends the program.
+    SingleApplication::setQuitOnLastWindowClosed(false);
+
+    auto* pWindow = new Kestrel(nullptr);
+    QObject::connect(pApp, &SingleApplication::eventData, pWindow, &Kestrel::handleEventData);
+    QObject::connect(pApp, &SingleApplication::keyActionSend, pWindow, &Kestrel::keyActionReception);
+    QObject::connect(pApp, &SingleApplication::openWizardRequested, pWindow, &Kestrel::secondLaunchNotified);
+    SingleApplication::setWindowIcon(QIcon(QStringLiteral(":/Kestrel/icon")));
+
+    auto* pSplashPixmap = new QPixmap(QStringLiteral(":/Kestrel/splash"));
+    auto* pSplash = new QSplashScreen(*pSplashPixmap);
+    if (profile.bShowSplash) {
+        pSplash->show();
+        pSplash->showMessage(QStringLiteral("Loading Resource"), Qt::AlignLeft, Qt::white);
+        SingleApplication::processEvents();
+    }
+
+    if (!pApp->acquireInstanceLock()) {
+        if (askRunningCopyForWizard(eEdition))
+            return 0;
+        QMessageBox::critical(nullptr, QString::fromLatin1(profile.instanceTitle), LanguageTexts::messageText(1),
+                              QMessageBox::Ok, QMessageBox::NoButton);
+        std::exit(kAlreadyRunningExit);
+    }
+    systemSleeper().sleepMs(kSplashMs);
+    pWindow->hide();
+    if (profile.bShowSplash)
+        pSplash->finish(pWindow);
+    pWindow->startUp();
+
+    const int nResult = SingleApplication::exec();
+    delete pSplash;
+    delete pSplashPixmap;
+    delete pWindow;
+    delete pApp;
+    return nResult;
+}

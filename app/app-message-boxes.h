@@ -1,0 +1,41 @@
+#pragma once
+// The message boxes the user sees: the link's fixed texts and the
+// controller's one modal box at a time.
+
+#include <functional>
+
+#include <QPointer>
+
+#include "link-notifier.h"
+#include "tracking-controller-seams.h"
+
+class QMessageBox;
+class QWidget;
+
+namespace slate {
+
+class MessageBoxes final : public LinkNotifier, public ControllerUi {
+public:
+    // pMainWindow: parent and title of the controller's box.
+    explicit MessageBoxes(QWidget* pMainWindow);
+    ~MessageBoxes() override;
+
+    // Run when the controller starts listening for module arrival.
+    std::function<void()> onRegisterDeviceNotifications;
+
+    // LinkNotifier
+    void information(const QString& strText) override;
+    void warning(const QString& strText) override;
+
+    // ControllerUi
+    void registerDeviceNotifications() override;
+    bool showModalMessage(const QString& strText, const QString& strButton) override;
+    void deleteMessageBox() override;
+    void minimizeAndHideMainWindow() override;
+
+private:
+    QWidget* m_pMainWindow;
+    QPointer<QMessageBox> m_pBox;
+};
+
+}  // namespace slate

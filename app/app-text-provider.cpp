@@ -1,0 +1,27 @@
+#include "app-text-provider.h"
+
+#include "settings-language.h"
+
+namespace slate {
+
+QString LanguageTextProvider::text(const QString& strGroup, const QString& strKey) const
+{
+    for (const LanguageGroup& group : kTextGroups) {
+        if (strGroup != QLatin1String(group.group) || !strKey.startsWith(QLatin1String(group.keyPrefix)))
+            continue;
+        bool bOk = false;
+        const int k = strKey.mid(int(qstrlen(group.keyPrefix))).toInt(&bOk) - group.nFirstNumber;
+        if (!bOk || k < 0 || k >= group.nCount)
+            return {};
+        switch (&group - kTextGroups) {
+        case 0: return LanguageTexts::trayText(k);
+        case 1: return LanguageTexts::configText(k);
+        case 2: return LanguageTexts::calibText(k);
+        case 3: return LanguageTexts::messageText(k);
+        default: return LanguageTexts::updateText(k);
+        }
+    }
+    return {};
+}
+
+}  // namespace slate

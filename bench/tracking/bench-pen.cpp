@@ -1,0 +1,420 @@
+// The pen tracker's spot-frame pipeline (records painted, blobs found,
+// centroids, mapping, slots) on frames recorded from the virtual projector,
+// beside the plain full-frame form (threshold the whole image,
+// cv::findContours, moments) and beside cv::connectedComponentsWithStats.
+// All three start from the same records and end in the same slots; their
+// points are checked to be identical before anything is timed. The ratios
+// are printed at the end.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <opencv2/imgproc.hpp>
+
+#include "calibration-mapping.h"
+#include "pen-sim-frames.h"
+#include "sim-optics.h"
+#include "tracking-cvutils.h"
+#include "tracking-pen.h"
+
+using namespace slate;
+
+// Every heap allocation of the process, OpenCV's included, counted while
+// g_bCountAllocations is set.
+static bool g_bCountAllocations = false;
+static long g_nAllocations = 0;
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+
+void* malloc(std::size_t n)
+{
+    g_nAllocations += g_bCountAllocations;
+    return __libc_malloc(n);
+}
+void* calloc(std::size_t n, std::size_t s)
+{
+    g_nAllocations += g_bCountAllocations;
+    return __libc_calloc(n, s);
+}
+void* realloc(void* p, std::size_t n)
+{
+    g_nAllocations += g_bCountAllocations;
+    return __libc_realloc(p, n);
+}
+void* memalign(std::size_t a, std::size_t n)
+{
+    g_nAllocations += g_bCountAllocations;
+    return __libc_memalign(a, n);
+}
+void* aligned_alloc(std::size_t a, std::size_t n)
+{
+    g_nAllocations += g_bCountAllocations;
+    return __libc_memalign(a, n);
+}
+int posix_memalign(void** pp, std::size_t a, std::size_t n)
+{
+    g_nAllocations += g_bCountAllocations;
+    *pp = __libc_memalign(a, n);
+    return *pp ? 0 : ENOMEM;
+}
+void free(void* p)
+{
+    __libc_free(p);
+}
+}
+
+namespace {
+
+struct Scenario {
+    const char* name;
+    test::PenRecording recording;
+};
+
+const Scenario kScenarios[] = {
+    {"0 pens", {0, false, 30}},
+    {"1 pen", {1, false, 30}},
+    {"2 pens", {2, false, 30}},
+    {"4 pens", {4, false, 30}},
+    {"specks", {0, true, 30}},
+    {"4 pens + specks", {4, true, 30}},
+};
+constexpr int kScenarioCount = int(std::size(kScenarios));
+
+using Points = std::vector<std::pair<int, int>>;
+
+Points sortedPoints(const CameraTouchSlots& cameraSlots)
+{
+    Points points;
+    for (const TouchSlot& s : cameraSlots)
+        if (s.nAction != kTouchNone)
+            points.emplace_back(s.nX, s.nY);
+    std::sort(points.begin(), points.end());
+    return points;
+}
+
+// One camera, calibrated from the virtual projector's ground truth.
+struct Setup {
+    QTemporaryDir folder;
+    ConfigStore config{Edition::HALVARD, folder.path()};
+    CalibrationContext calibration{config};
+
+    Setup()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("slate.calibration.debug=false"));
+        config.setCount(1);
+        const sim::Optics optics(sim::Scenario{}.modules[0]);
+        test::calibrateFromGroundTruth(calibration, optics, 0);
+    }
+};
+
+Setup& setup()
+{
+    static Setup s;
+    return s;
+}
+
+const std::vector<test::SpotFrameBytes>& frames(int nScenario)
+{
+    static std::map<int, std::vector<test::SpotFrameBytes>> recorded;
+    auto it = recorded.find(nScenario);
+    if (it == recorded.end())
+        it = recorded.emplace(nScenario, test::recordSpotFrames(kScenarios[nScenario].recording)).first;
+    return it->second;
+}
+
+// Screen point of a camera centroid, as the tracker makes it with one camera.
+QPoint screenPoint(double dX, double dY)
+{
+    CalibrationContext& ctx = setup().calibration;
+    double X = 0.0;
+    double Y = 0.0;
+    mapCameraToScreen(ctx, dX, dY, 0, X, Y);
+    return snapToScreen(QPoint(toScreenPixel(X), toScreenPixel(Y)), ctx.screenRect(0));
+}
+
+// The pipeline as the spot image suggests it at first sight: everything on
+// the whole 640 x 480 image.
+class PlainPipeline {
+public:
+    void feed(const test::SpotFrameBytes& bytes)
+    {
+        for (std::uint8_t b : bytes) {
+            switch (feedRecordByte(m_parser, b)) {
+            case RecordKind::Run:
+                paintRunRecord(m_parser, m_spot);
+                break;
+            case RecordKind::EndOfFrame:
+                process();
+                break;
+            case RecordKind::None:
+                break;
+            }
+        }
+    }
+    const CameraTouchSlots& touchSlots() const { return m_slots; }
+
+protected:
+    virtual int findCandidates(QPoint* pCandidates)
+    {
+        cv::threshold(m_spot, m_binary, 0, 255, cv::THRESH_BINARY);
+        cv::findContours(m_binary, m_contours, m_hierarchy, cv::RETR_CCOMP,
+                         cv::CHAIN_APPROX_SIMPLE);
+        int n = 0;
+        for (std::size_t i = 0; i < m_contours.size() && n < kMaxPenCandidates; ++i) {
+            if (m_hierarchy[i][3] >= 0)
+                continue;
+            const cv::Rect box = cv::boundingRect(m_contours[i]);
+            if (classifyBlob(box, std::abs(cv::contourArea(m_contours[i])),
+                             cv::arcLength(m_contours[i], true)) != BlobVerdict::Pen)
+                continue;
+            const cv::Moments m = cv::moments(m_binary(box), true);
+            if (m.m00 == 0.0)
+                continue;
+            pCandidates[n++] = screenPoint(box.x + m.m10 / m.m00, box.y + m.m01 / m.m00);
+        }
+        return n;
+    }
+
+    cv::Mat m_spot = cv::Mat(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0));
+    cv::Mat m_binary;
+
+private:
+    void process()
+    {
+        QPoint candidates[kMaxPenCandidates];
+        const int n = kescvutils::cvCountNonZeroMono(m_spot) ? findCandidates(candidates) : 0;
+        assignTouchSlots(candidates, n, setup().calibration.screenRect(0), m_history, m_slots);
+        m_spot.setTo(0);
+    }
+
+    RecordParser m_parser;
+    SlotHistory m_history;
+    CameraTouchSlots m_slots{};
+    std::vector<std::vector<cv::Point>> m_contours;
+    std::vector<cv::Vec4i> m_hierarchy;
+};
+
+// Connected components instead of contours: the box and aspect rules from
+// the stats, the pixel count for the area (no perimeter, so no roundness).
+class ComponentPipeline : public PlainPipeline {
+protected:
+    int findCandidates(QPoint* pCandidates) override
+    {
+        const int nLabels = cv::connectedComponentsWithStats(m_spot, m_labels, m_stats,
+                                                             m_centroids, 8, CV_32S);
+        int n = 0;
+        for (int i = 1; i < nLabels && n < kMaxPenCandidates; ++i) {
+            const cv::Rect box(m_stats.at<int>(i, cv::CC_STAT_LEFT), m_stats.at<int>(i, cv::CC_STAT_TOP),
+                               m_stats.at<int>(i, cv::CC_STAT_WIDTH),
+                               m_stats.at<int>(i, cv::CC_STAT_HEIGHT));
+            if (classifyBlob(box, m_stats.at<int>(i, cv::CC_STAT_AREA), 0.0) != BlobVerdict::Pen)
+                continue;
+            pCandidates[n++] =
+                screenPoint(m_centroids.at<double>(i, 0), m_centroids.at<double>(i, 1));
+        }
+        return n;
+    }
+
+private:
+    cv::Mat m_labels, m_stats, m_centroids;
+};
+
+struct Tracker {
+    PenTracker tracker{setup().calibration};
+    bool bReady = false;
+    void feed(const test::SpotFrameBytes& bytes)
+    {
+        for (std::uint8_t b : bytes)
+            tracker.trackByte(b, 0, &bReady);
+    }
+    const CameraTouchSlots& touchSlots() const { return tracker.touchSlots(0); }
+};
+
+// Every frame of the scenario gives the same points in all three; the
+// empty string when they do, else where they part.
+std::string compareScenario(int nScenario)
+{
+    Tracker ours;
+    PlainPipeline plain;
+    ComponentPipeline components;
+    int nPoints = 0;
+    const auto& recorded = frames(nScenario);
+    for (std::size_t f = 0; f < recorded.size(); ++f) {
+        ours.feed(recorded[f]);
+        plain.feed(recorded[f]);
+        components.feed(recorded[f]);
+        const Points p = sortedPoints(ours.touchSlots());
+        nPoints += int(p.size());
+        if (p != sortedPoints(plain.touchSlots()))
+            return "plain pipeline differs in frame " + std::to_string(f);
+        if (p != sortedPoints(components.touchSlots()))
+            return "connected components differ in frame " + std::to_string(f);
+    }
+    const int nExpected = kScenarios[nScenario].recording.nPens * int(recorded.size());
+    if (nPoints != nExpected)
+        return std::to_string(nPoints) + " points, expected " + std::to_string(nExpected);
+    return {};
+}
+
+template <class Pipeline>
+void runPipeline(benchmark::State& state, Pipeline& pipeline)
+{
+    const int nScenario = int(state.range(0));
+    const std::string strMismatch = compareScenario(nScenario);
+    if (!strMismatch.empty()) {
+        state.SkipWithError(strMismatch.c_str());
+        return;
+    }
+    const auto& recorded = frames(nScenario);
+    std::size_t f = 0;
+    long nAllocations = 0;
+    for (auto _ : state) {
+        g_nAllocations = 0;
+        g_bCountAllocations = true;
+        pipeline.feed(recorded[f]);
+        g_bCountAllocations = false;
+        nAllocations += g_nAllocations;
+        benchmark::DoNotOptimize(pipeline.touchSlots());
+        f = (f + 1) % recorded.size();
+    }
+    std::size_t nBytes = 0;
+    for (const test::SpotFrameBytes& bytes : recorded)
+        nBytes += bytes.size();
+    state.SetLabel(kScenarios[nScenario].name);
+    state.counters["runs_per_frame"] =
+        double(nBytes) / double(kRecordBytes * recorded.size()) - 1.0;
+    state.counters["allocs_per_frame"] =
+        benchmark::Counter(double(nAllocations), benchmark::Counter::kAvgIterations);
+}
+
+void BM_PenFrame(benchmark::State& state)
+{
+    Tracker pipeline;
+    runPipeline(state, pipeline);
+}
+
+void BM_PlainFrame(benchmark::State& state)
+{
+    PlainPipeline pipeline;
+    runPipeline(state, pipeline);
+}
+
+void BM_ComponentsFrame(benchmark::State& state)
+{
+    ComponentPipeline pipeline;
+    runPipeline(state, pipeline);
+}
+
+void scenarios(benchmark::internal::Benchmark* b)
+{
+    for (int i = 0; i < kScenarioCount; ++i)
+        b->Arg(i);
+    b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_PenFrame)->Apply(scenarios);
+BENCHMARK(BM_PlainFrame)->Apply(scenarios);
+BENCHMARK(BM_ComponentsFrame)->Apply(scenarios);
+
+// From the end-of-frame record's byte to the slots written: each frame's
+// records but the last byte fed untimed, the last byte timed alone.
+void BM_PenLatency(benchmark::State& state)
+{
+    const int nScenario = int(state.range(0));
+    const auto& recorded = frames(nScenario);
+    Tracker pipeline;
+    std::vector<double> latenciesUs;
+    std::size_t f = 0;
+    for (auto _ : state) {
+        const test::SpotFrameBytes& bytes = recorded[f];
+        state.PauseTiming();
+        for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+            pipeline.tracker.trackByte(bytes[i], 0, &pipeline.bReady);
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        pipeline.tracker.trackByte(bytes.back(), 0, &pipeline.bReady);
+        const auto t1 = std::chrono::steady_clock::now();
+        latenciesUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        f = (f + 1) % recorded.size();
+    }
+    std::sort(latenciesUs.begin(), latenciesUs.end());
+    const auto percentile = [&](double p) {
+        return latenciesUs[std::min(latenciesUs.size() - 1, std::size_t(p * double(latenciesUs.size())))];
+    };
+    state.SetLabel(kScenarios[nScenario].name);
+    state.counters["p50_us"] = percentile(0.50);
+    state.counters["p99_us"] = percentile(0.99);
+    state.counters["max_us"] = latenciesUs.back();
+}
+BENCHMARK(BM_PenLatency)->Apply(scenarios)->Iterations(3000);
+
+// Collects the mean CPU time of each run so the ratios can be printed.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    // With repetitions the median counts, else the single run.
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_medianUs[name] = run.GetAdjustedCPUTime();
+            else if (run.run_type == Run::RT_Iteration)
+                m_cpuUs[name] = run.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const
+    {
+        std::map<std::string, double> cpuUs = m_cpuUs;
+        for (const auto& [name, us] : m_medianUs)
+            cpuUs[name] = us;
+        std::printf("\nPer camera frame, CPU time (speed-up of the pen tracker):\n");
+        for (int i = 0; i < kScenarioCount; ++i) {
+            const std::string arg = "/" + std::to_string(i);
+            const auto ours = cpuUs.find("BM_PenFrame" + arg);
+            const auto plain = cpuUs.find("BM_PlainFrame" + arg);
+            const auto cc = cpuUs.find("BM_ComponentsFrame" + arg);
+            if (ours == cpuUs.end() || plain == cpuUs.end() || cc == cpuUs.end())
+                continue;
+            std::printf("  %-16s ours %8.2f us  plain %8.2f us (x%6.1f)  components %8.2f us (x%6.1f)"
+                        "  %.3f %% of a core at 60 fps\n",
+                        kScenarios[i].name, ours->second, plain->second, plain->second / ours->second,
+                        cc->second, cc->second / ours->second, ours->second * 60.0 / 1e4);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_cpuUs;
+    std::map<std::string, double> m_medianUs;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,104 @@
+#include "calibration-alignment-dlg.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
+
+#include "calibration-fullscreen-flags.h"
+#include "dialogs-device-geometry.h"
+#include "settings-camera-geometry.h"
+#include "settings-config-store.h"
+#include "ui_calibration-alignment-dlg.h"
+
+namespace slate {
+
+namespace {
+
+constexpr int kBorderPenPx = 50;
+constexpr int kBorderInsetPx = 50;
+constexpr int kButtonWidth = 100;
+constexpr int kButtonHeight = 30;
+constexpr int kButtonFromBottomPx = 120;
+
+}  // namespace
+
+AlignmentDlg::AlignmentDlg(QWidget* parent, ConfigStore** ppConfig, const ScreenProvider& screens)
+    : QDialog(parent), ui(std::make_unique<Ui::AlignmentDlg>()), m_pConfig(*ppConfig), m_screens(screens)
+{
+    ui->setupUi(this);
+    connect(ui->pushButton, &QPushButton::clicked, this, &AlignmentDlg::clickOK);
+}
+
+AlignmentDlg::~AlignmentDlg() = default;
+
+void AlignmentDlg::setDisplay(bool bShow, int nDevNumber)
+{
+    active = bShow;
+    if (!bShow) {
+        hide();
+        return;
+    }
+    nDevNum = nDevNumber;
+    setWindowFlags(kFullScreenDialogFlags);
+
+    // A camera index without a monitor (negative, or beyond the two the
+    // system serves) gets an empty window rather than a stray read.
+    QRect rScreen(0, 0, 0, 0);
+    if (nDevNum >= 0 && nDevNum < kCameraCount) {
+        QRect rects[2];
+        screenRects(rects, m_screens);
+        rScreen = rects[nDevNum];
+    }
+    W = rScreen.width();
+    H = rScreen.height();
+    m_dRatio = devicePixelRatioAt(rScreen);
+    setGeometry(logicalFromDevice(rScreen));
+
+    // The picture is placed and shown in device pixels, one camera pixel per
+    // screen pixel. The button keeps its readable size in logical pixels and
+    // its lower edge where the form has it, clear of the frame.
+    const QRect rLabel(W / 2 - kFrameWidth / 2, H / 2 - kFrameHeight / 2, kFrameWidth, kFrameHeight);
+    ui->label->setGeometry(QRect(int(rLabel.x() / m_dRatio), int(rLabel.y() / m_dRatio),
+                                 int(rLabel.width() / m_dRatio), int(rLabel.height() / m_dRatio)));
+    const int nButtonBottomPx = H - kButtonFromBottomPx + kButtonHeight;
+    ui->pushButton->setGeometry(int(W / 2 / m_dRatio) - kButtonWidth / 2,
+                                int(nButtonBottomPx / m_dRatio) - kButtonHeight, kButtonWidth, kButtonHeight);
+}
+
+void AlignmentDlg::setImage(QImage image)
+{
+    if (!active || !isVisible() || isHidden())
+        return;
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(m_dRatio);
+    ui->label->setPixmap(pixmap);
+}
+
+void AlignmentDlg::clickOK()
+{
+    if (!isVisible() || isHidden())
+        return;
+    hide();
+    emit alignmentDisplayDone(nDevNum);
+}
+
+void AlignmentDlg::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.scale(1.0 / m_dRatio, 1.0 / m_dRatio);
+    painter.setPen(QPen(Qt::black, kBorderPenPx, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(kBorderInsetPx, kBorderInsetPx, W - 2 * kBorderInsetPx, H - 2 * kBorderInsetPx);
+}
+
+void AlignmentDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (!isVisible())
+        return;
+    if (event->key() == Qt::Key_Escape)
+        clickOK();
+    else if (event->key() == Qt::Key_F10)
+        emit startEnginnerMode(nDevNum);
+}
+
+}  // namespace slate

@@ -1,0 +1,60 @@
+#pragma once
+// The alignment view: covers one camera's monitor, frames it with a thick
+// black border and shows the live camera picture in its centre so the user
+// can aim the camera at the projected image. F10 asks for the engineer mode.
+
+#include <QDialog>
+#include <QImage>
+#include <memory>
+
+#include "dialogs-display-metrics.h"
+
+namespace Ui {
+class AlignmentDlg;
+}
+
+namespace slate {
+
+class ConfigStore;
+
+class AlignmentDlg : public QDialog {
+    Q_OBJECT
+public:
+    AlignmentDlg(QWidget* parent, ConfigStore** ppConfig,
+                 const ScreenProvider& screens = qtScreenProvider());
+    ~AlignmentDlg() override;
+
+    // Shows (geometry of camera nDevNum's monitor) or hides the view; the
+    // caller shows, activates and raises the window itself.
+    void setDisplay(bool bShow, int nDevNum);
+    // Dropped unless the view is active and visible.
+    void setImage(QImage image);
+
+    bool isActive() const { return active; }
+    int devNum() const { return nDevNum; }
+
+signals:
+    void alignmentDisplayDone(int nDevNum);
+    void startEnginnerMode(int nDevNum);
+
+public slots:
+    void clickOK();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::AlignmentDlg> ui;
+    ConfigStore* m_pConfig = nullptr;
+    const ScreenProvider& m_screens;
+    // Window size in device pixels of the X screen.
+    int W = 0;
+    int H = 0;
+    bool active = false;
+    int nDevNum = 0;
+    // Device pixels per logical pixel on the camera's monitor.
+    double m_dRatio = 1.0;
+};
+
+}  // namespace slate

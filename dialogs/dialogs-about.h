@@ -1,0 +1,38 @@
+#pragma once
+// The About box: the edition's product name, the program version (shown as
+// the driver version) and the camera modules' firmware versions.
+
+#include <QDialog>
+#include <QString>
+#include <memory>
+
+#include "dialogs-display-metrics.h"
+#include "settings-edition.h"
+
+namespace Ui {
+class AboutDlg;
+}
+
+namespace slate {
+
+class AboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit AboutDlg(QWidget* parent, Edition eEdition = buildEdition(),
+                      const ScreenProvider& screens = qtScreenProvider());
+    ~AboutDlg() override;
+
+    void setVersionTexts(QString strTitle, QString strFirmware);
+
+public slots:
+    void clickOk();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::AboutDlg> ui;
+};
+
+}  // namespace slate

@@ -1,0 +1,498 @@
+#include "dialogs-wizard.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+
+#include "dialogs-display-metrics.h"
+#include "dialogs-dpi-widgets.h"
+#include "settings-config-store.h"
+#include "settings-language.h"
+#include "ui_dialogs-wizard.h"
+
+namespace slate {
+
+namespace {
+
+constexpr Qt::WindowFlags kWizardFlags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint |
+                                         Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                         Qt::CustomizeWindowHint;
+constexpr int kKoreanIndex = 14;
+constexpr int kInfoLineHeightPx = 20;
+constexpr int kTwoModules = 2;
+constexpr int kLastPage = 2;
+// The platform's program folder: the stand-in for "Program Files".
+constexpr const char* kProgramFolder = "/opt";
+constexpr const char* kTextBoxStyle = "background-color: rgb(240, 240, 240);";
+
+class QtWizardPrompts final : public WizardPrompts {
+public:
+    int askApply(const QString& strTitle, const QString& strText, const QString& strButton0,
+                 const QString& strButton1) override
+    {
+        QMessageBox box(QMessageBox::NoIcon, strTitle, strText);
+        // Action roles leave the box without an escape button.
+        QPushButton* pButton0 = box.addButton(strButton0, QMessageBox::ActionRole);
+        QPushButton* pButton1 = box.addButton(strButton1, QMessageBox::ActionRole);
+        box.setDefaultButton(pButton0);
+        box.exec();
+        if (box.clickedButton() == pButton0)
+            return 0;
+        if (box.clickedButton() == pButton1)
+            return 1;
+        return -1;
+    }
+
+    QString chooseProgram() override
+    {
+        QFileDialog dialog(nullptr);
+        // Programs here carry no ".exe"; the executable bit marks them.
+        dialog.setNameFilter(QCoreApplication::translate("WizardDlg", "Applications (*)"));
+        dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setViewMode(QFileDialog::List);
+        dialog.setOption(QFileDialog::ReadOnly);
+        dialog.setDirectory(QString::fromLatin1(kProgramFolder));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().first();
+    }
+};
+
+void insertInfoText(QTextEdit* pBox, const QString& strText)
+{
+    QTextCursor cursor = pBox->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    QTextBlockFormat format;
+    format.setLineHeight(kInfoLineHeightPx, QTextBlockFormat::FixedHeight);
+    format.setAlignment(Qt::AlignJustify);
+    cursor.setBlockFormat(format);
+    cursor.insertText(strText);
+}
+
+}  // namespace
+
+WizardPrompts& qtWizardPrompts()
+{
+    static QtWizardPrompts prompts;
+    return prompts;
+}
+
+WizardDlg::WizardDlg(QWidget* parent, ConfigLanguageContext* context, WizardPrompts& prompts,
+                     const ScreenProvider& screens)
+    : QDialog(parent),
+      ui(std::make_unique<Ui::WizardDlg>()),
+      m_pConfig(context->m_pConfig),
+      m_pLanguage(context->m_pLanguage),
+      m_prompts(prompts)
+{
+    ui->setupUi(this);
+    setWindowFlags(kWizardFlags);
+    const bool bSkyline = m_pConfig->edition() == Edition::SKYLINE;
+
+    if (bSkyline) {
+        ui->label->hide();
+        ui->labelIcon->setPixmap(QPixmap(QStringLiteral(":/Kestrel/about")));
+        ui->labelAppName->setText(QStringLiteral("Skyline-MINI"));
+    } else {
+        ui->labelIcon->hide();
+        ui->labelAppName->hide();
+        ui->label->setPixmap(QPixmap(QStringLiteral(":/Kestrel/vis")));
+    }
+
+    connect(ui->pushCancel, &QPushButton::clicked, this, &WizardDlg::clickCancel);
+    connect(ui->pushPre, &QPushButton::clicked, this, &WizardDlg::clickPre);
+    connect(ui->pushNext, &QPushButton::clicked, this, &WizardDlg::clickNext);
+    connect(ui->pushUpdate, &QPushButton::clicked, this, &WizardDlg::clickUpdate);
+    connect(ui->pushView, &QPushButton::clicked, this, &WizardDlg::clickView);
+    connect(ui->pushAutoCalib, &QPushButton::clicked, this, &WizardDlg::clickAutoCalib);
+    connect(ui->pushManualCalib, &QPushButton::clicked, this, &WizardDlg::clickManualCalib);
+    connect(ui->radioTBLens, &QRadioButton::clicked, this, &WizardDlg::clickTBLens);
+    connect(ui->radioTALens, &QRadioButton::clicked, this, &WizardDlg::clickTALens);
+    connect(ui->radioTULens, &QRadioButton::clicked, this, &WizardDlg::clickTULens);
+    connect(ui->radioTB72, &QRadioButton::clicked, this, &WizardDlg::clickTB72);
+    connect(ui->radioTB72b, &QRadioButton::clicked, this, &WizardDlg::clickTB72B);
+    connect(ui->radioDefaultServer, &QRadioButton::clicked, this, &WizardDlg::clickDefaultServer);
+    connect(ui->radioOtherServer, &QRadioButton::clicked, this, &WizardDlg::clickOtherServer);
+    connect(ui->checkAutoStart, &QCheckBox::clicked, this, &WizardDlg::clickAutoStart);
+    connect(ui->checkCelling, &QCheckBox::clicked, this, &WizardDlg::clickCelling);
+    connect(ui->checkRear, &QCheckBox::clicked, this, &WizardDlg::clickRear);
+    connect(ui->checkChangeDevice, &QCheckBox::clicked, this, &WizardDlg::clickConvert);
+
+    // Korean needs a face with Hangul; the rest keep the form's face.
+    QFont font = this->font();
+    font.setFamily(LanguageTexts::currentIndex() == kKoreanIndex ? QStringLiteral("Malgun Gothic")
+                                                                 : QStringLiteral("Tahoma"));
+    setFont(font);
+
+    // The hidden first lens hands its place to the next one, and so on.
+    const QRect rFirst = ui->radioTBLens->geometry();
+    const QRect rSecond = ui->radioTALens->geometry();
+    ui->radioTBLens->hide();
+    ui->radioTALens->setGeometry(rFirst);
+    ui->radioTULens->setGeometry(rSecond);
+
+    QWidget* const hidden[] = {ui->pushUpdate,   ui->groupUpdate,    ui->radioDefaultServer,
+                               ui->radioOtherServer, ui->comboServerList, ui->labelSWVersion,
+                               ui->labelHWVersion,   ui->radioTB72,       ui->radioTB72b};
+    for (QWidget* pHidden : hidden)
+        pHidden->hide();
+    ui->textEditInfo->show();
+
+    if (bSkyline) {
+        connect(ui->textEditProgramLaunch, &QTextEdit::textChanged, this, &WizardDlg::changeProgramLaunch);
+        connect(ui->pushSelectProgramLaunch, &QPushButton::clicked, this,
+                &WizardDlg::clickSelectProgramLaunch);
+        ui->groupProgramLaunch->show();
+    } else {
+        ui->groupProgramLaunch->hide();
+    }
+    ui->checkRear->hide();
+
+    for (QTextEdit* pBox : {ui->textEditInfo, ui->textEditInfo1, ui->textEditInfo2, ui->textEditInfo3,
+                            ui->textEditInfo4})
+        pBox->setStyleSheet(QString::fromLatin1(kTextBoxStyle));
+
+    connect(ui->comboLanguage, &QComboBox::currentIndexChanged, this, &WizardDlg::changeLanguage);
+    connect(ui->comboServerList, &QComboBox::currentIndexChanged, this, &WizardDlg::changeServerList);
+
+    const int nDpi = screenDpi(screens);
+    scaleFontForDpi(this, nDpi);
+    scaleFontForDpi(ui->labelAppName, nDpi);
+    for (QWidget* pRadio : {ui->radioTBLens, ui->radioTULens, ui->radioTALens, ui->radioTB72, ui->radioTB72b})
+        fixRadioIndicatorSize(pRadio, nDpi);
+    for (QWidget* pCheck : {ui->checkAutoStart, ui->checkCelling, ui->checkRear, ui->checkChangeDevice})
+        fixCheckIndicatorSize(pCheck, nDpi);
+}
+
+WizardDlg::~WizardDlg() = default;
+
+QString WizardDlg::configText(int nKey) const
+{
+    return LanguageTexts::configText(nKey - 1);
+}
+
+QString WizardDlg::messageText(int nKey) const
+{
+    return LanguageTexts::messageText(nKey - 1);
+}
+
+void WizardDlg::initWizard(bool bFirstRun, int nCount, QString strFirmware)
+{
+    m_bFirstRun = bFirstRun;
+    m_bUpdateEnabled = false;
+    m_strFirmware = strFirmware;
+
+    const QList<QTextEdit*> boxes = {ui->textEditInfo, ui->textEditInfo1, ui->textEditInfo2,
+                                     ui->textEditInfo3, ui->textEditInfo4};
+    for (QTextEdit* pBox : boxes) {
+        pBox->clear();
+        pBox->setFont(font());
+    }
+    ui->comboLanguage->clear();
+
+    setWindowTitle(configText(1));
+    ui->pushPre->setText(configText(11));
+    ui->pushPre->setEnabled(false);
+    ui->pushNext->setText(configText(12));
+    ui->pushCancel->setText(configText(13));
+
+    ui->groupLens->setTitle(configText(25));
+    ui->radioTBLens->setText(configText(17));
+    ui->radioTALens->setText(configText(21));
+    ui->radioTULens->setText(configText(18));
+    setLensControls(m_pConfig->lensSelect());
+
+    ui->groupBasic->setTitle(configText(4));
+    ui->checkAutoStart->setText(configText(5));
+    ui->checkAutoStart->setChecked(m_pConfig->startProgram());
+    ui->checkCelling->setText(configText(19));
+    ui->checkCelling->setChecked(m_pConfig->checkCeiling());
+    ui->checkRear->setText(configText(20));
+    ui->checkRear->setChecked(m_pConfig->checkRear());
+
+    // Filling and selecting run changeLanguage through the combo box, so the
+    // store ends with the current language's id.
+    ui->groupLanguage->setTitle(configText(22));
+    ui->labelUse->setText(configText(23));
+    ui->labelSel->setText(configText(24));
+    for (int k = 0; k < LanguageTexts::kLanguageCount; ++k)
+        ui->comboLanguage->addItem(LanguageTexts::languageName(k));
+    const int nLanguage = LanguageTexts::currentIndex();
+    ui->comboLanguage->setCurrentIndex(nLanguage);
+    ui->labelUseL->setText(LanguageTexts::languageName(nLanguage));
+
+    insertInfoText(ui->textEditInfo, LanguageTexts::updateText(0));
+
+    ui->groupUpdate->setTitle(configText(8));
+    ui->radioDefaultServer->setText(configText(9));
+    ui->radioOtherServer->setText(configText(10));
+    ui->pushUpdate->setText(configText(7));
+    ui->pushUpdate->setEnabled(m_bUpdateEnabled);
+    const bool bOtherServer = m_pConfig->radioServer() == 1;
+    (bOtherServer ? ui->radioOtherServer : ui->radioDefaultServer)->setChecked(true);
+    ui->comboServerList->setEnabled(bOtherServer);
+    ui->comboServerList->setCurrentIndex(m_pConfig->selectServer());
+
+    ui->labelSWVersion->setText(QStringLiteral("Driver Version : ") + QCoreApplication::applicationVersion());
+    ui->labelHWVersion->setText(QStringLiteral("Firmware Version : ") + m_strFirmware);
+
+    ui->groupAdjust->setTitle(configText(26));
+    insertInfoText(ui->textEditInfo1, messageText(9));
+    insertInfoText(ui->textEditInfo2, messageText(10));
+    ui->pushView->setText(LanguageTexts::trayText(1));
+    ui->checkChangeDevice->setVisible(nCount == kTwoModules);
+    ui->checkChangeDevice->setText(configText(28));
+
+    ui->groupCalib->setTitle(configText(27));
+    ui->labelInfo3->setText(messageText(11));
+    insertInfoText(ui->textEditInfo3, messageText(13));
+    insertInfoText(ui->textEditInfo4, messageText(12));
+    ui->pushAutoCalib->setText(configText(16));
+    ui->pushManualCalib->setText(configText(15));
+
+    m_nPage = 0;
+    ui->stackedWidget->setCurrentIndex(m_nPage);
+    m_nLens = m_pConfig->lensSelect();
+    m_bCeiling = m_pConfig->checkCeiling();
+    m_bRear = m_pConfig->checkRear();
+
+    const Qt::LayoutDirection eDirection =
+        LanguageTexts::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    for (QWidget* pGroup : {ui->groupLens, ui->groupBasic, ui->groupLanguage, ui->groupUpdate,
+                            ui->groupAdjust, ui->groupCalib})
+        pGroup->setLayoutDirection(eDirection);
+
+    if (m_pConfig->edition() == Edition::SKYLINE) {
+        ui->groupProgramLaunch->setTitle(configText(28));
+        m_strProgramLaunch = m_pConfig->programLaunch();
+        ui->textEditProgramLaunch->setPlainText(m_strProgramLaunch);
+    }
+}
+
+void WizardDlg::setLensControls(int nLens)
+{
+    QRadioButton* radios[] = {ui->radioTBLens, ui->radioTALens, ui->radioTULens};
+    // Unchecking all needs the group's exclusivity off for a moment.
+    for (QRadioButton* pRadio : radios) {
+        pRadio->setAutoExclusive(false);
+        pRadio->setChecked(false);
+        pRadio->setAutoExclusive(true);
+    }
+    switch (nLens) {
+    case 0:
+        ui->radioTBLens->setChecked(true);
+        break;
+    case 1:
+        ui->radioTALens->setChecked(true);
+        break;
+    case 2:
+        ui->radioTULens->setChecked(true);
+        break;
+    default:
+        return;
+    }
+    ui->checkCelling->setEnabled(nLens != 0);
+    ui->checkRear->setEnabled(nLens != 0);
+}
+
+void WizardDlg::applyInstallation()
+{
+    m_pConfig->setLensSelect(m_nLens);
+    m_pConfig->setCheckCeiling(m_bCeiling);
+    m_pConfig->setCheckRear(m_bRear);
+    m_pConfig->setProgramLaunch(m_strProgramLaunch);
+    emit workingDoneFirm();
+}
+
+void WizardDlg::goToPage2()
+{
+    ui->pushPre->setEnabled(true);
+    m_nPage = 1;
+    ui->stackedWidget->setCurrentIndex(m_nPage);
+    setWindowTitle(configText(2));
+}
+
+void WizardDlg::clickNext()
+{
+    switch (m_nPage) {
+    case 0: {
+        if (m_bFirstRun) {
+            applyInstallation();
+            goToPage2();
+            return;
+        }
+        const bool bChanged = m_pConfig->lensSelect() != m_nLens || m_pConfig->checkCeiling() != m_bCeiling ||
+                              m_pConfig->checkRear() != m_bRear ||
+                              m_pConfig->programLaunch() != m_strProgramLaunch;
+        if (bChanged) {
+            const int nButton = m_prompts.askApply(windowTitle(), messageText(5), configText(14), configText(13));
+            if (nButton == 1)
+                return;
+            if (nButton == 0)
+                applyInstallation();
+        }
+        goToPage2();
+        return;
+    }
+    case 1:
+        m_nPage = 2;
+        ui->stackedWidget->setCurrentIndex(m_nPage);
+        setWindowTitle(configText(3));
+        ui->pushNext->setText(configText(14));
+        return;
+    case kLastPage:
+        m_bFirstRun = false;
+        emit workingDoneFile();
+        hide();
+        m_nPage = kLastPage + 1;
+        return;
+    default:
+        return;
+    }
+}
+
+void WizardDlg::clickPre()
+{
+    if (m_nPage <= 0 || m_nPage > kLastPage)
+        return;
+    if (m_nPage == kLastPage)
+        ui->pushNext->setText(configText(12));
+    --m_nPage;
+    ui->stackedWidget->setCurrentIndex(m_nPage);
+    if (m_nPage == 0) {
+        setWindowTitle(configText(1));
+        ui->pushPre->setEnabled(false);
+    } else {
+        setWindowTitle(configText(2));
+    }
+}
+
+void WizardDlg::clickCancel()
+{
+    hide();
+    if (m_bFirstRun)
+        emit callClose();
+}
+
+// The update service is not offered; the slots stay for the form's wiring.
+void WizardDlg::clickUpdate() {}
+void WizardDlg::changeServerList(int) {}
+void WizardDlg::clickTB72() {}
+void WizardDlg::clickTB72B() {}
+
+void WizardDlg::clickView()
+{
+    emit reStartDisplay();
+}
+
+void WizardDlg::clickAutoCalib()
+{
+    emit reStartACalibration();
+}
+
+void WizardDlg::clickManualCalib()
+{
+    emit reStartMCalibration();
+}
+
+void WizardDlg::clickTBLens()
+{
+    m_nLens = 0;
+    ui->checkCelling->setEnabled(false);
+    ui->checkRear->setEnabled(false);
+}
+
+void WizardDlg::clickTALens()
+{
+    m_nLens = 1;
+    ui->checkCelling->setEnabled(true);
+    ui->checkRear->setEnabled(true);
+}
+
+void WizardDlg::clickTULens()
+{
+    m_nLens = 2;
+    ui->checkCelling->setEnabled(true);
+    ui->checkRear->setEnabled(true);
+}
+
+void WizardDlg::clickDefaultServer()
+{
+    m_pConfig->setRadioServer(0);
+    m_pConfig->setSelectServer(0);
+    ui->comboServerList->setEnabled(false);
+}
+
+void WizardDlg::clickOtherServer()
+{
+    m_pConfig->setRadioServer(1);
+    ui->comboServerList->setEnabled(true);
+}
+
+void WizardDlg::clickAutoStart()
+{
+    m_pConfig->setStartProgram(ui->checkAutoStart->isChecked());
+}
+
+void WizardDlg::clickCelling()
+{
+    m_bCeiling = ui->checkCelling->isChecked();
+}
+
+void WizardDlg::clickRear()
+{
+    m_bRear = ui->checkRear->isChecked();
+}
+
+void WizardDlg::clickConvert()
+{
+    emit changeDevice();
+}
+
+void WizardDlg::changeLanguage(int index)
+{
+    m_pConfig->setLanguageId(index + 1);
+}
+
+void WizardDlg::changeProgramLaunch()
+{
+    m_strProgramLaunch = ui->textEditProgramLaunch->toPlainText();
+}
+
+void WizardDlg::clickSelectProgramLaunch()
+{
+    const QString strProgram = m_prompts.chooseProgram();
+    if (strProgram.isEmpty())
+        return;
+    m_strProgramLaunch = strProgram;
+    ui->textEditProgramLaunch->setPlainText(strProgram);
+}
+
+void WizardDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (!isVisible())
+        return;
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        if (m_bFirstRun)
+            emit callClose();
+    } else if (event->key() == Qt::Key_F10) {
+        emit startLPMenu();
+    }
+}
+
+void WizardDlg::closeEvent(QCloseEvent* event)
+{
+    hide();
+    destroy(true, true);
+    event->accept();
+}
+
+}  // namespace slate

@@ -1,0 +1,110 @@
+#pragma once
+// The three-page setup wizard: installation (lens, ceiling, language, auto
+// start, the SKYLINE program launch), the alignment view and camera exchange,
+// then calibration. It changes the ConfigStore and tells the main window by
+// signals when the module's flags and the settings file must be written.
+
+#include <QDialog>
+#include <QString>
+#include <memory>
+
+#include "dialogs-context.h"
+#include "dialogs-display-metrics.h"
+
+namespace Ui {
+class WizardDlg;
+}
+
+namespace slate {
+
+class ConfigStore;
+class LanguageTexts;
+
+// The wizard's two questions to the user, so tests can answer them.
+class WizardPrompts {
+public:
+    virtual ~WizardPrompts() = default;
+    // 0 or 1 for the button chosen, anything else for a box closed otherwise.
+    virtual int askApply(const QString& strTitle, const QString& strText,
+                         const QString& strButton0, const QString& strButton1) = 0;
+    // The program chosen to launch at start; empty when cancelled.
+    virtual QString chooseProgram() = 0;
+};
+
+// Message box and file dialog without a parent, as the user sees them.
+WizardPrompts& qtWizardPrompts();
+
+class WizardDlg : public QDialog {
+    Q_OBJECT
+public:
+    WizardDlg(QWidget* parent, ConfigLanguageContext* context,
+              WizardPrompts& prompts = qtWizardPrompts(),
+              const ScreenProvider& screens = qtScreenProvider());
+    ~WizardDlg() override;
+
+    // Fills and resets the wizard before it is shown.
+    void initWizard(bool bFirstRun, int nCount, QString strFirmware);
+
+    int page() const { return m_nPage; }
+    bool firstRun() const { return m_bFirstRun; }
+
+signals:
+    void workingDoneFirm();
+    void workingDoneFile();
+    void reStartDisplay();
+    void reStartMCalibration();
+    void reStartACalibration();
+    void changeDevice();
+    void startLPMenu();
+    void callClose();
+
+public slots:
+    void clickCancel();
+    void clickPre();
+    void clickNext();
+    void clickUpdate();
+    void clickView();
+    void clickAutoCalib();
+    void clickManualCalib();
+    void clickTBLens();
+    void clickTALens();
+    void clickTULens();
+    void clickTB72();
+    void clickTB72B();
+    void clickDefaultServer();
+    void clickOtherServer();
+    void clickAutoStart();
+    void clickCelling();
+    void clickRear();
+    void clickConvert();
+    void changeLanguage(int index);
+    void changeServerList(int index);
+    void changeProgramLaunch();
+    void clickSelectProgramLaunch();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void applyInstallation();
+    void goToPage2();
+    void setLensControls(int nLens);
+    QString configText(int nKey) const;
+    QString messageText(int nKey) const;
+
+    bool m_bFirstRun = false;
+    bool m_bUpdateEnabled = false;
+    QString m_strFirmware;
+    std::unique_ptr<Ui::WizardDlg> ui;
+    ConfigStore* m_pConfig = nullptr;
+    LanguageTexts* m_pLanguage = nullptr;
+    WizardPrompts& m_prompts;
+    int m_nLens = 0;
+    int m_nPage = 0;
+    bool m_bCeiling = false;
+    bool m_bRear = false;
+    QString m_strProgramLaunch;
+};
+
+}  // namespace slate

@@ -1,0 +1,31 @@
+#pragma once
+// The platform's own pointer backends, made and owned together, for the
+// controller's PointerOutput.
+
+#include <memory>
+#include <string>
+
+#include "pointer-output.h"
+
+namespace slate {
+
+class PointerPlatform {
+public:
+    // strDisplay names the X display; empty takes $DISPLAY.
+    explicit PointerPlatform(const std::string& strDisplay = {});
+    ~PointerPlatform();
+    PointerPlatform(const PointerPlatform&) = delete;
+    PointerPlatform& operator=(const PointerPlatform&) = delete;
+
+    PointerBackends backends() const;
+    // Also finds the whiteboard window by its class.
+    WindowMessenger& messenger() const { return *m_pMessenger; }
+
+private:
+    std::unique_ptr<MouseInput> m_pMouse;
+    std::unique_ptr<WindowMessenger> m_pMessenger;
+    std::unique_ptr<TouchInjector> m_pTouch;
+    std::unique_ptr<PointerWindowProbe> m_pProbe;
+};
+
+}  // namespace slate

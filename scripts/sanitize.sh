@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the engine and virtual-projector tests under a sanitizer and runs
+# them:  scripts/sanitize.sh address|thread
+# "address" is AddressSanitizer with UndefinedBehaviorSanitizer. Reports stop
+# the run (exit status 1). Suppressions, each with its reason, are in
+# tests/sanitizers/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:?usage: scripts/sanitize.sh address|thread}
+case "$kind" in address|thread) ;; *) echo "usage: scripts/sanitize.sh address|thread" >&2; exit 2 ;; esac
+bash scripts/setup.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+dir=build-$kind
+# The engine's and the simulator's tests; windows and the shell are left to
+# the normal run.
+tests=(settings_tests language_tests link_tests calibration_tests tracking_tests
+       tracking_sim_tests tracking_calib_tests tracking_pen_sim_tests controller_tests
+       pointer_tests platform_pointer_tests platform_tests
+       sim_tests sim_library_tests sim_link_tests sim_link_user_area_tests)
+fuzz=(piece_loop spot_records module_block settings_files sim_control sim_scenario)
+targets=("${tests[@]}")
+for f in "${fuzz[@]}"; do targets+=("fuzz_replay_$f"); done
+
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSLATEWORK_SANITIZE="$kind" \
+  -DSLATEWORK_BUILD_BENCH=OFF >/dev/null
+cmake --build "$dir" --parallel "$jobs" --target "${targets[@]}"
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
+# Under ThreadSanitizer, tests that start child processes run one per
+# process: after a fork from a threaded parent the runtime refuses to start
+# threads in the same process again ("starting new threads after
+# multi-threaded fork is not supported"), a limit of the runtime, not a race.
+alone=()
+[ "$kind" = thread ] && alone=(SimControlSocket.CliDrivesTheRunningInstance
+  SimControlSocket.CliReportsAMissingInstance SimCapture.ModuleSeesTheDisplaysPicture
+  SimLibrary.UserAreaSurvivesAProgramRestart)
+filter='*'
+if [ ${#alone[@]} -gt 0 ]; then filter="-$(IFS=:; echo "${alone[*]}")"; fi
+
+failed=0
+for t in "${tests[@]}"; do
+  bin=$(find "$dir/tests" -type f -name "$t" -perm -u+x | head -1)
+  echo "== $kind: $t"
+  "$bin" --gtest_brief=1 --gtest_filter="$filter" || failed=1
+  for one in "${alone[@]}"; do
+    if "$bin" --gtest_list_tests --gtest_filter="$one" | grep -q '^  '; then
+      "$bin" --gtest_brief=1 --gtest_filter="$one" || failed=1
+    fi
+  done
+done
+for f in "${fuzz[@]}"; do
+  echo "== $kind: fuzz corpus $f"
+  "$dir/tests/fuzz/fuzz_replay_$f" "tests/fuzz/corpus/$f" || failed=1
+done
+[ $failed -eq 0 ] && echo "sanitizer pass ($kind): clean" || echo "sanitizer pass ($kind): FAILED"
+exit $failed

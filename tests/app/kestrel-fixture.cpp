@@ -1,0 +1,64 @@
+#include "kestrel-fixture.h"
+
+#include <QFile>
+
+#include "settings-config-store.h"
+#include "settings-language.h"
+
+namespace slate::test {
+
+KestrelRig::KestrelRig(Edition eEdition, std::unique_ptr<KestrelControl> pInner, bool bDesktopWatches)
+{
+    LanguageTexts::setFolder(SLATE_LANGUAGE_DIR);
+    services.eEdition = eEdition;
+    services.strSettingsFolder = folder.path() + "/settings";
+    services.strProgramFiles = folder.path() + "/opt";
+    services.strAutoStartFolder = folder.path() + "/autostart";
+    services.pStarter = &starter;
+    services.pSleeper = &sleeper;
+    auto pMessengerOwned = std::make_unique<RecordingMessenger>();
+    pMessenger = pMessengerOwned.get();
+    services.pMessenger = std::move(pMessengerOwned);
+    auto pKeysOwned = std::make_unique<KeySynthDouble>();
+    pKeys = pKeysOwned.get();
+    services.pKeys = std::move(pKeysOwned);
+    auto pHookOwned = std::make_unique<HookLibraryDouble>(log);
+    pHook = pHookOwned.get();
+    services.pHookLoader = std::move(pHookOwned);
+    services.makeHotKey = [this](QObject*) {
+        auto p = std::make_unique<HotKeyDouble>(log);
+        pHotKey = p.get();
+        return std::unique_ptr<GlobalHotKey>(std::move(p));
+    };
+    auto pInnerShared = std::make_shared<std::unique_ptr<KestrelControl>>(std::move(pInner));
+    services.makeControl = [this, pInnerShared](ConfigStore*, MessageBoxes*, QObject*) {
+        auto p = std::make_unique<RecordingControl>(log, std::move(*pInnerShared));
+        pControl = p.get();
+        if (prepareControl)
+            prepareControl(*p);
+        return std::unique_ptr<KestrelControl>(std::move(p));
+    };
+    services.pWizardPrompts = &prompts;
+    services.bDesktopWatches = bDesktopWatches;
+    services.nDevicePollMs = 20;
+    services.notify = [this](const QString& s) { notices << s; };
+}
+
+KestrelRig::~KestrelRig()
+{
+    pWindow.reset();
+}
+
+Kestrel& KestrelRig::build()
+{
+    pWindow = std::make_unique<Kestrel>(nullptr, std::move(services));
+    return *pWindow;
+}
+
+QString KestrelRig::configIni() const
+{
+    QFile file(pWindow ? pWindow->config()->configFilePath() : folder.path() + "/settings/config.ini");
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+}  // namespace slate::test

@@ -1,0 +1,338 @@
+// The main window on doubles: start-up, the first run, the command slots,
+// the desktop's notifications and the quit sequence.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app-kestrel-tray.h"
+#include "calibration-alignment-dlg.h"
+#include "dialogs-wizard.h"
+#include "kestrel-fixture.h"
+#include "platform-autostart.h"
+#include "settings-config-store.h"
+
+using namespace slate;
+using test::KestrelRig;
+
+namespace {
+
+bool contains(const test::CallLog& log, const std::string& strCall)
+{
+    return std::find(log.begin(), log.end(), strCall) != log.end();
+}
+
+long countOf(const test::CallLog& log, const std::string& strCall)
+{
+    return std::count(log.begin(), log.end(), strCall);
+}
+
+// Index of a call in the log; -1 when absent.
+long indexOf(const test::CallLog& log, const std::string& strCall)
+{
+    auto it = std::find(log.begin(), log.end(), strCall);
+    return it == log.end() ? -1 : long(it - log.begin());
+}
+
+}  // namespace
+
+struct FirstRunCase {
+    Edition eEdition;
+    int nLensSelect;
+};
+
+class FirstRun : public ::testing::TestWithParam<FirstRunCase> {};
+
+TEST_P(FirstRun, NoStoredCalibrationOpensTheWizardInFirstRunModeWithTheDefaults)
+{
+    KestrelRig rig(GetParam().eEdition);
+    rig.prepareControl = [](test::RecordingControl& control) {
+        control.onEvent = [&control](int nEvent) {
+            if (nEvent == 1) {
+                control.bConnected = true;
+                control.bNeedCalibration = true;
+            }
+        };
+    };
+    Kestrel& window = rig.build();
+    window.config()->setLensSelect(0);
+    window.config()->setCheckCeiling(false);
+    window.config()->setStartProgram(false);
+    window.startUp();
+
+    ASSERT_TRUE(window.wizard()->isVisible());
+    EXPECT_TRUE(window.wizard()->firstRun());
+    EXPECT_EQ(window.config()->lensSelect(), GetParam().nLensSelect);
+    EXPECT_TRUE(window.config()->checkCeiling());
+    EXPECT_TRUE(window.config()->startProgram());
+    EXPECT_LT(indexOf(rig.log, "controlEvent(1,-1)"), indexOf(rig.log, "deleteMessageBox"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, FirstRun,
+                         ::testing::Values(FirstRunCase{Edition::HALVARD, 2}, FirstRunCase{Edition::TB72A, 1},
+                                           FirstRunCase{Edition::SKYLINE, 1}, FirstRunCase{Edition::ZOL, 2}),
+                         [](const auto& info) { return std::string(editionName(info.param.eEdition)); });
+
+TEST(KestrelStart, CalibratedStartOpensNoWizardAndStartsHookAndHotKey)
+{
+    KestrelRig rig;
+    rig.prepareControl = [](test::RecordingControl& control) {
+        control.onEvent = [&control](int) { control.bConnected = true; };
+    };
+    Kestrel& window = rig.build();
+    window.startUp();
+    EXPECT_FALSE(window.wizard()->isVisible());
+    EXPECT_TRUE(window.tray()->action(0)->isEnabled());
+    // Hook after event 1, with the window's own handle.
+    EXPECT_LT(indexOf(rig.log, "controlEvent(1,-1)"), indexOf(rig.log, "RunHook"));
+    EXPECT_EQ(rig.pHook->nRunWindow, static_cast<unsigned long>(window.nativeHandle()));
+    EXPECT_TRUE(contains(rig.log, "grabHotKey"));
+    EXPECT_TRUE(rig.configIni().contains("Count=")) << qPrintable(rig.configIni());
+}
+
+TEST(KestrelStart, WhiteboardCanvasPresentAtStartGetsTheHandshake)
+{
+    KestrelRig rig;
+    rig.pMessenger->canvas = 0x2a00007;
+    Kestrel& window = rig.build();
+    window.startUp();
+    ASSERT_EQ(rig.pMessenger->posts.size(), 1u);
+    EXPECT_EQ(rig.pMessenger->posts[0].hWnd, 0x2a00007u);
+    EXPECT_EQ(rig.pMessenger->posts[0].nMessage, 2024u);
+    EXPECT_EQ(rig.pMessenger->posts[0].nWParam, std::uint32_t(window.nativeHandle()));
+    EXPECT_EQ(rig.pMessenger->posts[0].nLParam, 0);
+    EXPECT_TRUE(contains(rig.log, "setWhiteboardWindow(44040199,0)"));
+}
+
+TEST(KestrelStart, WithoutATrayTheUserIsToldOnceAndASecondStartOpensTheWizard)
+{
+    KestrelRig rig;  // offscreen: no tray host
+    Kestrel& window = rig.build();
+    window.startUp();
+    ASSERT_TRUE(window.trayMissing());
+    EXPECT_EQ(rig.notices.size(), 1);
+    EXPECT_FALSE(window.wizard()->isVisible());
+    window.secondLaunchNotified();
+    EXPECT_TRUE(window.wizard()->isVisible());
+    EXPECT_EQ(rig.notices.size(), 1);
+}
+
+TEST(KestrelStart, MissingHookLibraryBreaksNothing)
+{
+    KestrelRig rig;
+    rig.services.pHookLoader = std::make_unique<test::HookLibraryDouble>(rig.log, false);
+    Kestrel& window = rig.build();
+    window.startUp();
+    window.close();
+    EXPECT_FALSE(contains(rig.log, "RunHook"));
+    EXPECT_FALSE(contains(rig.log, "KillHook"));
+}
+
+TEST(KestrelKeys, AlignmentKeyOnlyWhileTrackingOthersGoToTheController)
+{
+    KestrelRig rig;
+    Kestrel& window = rig.build();
+    window.keyActionReception(3050);
+    EXPECT_FALSE(contains(rig.log, "startAlignment(0,0)"));
+    EXPECT_FALSE(window.alignment()->isVisible());
+    rig.pControl->nState = 4;
+    window.keyActionReception(3050);
+    EXPECT_TRUE(contains(rig.log, "startAlignment(0,0)"));
+    EXPECT_TRUE(window.alignment()->isVisible());
+    EXPECT_FALSE(contains(rig.log, "keyAction(3050)"));
+    rig.pControl->nState = 0;
+    window.keyActionReception(3040);
+    EXPECT_TRUE(contains(rig.log, "keyAction(3040)"));
+}
+
+TEST(KestrelKeys, HotKeyReSensesOnlyWhileTracking)
+{
+    KestrelRig rig;
+    Kestrel& window = rig.build();
+    window.startUp();
+    ASSERT_NE(rig.pHotKey, nullptr);
+    rig.pHotKey->press();
+    EXPECT_FALSE(contains(rig.log, "requestReSense(0)"));
+    rig.pControl->nState = 4;
+    rig.pHotKey->press();
+    EXPECT_EQ(countOf(rig.log, "requestReSense(0)"), 1);
+}
+
+TEST(KestrelKeys, CapsLockAnswerTogglesTwiceASecondApartAndEndsAsItBegan)
+{
+    for (const bool bCapsAtStart : {false, true}) {
+        KestrelRig rig;
+        Kestrel& window = rig.build();
+        rig.pKeys->bCaps = bCapsAtStart;
+        window.resultKeySendToPJStart(false);
+        EXPECT_EQ(rig.pKeys->nTaps, 2);
+        EXPECT_EQ(rig.sleeper.waits, std::vector<int>{1000});
+        EXPECT_EQ(rig.pKeys->bCaps, bCapsAtStart);
+    }
+    // A toggle lost on the way is made up for.
+    KestrelRig rig;
+    Kestrel& window = rig.build();
+    rig.pKeys->bLoseNextTap = true;
+    window.resultKeySendToPJExecute();
+    EXPECT_EQ(rig.pKeys->nTaps, 3);
+    EXPECT_FALSE(rig.pKeys->bCaps);
+}
+
+TEST(KestrelKeys, CapsLockAnswerWithWaitStartsLater)
+{
+    KestrelRig rig;
+    Kestrel& window = rig.build();
+    window.resultKeySendToPJStart(true);
+    EXPECT_EQ(rig.pKeys->nTaps, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.pKeys->nTaps, 2, 3000);
+}
+
+TEST(KestrelDesktop, ModuleCountChangeIsEventTwoSameCountOrUnknownIsNothing)
+{
+    KestrelRig rig;
+    Kestrel& window = rig.build();
+    window.config()->setCount(1);
+    rig.pControl->nModules = 1;
+    window.deviceChangeNotified();
+    rig.pControl->nModules = -1;
+    window.deviceChangeNotified();
+    EXPECT_FALSE(contains(rig.log, "controlEvent(2,-1)"));
+
+    // Unplugged: the reconnect fails, every camera window goes, the tray says so.
+    rig.pControl->nModules = 0;
+    window.alignment()->show();
+    window.deviceChangeNotified();
+    EXPECT_EQ(countOf(rig.log, "controlEvent(2,-1)"), 1);
+    EXPECT_TRUE(contains(rig.log, "hideCalibrationWindow"));
+    EXPECT_FALSE(window.alignment()->isVisible());
+    EXPECT_FALSE(window.tray()->action(0)->isEnabled());
+}
+
+TEST(KestrelDesktop, ReconnectWithoutCalibrationOpensTheFirstRunWizard)
+{
+    KestrelRig rig;
+    Kestrel& window = rig.build();
+    window.config()->setStartProgram(false);
+    rig.pControl->nModules = 1;
+    rig.pControl->onEvent = [&](int nEvent) {
+        if (nEvent == 2) {
+            rig.pControl->bConnected = true;
+            rig.pControl->bNeedCalibration = true;
+        }
+    };
+    window.deviceChangeNotified();
+    EXPECT_TRUE(window.tray()->action(0)->isEnabled());
+    EXPECT_TRUE(window.wizard()->isVisible());
+    EXPECT_TRUE(window.config()->checkCeiling());
+    EXPECT_FALSE(window.config()->startProgram());  // only the first start proposes it
+}
+
+TEST(KestrelDesktop, SleepResumeAndDisplayChangeAreEventsThreeFourFive)
+{
+    KestrelRig rig;
+    Kestrel& window = rig.build();
+    window.suspendNotified();
+    window.resumeNotified();
+    window.displayChangeNotified();
+    test::CallLog only;
+    for (const std::string& s : rig.log)
+        if (s.rfind("controlEvent", 0) == 0)
+            only.push_back(s);
+    EXPECT_EQ(only, (test::CallLog{"controlEvent(3,-1)", "controlEvent(4,-1)", "controlEvent(5,-1)"}));
+}
+
+TEST(KestrelCommands, InputModeChangesOnlyWhenItDiffers)
+{
+    KestrelRig rig;
+    Kestrel& window = rig.build();
+    window.config()->setPenTouchMode(0);
+    window.StartPenMode();
+    EXPECT_FALSE(contains(rig.log, "setPenMode"));
+    EXPECT_TRUE(window.tray()->action(4)->isChecked());
+    window.StartLaserMode();
+    EXPECT_TRUE(contains(rig.log, "setSecondMode"));
+}
+
+TEST(KestrelCommands, WizardFinishWritesThenRemovesTheAutostartEntry)
+{
+    KestrelRig rig(Edition::OMBRA);
+    Kestrel& window = rig.build();
+    const QString strEntry = autoStartEntryPath(rig.folder.path() + "/autostart", "Lumetra2");
+    window.config()->setStartProgram(true);
+    window.updateConfigFile();
+    ASSERT_TRUE(QFile::exists(strEntry));
+    QFile file(strEntry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("Exec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\""));
+    window.config()->setStartProgram(false);
+    window.updateConfigFile();
+    EXPECT_FALSE(QFile::exists(strEntry));
+}
+
+TEST(KestrelCommands, OnScreenKeyboardPreferredThenFallbackThenAClearMessage)
+{
+    KestrelRig rig;
+    Kestrel& window = rig.build();
+    rig.starter.available = {"florence"};
+    window.StartSIPF();
+    EXPECT_EQ(rig.starter.started, QStringList({"onboard", "florence"}));
+    EXPECT_TRUE(rig.notices.isEmpty());
+    rig.starter.available.clear();
+    window.StartSIPF();
+    ASSERT_EQ(rig.notices.size(), 1);
+    EXPECT_TRUE(rig.notices[0].contains("onboard"));
+}
+
+TEST(KestrelCommands, WhiteboardLaunchFindsACanvasThatAppearsLate)
+{
+    KestrelRig rig(Edition::TB72A);
+    rig.folder.write("opt/Norvik/Scribo/Scribo", "#!/bin/sh\n");
+    rig.pMessenger->canvas = 0x1e00003;
+    rig.pMessenger->nCanvasFromFind = 4;
+    rig.starter.available = {rig.folder.path() + "/opt/Norvik/Scribo/Scribo"};
+    Kestrel& window = rig.build();
+    EXPECT_TRUE(window.tray()->action(6)->isEnabled());
+    window.StartIPro();
+    EXPECT_EQ(rig.starter.started, QStringList({rig.folder.path() + "/opt/Norvik/Scribo/Scribo"}));
+    EXPECT_EQ(rig.sleeper.waits, std::vector<int>({300, 300, 300, 300}));
+    ASSERT_EQ(rig.pMessenger->posts.size(), 1u);
+    EXPECT_EQ(rig.pMessenger->posts[0].nMessage, 2024u);
+    EXPECT_EQ(rig.pMessenger->posts[0].hWnd, 0x1e00003u);
+}
+
+TEST(KestrelCommands, MissingWhiteboardApplicationIsAMessageNotAWait)
+{
+    KestrelRig rig;
+    Kestrel& window = rig.build();
+    EXPECT_FALSE(window.tray()->action(6)->isEnabled());
+    window.StartIPro();
+    EXPECT_TRUE(rig.sleeper.waits.empty());
+    ASSERT_EQ(rig.notices.size(), 1);
+    EXPECT_TRUE(rig.notices[0].contains("/Halvard/Quillora/Quillora"));
+}
+
+TEST(KestrelQuit, OrderedTeardownAndCountZeroInConfigIni)
+{
+    KestrelRig rig;
+    rig.prepareControl = [](test::RecordingControl& control) {
+        control.onEvent = [&control](int) { control.bConnected = true; };
+    };
+    Kestrel& window = rig.build();
+    window.startUp();
+    window.config()->setCount(1);
+    window.config()->saveDeviceCount();
+    ASSERT_TRUE(rig.configIni().contains("Count=1"));
+    rig.log.clear();
+    rig.sleeper.waits.clear();
+    window.callClose();
+    EXPECT_EQ(rig.log, (test::CallLog{"KillHook", "releaseHotKey", "stopWorker", "closeDevices",
+                                      "hideCalibrationWindow"}));
+    EXPECT_TRUE(rig.configIni().contains("Count=0")) << qPrintable(rig.configIni());
+    EXPECT_EQ(rig.sleeper.waits, std::vector<int>{100});
+    EXPECT_EQ(window.control(), nullptr);
+    EXPECT_EQ(window.tray(), nullptr);
+}

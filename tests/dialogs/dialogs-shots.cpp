@@ -1,0 +1,339 @@
+// Runs the five windows on a real X server (the caller's DISPLAY): writes a
+// screenshot of each and reports layout faults, or opens and closes the
+// windows that are re-created on each request and reports what that costs.
+//
+//   slate_dialog_shots shots <folder>
+//   slate_dialog_shots cycles <count>
+//
+// Every fault is one line starting with "problem"; the exit code is 0 when the
+// windows could be shown at all.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <cstdio>
+#include <memory>
+
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include "calibration-alignment-dlg.h"
+#include "calibration-lpcheck.h"
+#include "dialogs-about.h"
+#include "dialogs-engineer-mode.h"
+#include "dialogs-wizard.h"
+#include "settings-camera-geometry.h"
+#include "settings-config-store.h"
+#include "settings-language.h"
+
+using namespace slate;
+
+namespace {
+
+constexpr int kEnglishId = LanguageTexts::kEnglishIndex + 1;
+constexpr int kWarmUpCycles = 10;
+
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+void problem(const QString& strWhat)
+{
+    out() << "problem " << strWhat << Qt::endl;
+}
+
+void settle(QWidget* pWindow)
+{
+    if (!QTest::qWaitForWindowExposed(pWindow, 5000))
+        problem(pWindow->objectName() + " never exposed");
+    QApplication::processEvents();
+    QTest::qWait(50);  // let the server finish painting before the grab
+    QApplication::processEvents();
+}
+
+bool shows(const QWidget* p)
+{
+    return p->isVisible() && !p->geometry().isEmpty();
+}
+
+// Rectangles that share a pixel column at their edges do not hide anything.
+bool overlapsVisibly(const QRect& a, const QRect& b)
+{
+    constexpr int kEdgePx = 1;
+    const QRect shared = a.intersected(b);
+    return shared.width() > kEdgePx && shared.height() > kEdgePx;
+}
+
+// Text that needs more room than its control has, controls reaching past
+// their parent, and visible siblings on top of each other.
+void checkLayout(const QString& strWindow, QWidget* pParent)
+{
+    QList<QWidget*> siblings;
+    for (QObject* pObject : pParent->children()) {
+        auto* p = qobject_cast<QWidget*>(pObject);
+        if (!p || !shows(p) || p->isWindow())
+            continue;
+        siblings << p;
+        const QString strName = strWindow + '/' + p->objectName();
+        if (!pParent->rect().contains(p->geometry()))
+            problem(strName + " reaches outside its parent");
+        if (auto* pLabel = qobject_cast<QLabel*>(p); pLabel && !pLabel->text().isEmpty() && !pLabel->wordWrap()) {
+            const QSize need = pLabel->sizeHint();
+            if (need.width() > pLabel->width() || need.height() > pLabel->height())
+                problem(QStringLiteral("%1 cut off: needs %2x%3, has %4x%5")
+                            .arg(strName).arg(need.width()).arg(need.height())
+                            .arg(pLabel->width()).arg(pLabel->height()));
+        }
+        if (auto* pButton = qobject_cast<QAbstractButton*>(p)) {
+            const int nText = pButton->fontMetrics().horizontalAdvance(pButton->text());
+            const int nIndicator = qobject_cast<QPushButton*>(p) ? 8 : 20;
+            if (nText + nIndicator > pButton->width() ||
+                pButton->fontMetrics().height() > pButton->height())
+                problem(QStringLiteral("%1 cut off: text %2 px in %3x%4")
+                            .arg(strName).arg(nText).arg(pButton->width()).arg(pButton->height()));
+        }
+        if (auto* pGroup = qobject_cast<QGroupBox*>(p)) {
+            if (pGroup->fontMetrics().horizontalAdvance(pGroup->title()) + 16 > pGroup->width())
+                problem(strName + " title cut off");
+        }
+        checkLayout(strWindow, p);
+    }
+    for (int i = 0; i < siblings.size(); ++i)
+        for (int j = i + 1; j < siblings.size(); ++j)
+            if (overlapsVisibly(siblings[i]->geometry(), siblings[j]->geometry()))
+                problem(QStringLiteral("%1/%2 overlaps %3")
+                            .arg(strWindow, siblings[i]->objectName(), siblings[j]->objectName()));
+}
+
+QImage grabScreen()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
+void save(const QImage& image, const QString& strFolder, const QString& strName)
+{
+    const QString strPath = strFolder + '/' + strName + ".png";
+    if (!image.save(strPath, "PNG"))
+        problem("cannot write " + strPath);
+    else
+        out() << "shot " << strPath << Qt::endl;
+}
+
+void shootWindow(QWidget* pWindow, const QString& strFolder, const QString& strName)
+{
+    pWindow->show();
+    pWindow->raise();
+    settle(pWindow);
+    checkLayout(strName, pWindow);
+    save(QGuiApplication::primaryScreen()->grabWindow(pWindow->winId()).toImage(), strFolder, strName);
+}
+
+// A camera picture with a recognisable pattern: grey ramp and a white grid.
+QImage cameraPicture()
+{
+    QImage image(kFrameWidth, kFrameHeight, QImage::Format_Grayscale8);
+    QPainter painter(&image);
+    QLinearGradient ramp(0, 0, kFrameWidth, 0);
+    ramp.setColorAt(0, QColor(20, 20, 20));
+    ramp.setColorAt(1, QColor(180, 180, 180));
+    painter.fillRect(image.rect(), ramp);
+    painter.setPen(Qt::white);
+    for (int x = 0; x < kFrameWidth; x += 80)
+        painter.drawLine(x, 0, x, kFrameHeight);
+    for (int y = 0; y < kFrameHeight; y += 80)
+        painter.drawLine(0, y, kFrameWidth, y);
+    return image;
+}
+
+// The alignment view must cover the monitor in device pixels and show the
+// picture one camera pixel per screen pixel.
+void checkAlignmentPixels(const QImage& shot, const QImage& picture, const AlignmentDlg& view)
+{
+    const int W = shot.width();
+    const int H = shot.height();
+    const QPoint origin(W / 2 - kFrameWidth / 2, H / 2 - kFrameHeight / 2);
+    for (const QPoint p : {QPoint(40, 40), QPoint(kFrameWidth - 41, kFrameHeight - 41), QPoint(300, 200)}) {
+        const QColor want = picture.pixelColor(p);
+        const QColor got = shot.pixelColor(origin + p);
+        if (qAbs(want.red() - got.red()) > 8)
+            problem(QStringLiteral("alignment picture pixel (%1,%2): %3 instead of %4")
+                        .arg(p.x()).arg(p.y()).arg(got.red()).arg(want.red()));
+    }
+    if (shot.pixelColor(50, H / 2) != QColor(Qt::black) || shot.pixelColor(W - 51, H / 2) != QColor(Qt::black))
+        problem("alignment frame not on the monitor's edges");
+    if (shot.pixelColor(100, H / 2) == QColor(Qt::black))
+        problem("alignment frame wider than 50 device pixels");
+    // The frame's pen reaches 75 device pixels in from the edge.
+    const QWidget* pButton = view.findChild<QPushButton*>("pushButton");
+    const double dRatio = view.devicePixelRatioF();
+    if ((pButton->geometry().bottom() + 1) * dRatio > H - 75)
+        problem("alignment button reaches into the frame");
+}
+
+int shots(const QString& strFolder)
+{
+    QDir().mkpath(strFolder);
+    QTemporaryDir settings;
+    ConfigStore config(Edition::HALVARD, settings.path());
+    config.setCount(2);
+    config.setFirmwareVersion(0, "1.2");
+    config.setFirmwareVersion(1, "1.3");
+
+    {
+        ConfigStore* pConfig = &config;
+        AlignmentDlg view(nullptr, &pConfig);
+        view.setDisplay(true, 0);
+        view.show();
+        view.raise();
+        settle(&view);
+        const QImage picture = cameraPicture();
+        view.setImage(picture);
+        QApplication::processEvents();
+        QTest::qWait(50);
+        const QImage shot = grabScreen();
+        checkAlignmentPixels(shot, picture, view);
+        save(shot, strFolder, "alignment");
+    }
+    {
+        LPCheck check(nullptr);
+        check.setup();
+        check.show();
+        settle(&check);
+        QTest::mouseClick(&check, Qt::LeftButton);
+        QTest::mouseClick(&check, Qt::LeftButton);
+        QTest::qWait(50);
+        save(grabScreen(), strFolder, "lpcheck-target2");
+    }
+    {
+        ConfigLanguageContext context{&config, nullptr};
+        WizardDlg wizard(nullptr, &context);
+        wizard.initWizard(false, 2, "1.2 \n1.3");
+        shootWindow(&wizard, strFolder, "wizard-page1");
+        QTest::mouseClick(wizard.findChild<QAbstractButton*>("pushNext"), Qt::LeftButton);
+        shootWindow(&wizard, strFolder, "wizard-page2");
+        QTest::mouseClick(wizard.findChild<QAbstractButton*>("pushNext"), Qt::LeftButton);
+        shootWindow(&wizard, strFolder, "wizard-page3");
+    }
+    {
+        ConfigDeviceContext context{&config, 0};
+        EngineerMode engineer(nullptr, &context);
+        engineer.initialize();
+        shootWindow(&engineer, strFolder, "engineer-mode");
+        engineer.findChild<QLineEdit*>("lineEditAddr")->setText("1G");
+        engineer.findChild<QLineEdit*>("lineEditValue")->setText("20");
+        QTest::mouseClick(engineer.findChild<QAbstractButton*>("pushButtonSend"), Qt::LeftButton);
+        if (QMessageBox* pBox = engineer.refusalBox()) {
+            settle(pBox);
+            save(QGuiApplication::primaryScreen()->grabWindow(pBox->winId()).toImage(), strFolder,
+                 "engineer-mode-refusal");
+        } else {
+            problem("malformed register write not refused");
+        }
+    }
+    {
+        AboutDlg about(nullptr);
+        about.setVersionTexts(LanguageTexts::trayText(8), "1.2   1.3");
+        shootWindow(&about, strFolder, "about");
+    }
+    return 0;
+}
+
+long residentKb()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// Windows the X server holds for this display, all clients together.
+int serverWindows()
+{
+    ::Display* pDisplay = XOpenDisplay(nullptr);
+    if (!pDisplay)
+        return -1;
+    Window root = 0;
+    Window parent = 0;
+    Window* pChildren = nullptr;
+    unsigned nChildren = 0;
+    XQueryTree(pDisplay, DefaultRootWindow(pDisplay), &root, &parent, &pChildren, &nChildren);
+    if (pChildren)
+        XFree(pChildren);
+    XCloseDisplay(pDisplay);
+    return int(nChildren);
+}
+
+// As the main window does on each request: the previous window goes, a new
+// one is built, used and closed the way the user closes it.
+int cycles(int nCount)
+{
+    QTemporaryDir settings;
+    ConfigStore config(Edition::HALVARD, settings.path());
+    std::unique_ptr<EngineerMode> engineer;
+    std::unique_ptr<LPCheck> check;
+    const auto cycle = [&] {
+        engineer.reset();
+        ConfigDeviceContext context{&config, 0};
+        engineer = std::make_unique<EngineerMode>(nullptr, &context);
+        engineer->initialize();
+        engineer->show();
+        QApplication::processEvents();
+        QTest::mouseClick(engineer->findChild<QAbstractButton*>("pushButton"), Qt::LeftButton);
+
+        check.reset();
+        check = std::make_unique<LPCheck>(nullptr);
+        check->setup();
+        check->show();
+        QApplication::processEvents();
+        for (int i = 0; i <= kLightPenTargetCount; ++i)
+            QTest::mouseClick(check.get(), Qt::LeftButton);
+        QApplication::processEvents();
+    };
+    for (int i = 0; i < kWarmUpCycles; ++i)
+        cycle();
+    const long nBeforeKb = residentKb();
+    const int nWindowsBefore = serverWindows();
+    for (int i = 0; i < nCount; ++i)
+        cycle();
+    const long nAfterKb = residentKb();
+    const int nWindowsAfter = serverWindows();
+    out() << "cycles " << nCount << " rss_before_kb " << nBeforeKb << " rss_after_kb " << nAfterKb
+          << " server_windows_before " << nWindowsBefore << " server_windows_after " << nWindowsAfter
+          << Qt::endl;
+    if (engineer->testAttribute(Qt::WA_WState_Created) || check->testAttribute(Qt::WA_WState_Created))
+        problem("a closed window kept its native window");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(SLATE_VERSION));
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: %s shots <folder> | cycles <count>\n", argv[0]);
+        return 2;
+    }
+    LanguageTexts::setFolder(QStringLiteral(SLATE_LANGUAGE_DIR));
+    LanguageTexts::load(kEnglishId);
+    if (args[1] == "shots")
+        return shots(args[2]);
+    if (args[1] == "cycles")
+        return cycles(args[2].toInt());
+    return 2;
+}

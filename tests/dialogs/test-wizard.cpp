@@ -1,0 +1,449 @@
+// The setup wizard's pages, what they change in the store and what they tell
+// the main window.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextEdit>
+
+#include "dialogs-forwards.h"
+#include "dialogs-test-support.h"
+#include "dialogs-wizard.h"
+
+using namespace slate;
+
+namespace {
+
+// Answers the wizard's questions as scripted and remembers them.
+class ScriptedPrompts final : public WizardPrompts {
+public:
+    int nAnswer = 0;
+    QString strProgram;
+    QStringList asked;
+    int askApply(const QString& strTitle, const QString& strText, const QString& strButton0,
+                 const QString& strButton1) override
+    {
+        asked << QStringList{strTitle, strText, strButton0, strButton1}.join('|');
+        return nAnswer;
+    }
+    QString chooseProgram() override
+    {
+        asked << QStringLiteral("chooseProgram");
+        return strProgram;
+    }
+};
+
+struct WizardFixture : ::testing::Test {
+    test::KeyTexts texts;
+    std::unique_ptr<test::TempStore> store;
+    ConfigStore* pConfig = nullptr;
+    ScriptedPrompts prompts;
+    std::unique_ptr<WizardDlg> wizard;
+    test::RecordingOps ops;
+    std::map<std::string, std::unique_ptr<QSignalSpy>> spies;
+
+    void build(Edition eEdition = Edition::HALVARD, const ScreenProvider& screens = qtScreenProvider())
+    {
+        store = std::make_unique<test::TempStore>(eEdition);
+        pConfig = store->config.get();
+        ConfigLanguageContext context{pConfig, nullptr};
+        wizard = std::make_unique<WizardDlg>(nullptr, &context, prompts, screens);
+        spies["firm"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::workingDoneFirm);
+        spies["file"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::workingDoneFile);
+        spies["display"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::reStartDisplay);
+        spies["manual"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::reStartMCalibration);
+        spies["auto"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::reStartACalibration);
+        spies["change"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::changeDevice);
+        spies["lp"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::startLPMenu);
+        spies["close"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::callClose);
+        // The main window's answers to the two that change stored data.
+        QObject::connect(wizard.get(), &WizardDlg::changeDevice, wizard.get(),
+                         [this] { pConfig->swapCameraRecords(); });
+        QObject::connect(wizard.get(), &WizardDlg::workingDoneFirm, wizard.get(),
+                         [this] { forwardUpdateConfigFirm(ops, *pConfig); });
+    }
+    void open(bool bFirstRun, int nCount = 1)
+    {
+        pConfig->setCount(nCount);
+        wizard->initWizard(bFirstRun, nCount, "1.2");
+        wizard->show();
+    }
+    int emitted(const char* name) { return int(spies[name]->count()); }
+    // Signals other than those named stayed quiet.
+    void expectOnly(std::initializer_list<const char*> names)
+    {
+        for (const auto& [name, spy] : spies) {
+            bool bAllowed = false;
+            for (const char* n : names)
+                bAllowed = bAllowed || name == n;
+            if (!bAllowed)
+                EXPECT_EQ(spy->count(), 0) << name;
+        }
+    }
+    template <typename T>
+    T* child(const char* name) const
+    {
+        T* p = wizard->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(p, nullptr) << name;
+        return p;
+    }
+    // Near the left edge: a check box reacts only on its indicator and text.
+    void click(const char* name)
+    {
+        QAbstractButton* p = child<QAbstractButton>(name);
+        QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(8, p->height() / 2));
+    }
+    int page() const { return child<QStackedWidget>("stackedWidget")->currentIndex(); }
+};
+
+TEST_F(WizardFixture, TextsComeFromTheLanguageFile)
+{
+    build();
+    open(false);
+    EXPECT_EQ(wizard->windowTitle(), "C1");
+    EXPECT_EQ(child<QPushButton>("pushPre")->text(), "C11");
+    EXPECT_FALSE(child<QPushButton>("pushPre")->isEnabled());
+    EXPECT_EQ(child<QPushButton>("pushNext")->text(), "C12");
+    EXPECT_EQ(child<QPushButton>("pushCancel")->text(), "C13");
+    EXPECT_EQ(child<QGroupBox>("groupLens")->title(), "C25");
+    EXPECT_EQ(child<QRadioButton>("radioTALens")->text(), "C21");
+    EXPECT_EQ(child<QRadioButton>("radioTULens")->text(), "C18");
+    EXPECT_EQ(child<QCheckBox>("checkAutoStart")->text(), "C5");
+    EXPECT_EQ(child<QCheckBox>("checkCelling")->text(), "C19");
+    EXPECT_EQ(child<QLabel>("labelUseL")->text(), "L7");
+    EXPECT_EQ(child<QComboBox>("comboLanguage")->count(), 23);
+    EXPECT_EQ(child<QComboBox>("comboLanguage")->itemText(22), "L23");
+    EXPECT_EQ(child<QTextEdit>("textEditInfo1")->toPlainText(), "M9");
+    EXPECT_EQ(child<QPushButton>("pushView")->text(), "T2");
+    EXPECT_EQ(child<QLabel>("labelInfo3")->text(), "M11");
+    EXPECT_EQ(child<QTextEdit>("textEditInfo3")->toPlainText(), "M13");
+    EXPECT_EQ(child<QTextEdit>("textEditInfo4")->toPlainText(), "M12");
+    EXPECT_EQ(child<QPushButton>("pushAutoCalib")->text(), "C16");
+    EXPECT_EQ(child<QPushButton>("pushManualCalib")->text(), "C15");
+    EXPECT_EQ(pConfig->languageId(), 7) << "current language index + 1";
+    EXPECT_EQ(wizard->size(), QSize(560, 450));
+    EXPECT_EQ(child<QGroupBox>("groupLens")->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(wizard->font().family(), "Tahoma");
+}
+
+TEST_F(WizardFixture, RightToLeftLanguagesMirrorTheGroups)
+{
+    for (int nIndex : {0, 7}) {
+        test::KeyTexts rightToLeft(nIndex);
+        build();
+        open(false);
+        for (const char* name : {"groupLens", "groupBasic", "groupLanguage", "groupUpdate", "groupAdjust",
+                                 "groupCalib"})
+            EXPECT_EQ(child<QWidget>(name)->layoutDirection(), Qt::RightToLeft) << nIndex << name;
+        EXPECT_EQ(pConfig->languageId(), nIndex + 1);
+    }
+}
+
+TEST_F(WizardFixture, KoreanTakesAFaceWithHangul)
+{
+    test::KeyTexts korean(14);
+    build();
+    EXPECT_EQ(wizard->font().family(), "Malgun Gothic");
+}
+
+TEST_F(WizardFixture, AboveNinetySixDpiFontsShrinkAndIndicatorsArePinned)
+{
+    const test::FakeScreens screens({QRect(0, 0, 1920, 1080)}, 0, 144);
+    build(Edition::SKYLINE, screens);
+    EXPECT_DOUBLE_EQ(wizard->font().pointSizeF(), 6.0);
+    EXPECT_NEAR(child<QLabel>("labelAppName")->font().pointSizeF(), 16.0 / 1.5, 1e-9);
+    for (const char* name : {"radioTBLens", "radioTULens", "radioTALens", "radioTB72", "radioTB72b"})
+        EXPECT_EQ(child<QWidget>(name)->styleSheet(), "QRadioButton::indicator { width: 13px; height: 13px; }")
+            << name;
+    for (const char* name : {"checkAutoStart", "checkCelling", "checkRear", "checkChangeDevice"})
+        EXPECT_EQ(child<QWidget>(name)->styleSheet(), "QCheckBox::indicator { width: 13px; height: 13px; }")
+            << name;
+}
+
+TEST_F(WizardFixture, HiddenPartsStayHidden)
+{
+    build();
+    open(false);
+    for (const char* name : {"radioTBLens", "radioTB72", "radioTB72b", "checkRear", "groupUpdate",
+                             "labelHWVersion", "labelSWVersion", "groupProgramLaunch", "labelIcon",
+                             "labelAppName"})
+        EXPECT_TRUE(child<QWidget>(name)->isHidden()) << name;
+    // The first visible lens radio takes the hidden one's place.
+    EXPECT_EQ(child<QWidget>("radioTALens")->geometry(), child<QWidget>("radioTBLens")->geometry());
+    EXPECT_FALSE(child<QLabel>("label")->pixmap().isNull());
+}
+
+struct LensRow {
+    int nLensSelect;
+    const char* checked;  // nullptr: none
+    bool bCeilingEnabled;
+};
+
+class WizardLens : public WizardFixture, public ::testing::WithParamInterface<LensRow> {};
+
+TEST_P(WizardLens, StoredLensChecksItsRadio)
+{
+    const LensRow& row = GetParam();
+    build();
+    pConfig->setLensSelect(row.nLensSelect);
+    open(false);
+    for (const char* name : {"radioTBLens", "radioTALens", "radioTULens"})
+        EXPECT_EQ(child<QRadioButton>(name)->isChecked(), row.checked && std::string(name) == row.checked)
+            << name;
+    EXPECT_EQ(child<QCheckBox>("checkCelling")->isEnabled(), row.bCeilingEnabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WizardLens,
+                         ::testing::Values(LensRow{0, "radioTBLens", false}, LensRow{1, "radioTALens", true},
+                                           LensRow{2, "radioTULens", true}, LensRow{7, nullptr, true}));
+
+TEST_F(WizardFixture, ChangedInstallationIsAppliedOnlyWhenTheUserAgrees)
+{
+    build();
+    pConfig->setCheckCeiling(true);
+    open(false);
+    click("checkCelling");
+    prompts.nAnswer = 1;
+    click("pushNext");
+    EXPECT_EQ(prompts.asked, QStringList{"C1|M5|C14|C13"});
+    EXPECT_EQ(page(), 0) << "button 1 stays on page 1";
+    EXPECT_FALSE(child<QCheckBox>("checkCelling")->isChecked());
+    EXPECT_TRUE(pConfig->checkCeiling());
+    expectOnly({});
+
+    // Reopened: the stored value again.
+    open(false);
+    EXPECT_TRUE(child<QCheckBox>("checkCelling")->isChecked());
+
+    click("checkCelling");
+    click("radioTALens");
+    prompts.nAnswer = 0;
+    click("pushNext");
+    EXPECT_EQ(page(), 1);
+    EXPECT_EQ(wizard->windowTitle(), "C2");
+    EXPECT_FALSE(pConfig->checkCeiling());
+    EXPECT_EQ(pConfig->lensSelect(), 1);
+    EXPECT_EQ(emitted("firm"), 1);
+    EXPECT_EQ(ops.calls, QStringList{"writeModuleFlags()"}) << "one module: flags to its EEPROM";
+    expectOnly({"firm"});
+}
+
+TEST_F(WizardFixture, BoxClosedOtherwiseGoesOnWithoutApplying)
+{
+    build();
+    open(false);
+    click("radioTALens");
+    prompts.nAnswer = -1;
+    click("pushNext");
+    EXPECT_EQ(page(), 1);
+    EXPECT_EQ(pConfig->lensSelect(), 2);
+    expectOnly({});
+}
+
+TEST_F(WizardFixture, UnchangedInstallationAsksNothing)
+{
+    build();
+    open(false);
+    click("pushNext");
+    EXPECT_TRUE(prompts.asked.isEmpty());
+    EXPECT_EQ(page(), 1);
+    expectOnly({});
+}
+
+TEST_F(WizardFixture, FirstRunAppliesWithoutAskingAndFinishes)
+{
+    build();
+    open(true, 2);
+    click("checkCelling");
+    click("pushNext");
+    EXPECT_TRUE(prompts.asked.isEmpty());
+    EXPECT_FALSE(pConfig->checkCeiling());
+    EXPECT_EQ(emitted("firm"), 1);
+    EXPECT_TRUE(ops.calls.isEmpty()) << "two modules: the flags go to param.ini instead";
+    EXPECT_TRUE(wizard->firstRun());
+
+    click("pushNext");
+    EXPECT_EQ(page(), 2);
+    EXPECT_EQ(wizard->windowTitle(), "C3");
+    EXPECT_EQ(child<QPushButton>("pushNext")->text(), "C14");
+
+    click("pushPre");
+    EXPECT_EQ(page(), 1);
+    EXPECT_EQ(child<QPushButton>("pushNext")->text(), "C12");
+    click("pushNext");
+
+    click("pushNext");
+    EXPECT_EQ(emitted("file"), 1);
+    EXPECT_TRUE(wizard->isHidden());
+    EXPECT_FALSE(wizard->firstRun());
+    expectOnly({"firm", "file"});
+}
+
+// The rear-projection box is hidden in every edition, but a stored value
+// travels with the other installation settings.
+TEST_F(WizardFixture, RearMountingIsAppliedWithTheOthers)
+{
+    build();
+    pConfig->setCheckRear(false);
+    open(true);
+    child<QCheckBox>("checkRear")->setChecked(true);
+    wizard->clickRear();
+    EXPECT_FALSE(pConfig->checkRear()) << "working copy until Next";
+    click("pushNext");
+    EXPECT_TRUE(pConfig->checkRear());
+}
+
+TEST_F(WizardFixture, BackToPageOneDisablesBack)
+{
+    build();
+    open(false);
+    click("pushNext");
+    EXPECT_TRUE(child<QPushButton>("pushPre")->isEnabled());
+    click("pushPre");
+    EXPECT_EQ(page(), 0);
+    EXPECT_EQ(wizard->windowTitle(), "C1");
+    EXPECT_FALSE(child<QPushButton>("pushPre")->isEnabled());
+}
+
+TEST_F(WizardFixture, CancelAndEscapeEndTheProgramOnlyInFirstRun)
+{
+    build();
+    open(false);
+    click("pushCancel");
+    EXPECT_TRUE(wizard->isHidden());
+    open(false);
+    QTest::keyClick(wizard.get(), Qt::Key_Escape);
+    EXPECT_TRUE(wizard->isHidden());
+    expectOnly({});
+
+    open(true);
+    click("pushNext");
+    QTest::keyClick(wizard.get(), Qt::Key_Escape);
+    EXPECT_TRUE(wizard->isHidden());
+    EXPECT_EQ(emitted("close"), 1) << "Escape on page 2 in first-run mode";
+
+    open(true);
+    click("pushCancel");
+    EXPECT_EQ(emitted("close"), 2);
+}
+
+TEST_F(WizardFixture, TitleBarCloseNeverEndsTheProgram)
+{
+    build();
+    open(true);
+    wizard->winId();
+    wizard->close();
+    EXPECT_TRUE(wizard->isHidden());
+    EXPECT_FALSE(wizard->testAttribute(Qt::WA_WState_Created));
+    EXPECT_EQ(emitted("close"), 0);
+}
+
+TEST_F(WizardFixture, F10OpensTheLightPenCheckOnEveryPage)
+{
+    build();
+    open(false);
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(wizard.get(), Qt::Key_F10);
+        EXPECT_TRUE(wizard->isVisible());
+        if (i < 2)
+            click("pushNext");
+    }
+    EXPECT_EQ(emitted("lp"), 3);
+    QTest::keyClick(wizard.get(), Qt::Key_Return);
+    EXPECT_TRUE(wizard->isVisible()) << "Enter presses no default button";
+    expectOnly({"lp"});
+}
+
+TEST_F(WizardFixture, PageButtonsAskForAlignmentAndCalibration)
+{
+    build();
+    open(false);
+    click("pushNext");
+    click("pushView");
+    click("pushNext");
+    click("pushAutoCalib");
+    click("pushManualCalib");
+    EXPECT_EQ(emitted("display"), 1);
+    EXPECT_EQ(emitted("auto"), 1);
+    EXPECT_EQ(emitted("manual"), 1);
+    expectOnly({"display", "auto", "manual"});
+}
+
+TEST_F(WizardFixture, CameraExchangeOnlyWithTwoModulesAndOnEveryClick)
+{
+    build();
+    open(false, 1);
+    click("pushNext");
+    EXPECT_TRUE(child<QCheckBox>("checkChangeDevice")->isHidden());
+
+    pConfig->setFirmwareVersion(0, "1.2");
+    pConfig->setFirmwareVersion(1, "1.3");
+    open(false, 2);
+    click("pushNext");
+    ASSERT_TRUE(child<QCheckBox>("checkChangeDevice")->isVisible());
+    EXPECT_EQ(child<QCheckBox>("checkChangeDevice")->text(), "C28");
+    click("checkChangeDevice");
+    EXPECT_EQ(pConfig->firmwareVersion(0), "1.3");
+    click("checkChangeDevice");
+    EXPECT_EQ(emitted("change"), 2) << "unchecking exchanges again";
+    EXPECT_EQ(pConfig->firmwareVersion(0), "1.2");
+}
+
+TEST_F(WizardFixture, LanguageAndAutoStartAreStoredAtOnce)
+{
+    build();
+    pConfig->setStartProgram(false);
+    open(false);
+    child<QComboBox>("comboLanguage")->setCurrentIndex(9);
+    EXPECT_EQ(pConfig->languageId(), 10);
+    EXPECT_EQ(wizard->windowTitle(), "C1") << "texts change at the next start";
+    EXPECT_EQ(child<QLabel>("labelUseL")->text(), "L7");
+    click("checkAutoStart");
+    EXPECT_TRUE(pConfig->startProgram());
+    click("checkAutoStart");
+    EXPECT_FALSE(pConfig->startProgram());
+    expectOnly({});
+}
+
+TEST_F(WizardFixture, SkylineChoosesAProgramToLaunch)
+{
+    build(Edition::SKYLINE);
+    pConfig->setProgramLaunch("/opt/board/old");
+    open(false);
+    ASSERT_TRUE(child<QGroupBox>("groupProgramLaunch")->isVisible());
+    EXPECT_EQ(child<QGroupBox>("groupProgramLaunch")->title(), "C28");
+    EXPECT_EQ(child<QTextEdit>("textEditProgramLaunch")->toPlainText(), "/opt/board/old");
+    EXPECT_TRUE(child<QLabel>("label")->isHidden());
+    EXPECT_EQ(child<QLabel>("labelAppName")->text(), "Skyline-MINI");
+
+    prompts.strProgram.clear();
+    click("pushSelectProgramLaunch");
+    EXPECT_EQ(child<QTextEdit>("textEditProgramLaunch")->toPlainText(), "/opt/board/old") << "cancelled";
+
+    prompts.strProgram = "/opt/board/bin/whiteboard";
+    click("pushSelectProgramLaunch");
+    EXPECT_EQ(child<QTextEdit>("textEditProgramLaunch")->toPlainText(), "/opt/board/bin/whiteboard");
+    EXPECT_EQ(pConfig->programLaunch(), "/opt/board/old") << "kept until page 1 is left";
+    prompts.nAnswer = 0;
+    click("pushNext");
+    EXPECT_EQ(prompts.asked.last(), "C1|M5|C14|C13");
+    EXPECT_EQ(pConfig->programLaunch(), "/opt/board/bin/whiteboard");
+}
+
+TEST_F(WizardFixture, TypedProgramPathIsTakenToo)
+{
+    build(Edition::SKYLINE);
+    open(true);
+    child<QTextEdit>("textEditProgramLaunch")->setPlainText("/opt/x/run");
+    click("pushNext");
+    EXPECT_EQ(pConfig->programLaunch(), "/opt/x/run");
+}
+
+}  // namespace

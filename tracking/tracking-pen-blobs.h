@@ -1,0 +1,111 @@
+#pragma once
+// The lit blobs of a spot image that are shaped like a pen tip, and their
+// centroids. The blobs are put together from the runs the module reported,
+// so pixels no spot lit are never looked at. The blobs that pass the box
+// rules are laid side by side on a kept work image, each with a dark pixel
+// round it, and one contour search with a reused storage traces them all.
+// The result is that of one contour search over the whole image.
+
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+struct CvMemStorage;
+
+namespace slate {
+
+// Why a contour is or is not taken for a pen tip, tested in this order.
+enum class BlobVerdict {
+    Pen,
+    BoxTooLarge,   // a side above 50
+    BoxTooSmall,   // neither side of the bounding box reaches 2
+    Aspect,        // long side / short side above 4
+    Area,          // absolute contour area outside 1 .. 2000
+    Circularity,   // area above 4 and 400 pi area / perimeter^2 below 10
+};
+
+// The bounding-box rules alone (size and aspect): Pen when they pass.
+BlobVerdict classifyBox(const cv::Rect& box);
+BlobVerdict classifyBlob(const cv::Rect& box, double dArea, double dPerimeter);
+
+struct PenBlob {
+    cv::Rect box;  // bounding box of the outer contour
+    double dX = 0.0;  // mean column and row of the lit pixels in the box
+    double dY = 0.0;
+};
+
+// One painted run: row and first and last column, on the image.
+struct LitRun {
+    std::int16_t nRow = 0;
+    std::int16_t nX0 = 0;
+    std::int16_t nX1 = 0;
+};
+
+// More runs than a frame can hold without overlapping ones.
+inline constexpr int kMaxLitRuns = 480 * 640 / 2;
+
+class PenBlobFinder {
+public:
+    PenBlobFinder();
+    ~PenBlobFinder();
+    PenBlobFinder(const PenBlobFinder&) = delete;
+    PenBlobFinder& operator=(const PenBlobFinder&) = delete;
+
+    // The first nMax pen blobs of a 640 x 480 spot image (0 or 255), in the
+    // order of the outer contour list of a search over the whole image. The
+    // runs are every run painted into it (in any order, overlaps allowed, at
+    // most kMaxLitRuns). spotImage is not changed.
+    int find(const cv::Mat& spotImage, const LitRun* pRuns, int nRuns, PenBlob* pBlobs, int nMax);
+    // The same by one contour search over a window that holds every lit
+    // pixel (the whole image will do).
+    int findInWindow(const cv::Mat& spotImage, const cv::Rect& lit, PenBlob* pBlobs, int nMax);
+
+private:
+    struct Interval {
+        int nRow;
+        int nX0;
+        int nX1;
+        int nParent;  // union-find over 8-connected intervals
+        int nNext;    // next interval of the same blob, in raster order
+    };
+    struct Component {
+        int nFirst;  // first interval in raster order: where a scan meets it
+        int nLast;
+        int nPixels;
+        int nLeft, nTop, nRight, nBottom;
+    };
+
+    // A blob waiting for its contour, on the canvas.
+    struct Placed {
+        int nComponent;
+        cv::Rect window;  // the blob with one dark pixel round it
+        bool bTraced;
+        double dArea;
+        double dPerimeter;
+    };
+
+    int root(int k);
+    void buildIntervals(const LitRun* pRuns, int nRuns);
+    void buildComponents();
+    // From component nNext down, the blobs that the box rules leave side by
+    // side onto the canvas, until it is full; nNext moves past them.
+    int placeBatch(int& nNext);
+    // One contour search over the canvas gives every placed blob its own.
+    void traceBatch(int nPlaced);
+
+    cv::Mat m_contourImage;  // the contour search writes into its input
+    CvMemStorage* m_pStorage = nullptr;
+    // Working storage, sized once.
+    std::vector<LitRun> m_sortedRuns;
+    std::vector<int> m_rowStart;
+    std::vector<Interval> m_intervals;
+    std::vector<int> m_componentOf;
+    std::vector<Component> m_components;
+    std::vector<Placed> m_placed;
+    cv::Rect m_canvasUsed;
+    int m_nIntervals = 0;
+    int m_nComponents = 0;
+};
+
+}  // namespace slate

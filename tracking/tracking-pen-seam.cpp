@@ -1,0 +1,33 @@
+#include "tracking-pen-seam.h"
+
+#include <utility>
+
+namespace slate {
+
+PenSpotSeam::PenSpotSeam(CalibrationContext& calibration, PointerOutput& output,
+                         DispatchContextFn context)
+    : m_tracker(calibration), m_output(output), m_context(std::move(context))
+{
+}
+
+void PenSpotSeam::resetCamera(int nDevNum)
+{
+    m_tracker.resetCamera(nDevNum);
+}
+
+void PenSpotSeam::trackByte(std::uint8_t nByte, int nDevNum, bool* pbFrameReady)
+{
+    m_tracker.trackByte(nByte, nDevNum, pbFrameReady);
+}
+
+void PenSpotSeam::dispatchTouchSlots(int nCameraCount)
+{
+    m_output.dispatchTouchSlots(m_tracker.touchSlots(), nCameraCount, m_context());
+}
+
+void PenSpotSeam::releaseAll()
+{
+    m_output.releaseAll(m_context().bWin8);
+}
+
+}  // namespace slate

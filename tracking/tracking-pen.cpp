@@ -1,0 +1,258 @@
+#include "tracking-pen.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <QDir>
+#include <QImage>
+#include <QLoggingCategory>
+
+#include "calibration-mapping.h"
+#include "platform-paths.h"
+#include "settings-camera-geometry.h"
+#include "settings-edition.h"
+#include "tracking-cvutils.h"
+
+Q_LOGGING_CATEGORY(lcPen, "slate.tracking.pen")
+
+namespace slate {
+
+namespace {
+
+// Well beyond any desktop, well inside int.
+constexpr double kMaxScreenCoordinatePx = 1 << 24;
+constexpr int kOffScreenPx = -(1 << 28);
+
+int snapCoordinate(int v, int nLow, int nHigh)
+{
+    if (v < nLow && v >= nLow - kEdgeSnapMarginPx)
+        return nLow;
+    if (v > nHigh && v <= nHigh + kEdgeSnapMarginPx)
+        return nHigh;
+    return v;
+}
+
+}  // namespace
+
+int toScreenPixel(double v)
+{
+    if (!(std::abs(v) <= kMaxScreenCoordinatePx))
+        return kOffScreenPx;
+    return int(std::nearbyint(v));
+}
+
+QPoint snapToScreen(const QPoint& point, const QRect& screen)
+{
+    return {snapCoordinate(point.x(), screen.left(), screen.right()),
+            snapCoordinate(point.y(), screen.top(), screen.bottom())};
+}
+
+int screenDistance(const QPoint& a, const QPoint& b)
+{
+    const double dx = double(a.x()) - double(b.x());
+    const double dy = double(a.y()) - double(b.y());
+    return int(std::sqrt(dx * dx + dy * dy));
+}
+
+void assignTouchSlots(const QPoint* pCandidates, int nCandidates, const QRect& screen,
+                      SlotHistory& history, CameraTouchSlots& cameraSlots)
+{
+    std::array<bool, kMaxPenCandidates> inside{};
+    std::array<bool, kMaxPenCandidates> used{};
+    for (int j = 0; j < nCandidates; ++j)
+        inside[j] = screen.contains(pCandidates[j]);
+
+    std::array<QPoint, kTouchSlotCount> point{};
+    std::array<bool, kTouchSlotCount> valid{};
+    std::array<bool, kTouchSlotCount> matched{};
+
+    // Closest pair first, one pair a round. Empty slots take part with their
+    // (0, 0), as the previous points were stored.
+    for (;;) {
+        int nBestSlot = -1;
+        int nBestCandidate = -1;
+        int nBestDistance = 0;
+        for (int i = 0; i < kTouchSlotCount; ++i) {
+            if (matched[i])
+                continue;
+            for (int j = 0; j < nCandidates; ++j) {
+                if (used[j] || !inside[j])
+                    continue;
+                const int nDistance = screenDistance(history.prevPoint[i], pCandidates[j]);
+                if (nDistance >= kContinuationRadiusPx)
+                    continue;
+                if (nBestSlot < 0 || nDistance < nBestDistance) {
+                    nBestSlot = i;
+                    nBestCandidate = j;
+                    nBestDistance = nDistance;
+                }
+            }
+        }
+        if (nBestSlot < 0)
+            break;
+        point[nBestSlot] = pCandidates[nBestCandidate];
+        valid[nBestSlot] = matched[nBestSlot] = true;
+        used[nBestCandidate] = true;
+    }
+
+    // New points into the lowest free slots; with none free they are dropped.
+    int nFree = 0;
+    for (int j = 0; j < nCandidates; ++j) {
+        if (used[j] || !inside[j])
+            continue;
+        while (nFree < kTouchSlotCount && valid[nFree])
+            ++nFree;
+        if (nFree == kTouchSlotCount)
+            break;
+        point[nFree] = pCandidates[j];
+        valid[nFree] = true;
+        used[j] = true;
+    }
+
+    for (int i = 0; i < kTouchSlotCount; ++i) {
+        TouchSlot& slot = cameraSlots[i];
+        if (valid[i]) {
+            slot.nX = point[i].x();
+            slot.nY = point[i].y();
+            slot.nAction = (!matched[i] && history.prevValid[i]) ? kTouchReplaced : kTouchPresent;
+        } else {
+            slot.nX = slot.nY = 0;
+            slot.nAction = kTouchNone;
+        }
+        history.prevPoint[i] = valid[i] ? point[i] : QPoint(0, 0);
+        history.prevValid[i] = valid[i];
+    }
+}
+
+PenTracker::PenTracker(CalibrationContext& calibration)
+    : m_calibration(calibration),
+      m_config(calibration.config()),
+      m_strDebugFolder(
+          userStateFolder(QString::fromLatin1(editionProfile(m_config.edition()).settingsSubfolder)) +
+          QStringLiteral("/debug"))
+{
+    for (Camera& camera : m_cameras) {
+        camera.spotImage = cv::Mat(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0));
+        camera.runs.resize(kMaxLitRuns);
+    }
+}
+
+void PenTracker::resetCamera(int nDevNum)
+{
+    Camera& camera = m_cameras[nDevNum];
+    camera.parser.reset();
+    clearSpotImage(camera);
+    camera.history = {};
+    m_touchSlots[nDevNum].fill(TouchSlot{});
+}
+
+void PenTracker::trackByte(std::uint8_t nByte, int nDevNum, bool* pbFrameReady)
+{
+    *pbFrameReady = false;
+    Camera& camera = m_cameras[nDevNum];
+    switch (feedRecordByte(camera.parser, nByte)) {
+    case RecordKind::None:
+        break;
+    case RecordKind::Run: {
+        const cv::Rect painted = paintRunRecord(camera.parser, camera.spotImage);
+        if (painted.empty())
+            break;
+        camera.lit = camera.lit.empty() ? painted : (camera.lit | painted);
+        if (camera.nRuns < kMaxLitRuns) {
+            camera.runs[camera.nRuns++] = {std::int16_t(painted.y), std::int16_t(painted.x),
+                                           std::int16_t(painted.x + painted.width - 1)};
+        } else {
+            camera.bRunsLost = true;
+        }
+        break;
+    }
+    case RecordKind::EndOfFrame:
+        *pbFrameReady = true;
+        processFrame(nDevNum);
+        break;
+    }
+}
+
+void PenTracker::processFrame(int nDevNum)
+{
+    Camera& camera = m_cameras[nDevNum];
+    // A frame without a lit pixel needs no search: no candidate releases
+    // every slot.
+    int nCandidates = 0;
+    std::array<QPoint, kMaxPenCandidates> candidates{};
+    if (!camera.lit.empty()) {
+        // Only a device repeating runs reaches the limit; the window
+        // search gives the same blobs, just slower.
+        const int nBlobs =
+            camera.bRunsLost
+                ? m_blobFinder.findInWindow(camera.spotImage, camera.lit, m_blobs.data(),
+                                            kMaxPenCandidates)
+                : m_blobFinder.find(camera.spotImage, camera.runs.data(), camera.nRuns,
+                                    m_blobs.data(), kMaxPenCandidates);
+        nCandidates = mapCandidates(nDevNum, nBlobs, candidates.data());
+        if (m_config.trackingSave() && nCandidates > 0)
+            saveDebugImage(camera.spotImage);
+    }
+    assignTouchSlots(candidates.data(), nCandidates, m_calibration.screenRect(nDevNum),
+                     camera.history, m_touchSlots[nDevNum]);
+    clearSpotImage(camera);
+}
+
+int PenTracker::mapCandidates(int nDevNum, int nBlobs, QPoint* pCandidates)
+{
+    const FixedFrame& frame = m_calibration.fixedFrame();
+    const bool bFixedFrame = m_config.fixedFrame() && frame.w0 != 0.0 && frame.h0 != 0.0;
+    const QRect& firstScreen = m_calibration.screenRect(0);
+    const QRect& screen = m_calibration.screenRect(nDevNum);
+    // Snapping pulls in points just off the projected picture; with two
+    // cameras such a point may belong to the other one's screen.
+    const bool bSnap = m_config.count() == 1;
+    for (int i = 0; i < nBlobs; ++i) {
+        double X = 0.0;
+        double Y = 0.0;
+        mapCameraToScreen(m_calibration, m_blobs[i].dX, m_blobs[i].dY, nDevNum, X, Y);
+        if (bFixedFrame) {
+            X = (X - frame.x0) * firstScreen.width() / frame.w0;
+            Y = (Y - frame.y0) * firstScreen.height() / frame.h0;
+        }
+        QPoint point(toScreenPixel(X), toScreenPixel(Y));
+        if (bSnap)
+            point = snapToScreen(point, screen);
+        pCandidates[i] = point;
+    }
+    return nBlobs;
+}
+
+void PenTracker::saveDebugImage(const cv::Mat& spotImage)
+{
+    if (!m_bDebugFolderNamed) {
+        QDir().mkpath(m_strDebugFolder);
+        qCInfo(lcPen).noquote() << "Tracking debug images go to" << m_strDebugFolder;
+        m_bDebugFolderNamed = true;
+    }
+    const QImage image(spotImage.data, spotImage.cols, spotImage.rows, int(spotImage.step),
+                       QImage::Format_Grayscale8);
+    // A failed save is of no consequence to tracking.
+    image.save(QDir(m_strDebugFolder).filePath(QString::asprintf("TC_TrackingOrg_%d.jpg", m_nDebugImage)),
+               "JPG");
+    m_nDebugImage = (m_nDebugImage + 1) % kDebugImageCount;
+}
+
+void PenTracker::clearSpotImage(Camera& camera)
+{
+    // What was painted, run by run; scattered specks would make the lit
+    // window most of the image.
+    if (camera.bRunsLost) {
+        kescvutils::cvClearRectMono(camera.spotImage, camera.lit);
+    } else {
+        for (int i = 0; i < camera.nRuns; ++i) {
+            const LitRun& run = camera.runs[i];
+            std::memset(camera.spotImage.ptr(run.nRow) + run.nX0, 0, std::size_t(run.nX1 - run.nX0 + 1));
+        }
+    }
+    camera.lit = {};
+    camera.nRuns = 0;
+    camera.bRunsLost = false;
+}
+
+}  // namespace slate
