@@ -120,10 +120,11 @@ public:
 
 }  // namespace
 
-SimD2xxTable::SimD2xxTable(sim::Scenario scenario, std::string strStateRoot)
+SimD2xxTable::SimD2xxTable(sim::Scenario scenario, std::string strStateRoot, bool bCapture)
 {
     sim::ProjectorOptions options;
-    scenario.bCapture = false;
+    options.bCapture = bCapture && scenario.bCapture;
+    scenario.bCapture = options.bCapture;
     options.scenario = std::move(scenario);
     options.strStateRoot = std::move(strStateRoot);
     m_pProjector = std::make_unique<sim::VirtualProjector>(std::move(options));

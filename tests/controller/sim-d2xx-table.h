@@ -16,8 +16,10 @@ namespace slate::test {
 
 class SimD2xxTable {
 public:
-    // Makes the projector (real clock) and routes the table to it.
-    SimD2xxTable(sim::Scenario scenario, std::string strStateRoot);
+    // Makes the projector (real clock) and routes the table to it. With
+    // bCapture the modules see the X display named by DISPLAY, when the
+    // scenario captures.
+    SimD2xxTable(sim::Scenario scenario, std::string strStateRoot, bool bCapture = false);
     ~SimD2xxTable();
 
     sim::VirtualProjector& projector() { return *m_pProjector; }
