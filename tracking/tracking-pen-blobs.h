@@ -11,6 +11,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "settings-camera-geometry.h"
+
 struct CvMemStorage;
 
 namespace slate {
@@ -42,8 +44,9 @@ struct LitRun {
     std::int16_t nX1 = 0;
 };
 
-// More runs than a frame can hold without overlapping ones.
-inline constexpr int kMaxLitRuns = 480 * 640 / 2;
+// As many runs as a frame can hold without overlapping ones (a gap of one
+// pixel between two runs of a row).
+inline constexpr int kMaxLitRuns = kFrameBytes / 2;
 
 class PenBlobFinder {
 public:

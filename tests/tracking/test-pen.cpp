@@ -378,6 +378,21 @@ std::vector<LitRun> litRuns(const cv::Mat& spots, bool bScrambled, std::mt19937&
     return runs;
 }
 
+TEST_F(PenTracking, DeviceRepeatingRunsBeyondTheRunStoreStillTracks)
+{
+    // The same run over and over, more often than the run store holds, then
+    // a pen: the frame is searched in its lit window instead.
+    std::vector<std::uint8_t> bytes;
+    test::appendRunRecord(bytes, 400, 300, 1);
+    bool bReady = false;
+    for (int i = 0; i <= kMaxLitRuns; ++i)
+        for (std::uint8_t b : bytes)
+            tracker.trackByte(b, 0, &bReady);
+    EXPECT_EQ(track(dots({{100, 100}})), "0:(100,100)/1");
+    EXPECT_EQ(cv::countNonZero(tracker.spotImage(0)), 0);
+    EXPECT_EQ(track(dots({{120, 100}})), "0:(120,100)/1");
+}
+
 TEST(PenBlobFinder, BlobsFromTheRunsAreThoseOfOneSearchOverTheWholeImage)
 {
     // Random pens, specks, bars, rings with something inside and blobs on
