@@ -179,6 +179,8 @@ if [ "$calibrated" != no ]; then
   wait $tracer
   $vp status | grep -o 'demo=[a-z]*' | sed 's/^/demo pen: /'
   $desk figure-error "$demo/pointer-trace.txt" 640 400 240 || true
+  $desk draw-trace "$shots/6-demo-pen-drawing.png" "$demo/pointer-trace.txt" 640 400 240 \
+    "$shots/7-pen-figure-and-pointer-path.png" || true
 else
   say "no calibration: the pen figure and the pointer comparison need a calibrated camera; skipped"
 fi
