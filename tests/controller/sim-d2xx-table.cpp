@@ -120,10 +120,11 @@ public:
 
 }  // namespace
 
-SimD2xxTable::SimD2xxTable(sim::Scenario scenario, std::string strStateRoot)
+SimD2xxTable::SimD2xxTable(sim::Scenario scenario, std::string strStateRoot, bool bCapture)
 {
     sim::ProjectorOptions options;
-    scenario.bCapture = false;
+    scenario.bCapture = bCapture;
+    options.bCapture = bCapture;
     options.scenario = std::move(scenario);
     options.strStateRoot = std::move(strStateRoot);
     m_pProjector = std::make_unique<sim::VirtualProjector>(std::move(options));
