@@ -270,8 +270,8 @@ void kesmaincontrol::connectionCheck()
         bNeedCalibration = true;
         return;
     }
-    eFlow = kFlowSensing;
     stop();
+    eFlow = kFlowSensing;
     fixedFrameDecision(false);
     prepareCalibration(kPrepareOnConnect, 0);
     goToState(0, kStateLearning, -1);

@@ -32,6 +32,10 @@ struct RigOptions {
     // The controller's own pointer output and pen tracker on a recording
     // mouse, instead of the recording tracking seam.
     bool bPointerOutput = false;
+    // The modules see the X display (DISPLAY), and the calibration window
+    // is the caller's; with bRealHandlers only.
+    bool bCapture = false;
+    std::function<std::unique_ptr<CalibWindow>(ConfigStore&, const ScreenProvider&)> makeWindow;
 };
 
 // Mapping error of camera nDevNum's calibration against the module's optics,
@@ -81,6 +85,9 @@ public:
     // Runs the event loop while a pen touches every manual target the
     // picture window shows, with hand-like jitter, until the capture ends.
     bool touchTargets(int nTimeoutMs = 60000);
+    // The same with the current target (desktop pixels) from the caller.
+    bool touchTargets(const std::function<bool(QPointF&)>& fnTarget, int nTimeoutMs = 60000);
+    CalibWindow& calibWindow() { return *m_pCalibWindow; }
 
     MapTexts texts;
     RecordingUi ui;
@@ -101,6 +108,7 @@ private:
     std::unique_ptr<kesmaincontrol> m_pCtl;
     RecordingCalibWindow* m_pWindow = nullptr;
     SimPictureWindow* m_pPicture = nullptr;
+    CalibWindow* m_pCalibWindow = nullptr;
     ScriptedHandlers* m_pHandlers = nullptr;
 };
 
