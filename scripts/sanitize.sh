@@ -17,7 +17,7 @@ tests=(settings_tests language_tests link_tests calibration_tests tracking_tests
        tracking_sim_tests tracking_calib_tests tracking_pen_sim_tests controller_tests
        pointer_tests platform_pointer_tests platform_tests
        sim_tests sim_library_tests sim_link_tests sim_link_user_area_tests)
-fuzz=(piece_loop spot_records module_block settings_files sim_control sim_scenario)
+fuzz=(piece_loop spot_records pen_frames module_block settings_files sim_control sim_scenario)
 targets=("${tests[@]}")
 for f in "${fuzz[@]}"; do targets+=("fuzz_replay_$f"); done
 

@@ -55,10 +55,9 @@ TEST_F(PenOnSim, TrackedPointIsWhereThePenTouches)
         const TouchSlot& slot = tracker.touchSlots(0)[0];
         ASSERT_EQ(slot.nAction, kTouchPresent) << c.dX << "," << c.dY;
         const double dError = std::hypot(slot.nX - c.dX, slot.nY - c.dY);
-        // 2.8 px at worst: the calibration model's fit of the lens and the
+        // 2.2 px at worst: the calibration model's fit of the lens and the
         // spot's pixel grid.
-        std::printf("ERR %.0f,%.0f %.2f\n", c.dX, c.dY, dError);
-        EXPECT_LT(dError, 3.5) << c.dX << "," << c.dY << " tracked at " << slot.nX << "," << slot.nY;
+        EXPECT_LT(dError, 3.0) << c.dX << "," << c.dY << " tracked at " << slot.nX << "," << slot.nY;
         for (int i = 1; i < kTouchSlotCount; ++i)
             EXPECT_EQ(tracker.touchSlots(0)[i].nAction, kTouchNone);
     }
