@@ -22,4 +22,8 @@ private:
     std::string m_strDisplay;
 };
 
+// With test-xvfb-main.cpp as the binary's main: the display its tests run
+// on (1280 x 800), empty when there is none.
+const std::string& privateDisplay();
+
 }  // namespace slate::test

@@ -1,0 +1,172 @@
+// The automatic calibration end to end on N seeded random setups of the
+// virtual projector (pose, lens distortion, mounting, ambient light, noise,
+// lens selection): how many succeed, how well the result maps the screen
+// against the module's optics, and how long event 10 takes to reach
+// tracking. A measurement, not a timing loop:
+//   bench_autocal [setups=20] [seed=1]
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+
+#include "controller-rig.h"
+
+using namespace slate;
+using namespace slate::test;
+
+namespace {
+
+constexpr int kScreenW = 1280;
+constexpr int kScreenH = 800;
+
+struct Setup {
+    std::string strScenario;
+    std::string strDescription;
+    bool bCeiling = false;
+    bool bRear = false;
+    int nLensSelect = 2;
+};
+
+// A pose around a short-throw view that fills the upper camera image: the
+// screen's bottom edge about 420 to 560 pixels wide (the screen-blob search
+// needs 400), keystone, roll and offset varied, wholly above row 240.
+Setup randomSetup(std::mt19937& random, int nIndex)
+{
+    std::uniform_real_distribution<double> scale(0.88, 1.15);
+    std::uniform_real_distribution<double> keystone(0.82, 0.98);
+    std::uniform_real_distribution<double> roll(-3.0, 3.0);
+    std::uniform_real_distribution<double> shiftX(-30.0, 30.0);
+    std::uniform_real_distribution<double> k1(-0.08, 0.0);
+    std::uniform_real_distribution<double> ambient(2.0, 20.0);
+    std::uniform_real_distribution<double> noise(0.8, 2.0);
+    std::uniform_int_distribution<int> mount(0, 3);
+    std::uniform_int_distribution<int> lens(1, 2);
+
+    const double s = scale(random);
+    const double halfBottom = 242.0 * s;
+    const double halfTop = halfBottom * keystone(random);
+    const double height = 180.0 * s;
+    const double cx = 326.0 + shiftX(random);
+    const double top = std::max(6.0, 120.0 - height / 2.0);
+    const double a = roll(random) * M_PI / 180.0;
+    auto corner = [&](double dx, double dy) {
+        const double ox = cx + dx * std::cos(a) - (dy - height / 2) * std::sin(a);
+        const double oy = top + height / 2 + dx * std::sin(a) + (dy - height / 2) * std::cos(a);
+        return std::to_string(ox) + ", " + std::to_string(oy);
+    };
+    static const char* kMounts[] = {"floor", "ceiling", "rear", "ceiling-rear"};
+    const int nMount = mount(random);
+    const double dK1 = k1(random);
+    const double dAmbient = ambient(random);
+    const double dNoise = noise(random);
+
+    Setup setup;
+    setup.bCeiling = nMount == 1 || nMount == 3;
+    setup.bRear = nMount == 2 || nMount == 3;
+    setup.nLensSelect = lens(random);
+    setup.strScenario = controllerScenario(
+        1, "TopLeft = " + corner(-halfTop, 0) + "\nTopRight = " + corner(halfTop, 0)
+               + "\nBottomRight = " + corner(halfBottom, height) + "\nBottomLeft = "
+               + corner(-halfBottom, height) + "\nDistortionK1 = " + std::to_string(dK1)
+               + "\nMount = " + kMounts[nMount] + "\nAmbient = " + std::to_string(dAmbient)
+               + "\nNoise = " + std::to_string(dNoise) + "\nSeed = " + std::to_string(nIndex + 11) + "\n");
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "bottom %.0f px, keystone %.2f, k1 %.3f, %s, ambient %.1f, noise %.1f, lens %d",
+                  2 * halfBottom, halfTop / halfBottom, dK1, kMounts[nMount], dAmbient, dNoise,
+                  setup.nLensSelect);
+    setup.strDescription = buf;
+    return setup;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(std::ceil(p * double(v.size()))) - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    QApplication app(argc, argv);
+    const int nSetups = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const unsigned nSeed = argc > 2 ? unsigned(std::atoi(argv[2])) : 1u;
+    std::mt19937 random(nSeed);
+
+    int nSuccess = 0;
+    std::vector<double> meanErrors, allErrors, frames, seconds;
+    double dWorstMax = 0.0;
+    for (int i = 0; i < nSetups; ++i) {
+        const Setup setup = randomSetup(random, i);
+        RigOptions options;
+        options.bRealHandlers = true;
+        options.strScenario = setup.strScenario;
+        ControllerRig rig(options);
+        rig.ctl().controlEvent(1, 0);
+        // What the setup wizard stores for this projector.
+        rig.config().setCheckCeiling(setup.bCeiling);
+        rig.config().setCheckRear(setup.bRear);
+        rig.config().setLensSelect(setup.nLensSelect);
+        int nAttempts = 0;
+        QObject::connect(&rig.ctl(), &kesmaincontrol::callChangeNextThreadState, &rig.ctl(),
+                         [&nAttempts](int, int s, int) { nAttempts += s == kStateAutoCalibration; });
+
+        const std::uint64_t nFrom = rig.sim().module(0).frameIndex();
+        QElapsedTimer wall;
+        wall.start();
+        rig.ctl().requestAutoCalibration();
+        const bool bTracking = rig.waitFor(
+            [&] { return rig.ctl().state() == kStateTracking || !rig.ui.boxes().empty(); }, 60000)
+            && rig.ctl().state() == kStateTracking;
+        const double dWallS = wall.elapsed() / 1000.0;
+        const double dFrames = double(rig.sim().module(0).frameIndex() - nFrom);
+        if (!bTracking) {
+            std::printf("setup %2d: FAILED after %d attempts (%s)\n", i, nAttempts, setup.strDescription.c_str());
+            continue;
+        }
+        ++nSuccess;
+        const MappingError error =
+            measureMapping(rig.ctl(), rig.sim().module(0), QRect(0, 0, kScreenW, kScreenH), 0);
+        meanErrors.push_back(error.dMean);
+        dWorstMax = std::max(dWorstMax, error.dMax);
+        frames.push_back(dFrames);
+        seconds.push_back(dFrames / rig.sim().module(0).scenario().dFrameRate);
+        allErrors.insert(allErrors.end(), error.errors.begin(), error.errors.end());
+        std::printf("setup %2d: ok, %d attempt(s), error mean %.2f p95 %.2f max %.2f px, %.0f frames "
+                    "(%.2f s module, %.2f s wall) (%s)\n",
+                    i, nAttempts, error.dMean, error.dP95, error.dMax, dFrames, seconds.back(), dWallS,
+                    setup.strDescription.c_str());
+    }
+
+    std::printf("\nsuccess %d of %d setups (%.0f %%)\n", nSuccess, nSetups, 100.0 * nSuccess / nSetups);
+    if (nSuccess > 0) {
+        double dMean = 0.0;
+        for (double d : allErrors)
+            dMean += d;
+        dMean /= double(allErrors.size());
+        std::printf("mapping error over the 20 x 12 grid, %zu points of the successful setups: mean %.2f px, "
+                    "p95 %.2f px, max %.2f px; worst setup mean %.2f px\n",
+                    allErrors.size(), dMean, percentile(allErrors, 0.95), dWorstMax,
+                    *std::max_element(meanErrors.begin(), meanErrors.end()));
+        double dFrames = 0.0;
+        for (double f : frames)
+            dFrames += f;
+        double dSeconds = 0.0;
+        for (double t : seconds)
+            dSeconds += t;
+        std::printf("event 10 to tracking: mean %.0f frames (%.2f s at the module's rate), max %.0f frames\n",
+                    dFrames / double(frames.size()), dSeconds / double(seconds.size()),
+                    *std::max_element(frames.begin(), frames.end()));
+    }
+    return 0;
+}
