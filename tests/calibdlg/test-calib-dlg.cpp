@@ -275,16 +275,7 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     std::unique_ptr<test::Xvfb> pServer;
-    if (!::testing::GTEST_FLAG(list_tests)) {
-        pServer = std::make_unique<test::Xvfb>("1280x800x24");
-        g_strDisplay = pServer->display();
-    }
-    if (!g_strDisplay.empty()) {
-        qputenv("DISPLAY", QByteArray::fromStdString(g_strDisplay));
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    g_strDisplay = test::startXvfbForQt(pServer, ::testing::GTEST_FLAG(list_tests));
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -20,19 +20,13 @@ namespace {
 
 std::string g_strDisplay;
 
-class StubTexts final : public CalibTexts {
-public:
-    QString calibText(int k) const override { return k == 0 ? "Touch the target" : "Esc ends"; }
-    bool isRightToLeft() const override { return false; }
-};
-
 // As in the chains without a display: the screen-blob search needs a view
 // at least 400 camera pixels wide.
 constexpr char kWidePose[] = "TopLeft = 110, 20\nTopRight = 540, 24\nBottomRight = 568, 205\n"
                              "BottomLeft = 84, 200\n";
 
 struct ControllerX11 : ::testing::Test {
-    StubTexts texts;
+    MapCalibTexts texts;
     CalibDlg* pDlg = nullptr;
     std::unique_ptr<ControllerRig> pRig;
 
@@ -107,16 +101,8 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     std::unique_ptr<Xvfb> pServer;
-    if (!::testing::GTEST_FLAG(list_tests)) {
-        pServer = std::make_unique<Xvfb>("1280x800x24", std::vector<std::string>{"-br"});
-        g_strDisplay = pServer->display();
-    }
-    if (!g_strDisplay.empty()) {
-        qputenv("DISPLAY", QByteArray::fromStdString(g_strDisplay));
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    // A black root, so the camera sees nothing but the window.
+    g_strDisplay = startXvfbForQt(pServer, ::testing::GTEST_FLAG(list_tests), "1280x800x24", {"-br"});
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
