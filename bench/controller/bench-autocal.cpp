@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,6 +105,8 @@ int main(int argc, char** argv)
     std::mt19937 random(nSeed);
 
     int nSuccess = 0;
+    std::map<int, std::vector<double>> lensErrors;
+    std::map<int, int> nFailedByLens;
     std::vector<double> meanErrors, allErrors, frames, seconds;
     double dWorstMax = 0.0;
     for (int i = 0; i < nSetups; ++i) {
@@ -131,7 +134,18 @@ int main(int argc, char** argv)
         const double dWallS = wall.elapsed() / 1000.0;
         const double dFrames = double(rig.sim().module(0).frameIndex() - nFrom);
         if (!bTracking) {
-            std::printf("setup %2d: FAILED after %d attempts (%s)\n", i, nAttempts, setup.strDescription.c_str());
+            // Where the camera sees the screen: LensSelect 2 blanks rows 300 and below.
+            double dTop = 1e9, dBottom = -1e9;
+            for (const QPointF corner : {QPointF(0, 0), QPointF(kScreenW, 0), QPointF(0, kScreenH),
+                                         QPointF(kScreenW, kScreenH)}) {
+                double dCamX = 0.0, dCamY = 0.0;
+                rig.sim().module(0).optics().cameraFromScreen(corner.x(), corner.y(), dCamX, dCamY);
+                dTop = std::min(dTop, dCamY);
+                dBottom = std::max(dBottom, dCamY);
+            }
+            std::printf("setup %2d: FAILED after %d attempts, screen on camera rows %.0f..%.0f (%s)\n", i,
+                        nAttempts, dTop, dBottom, setup.strDescription.c_str());
+            ++nFailedByLens[setup.nLensSelect];
             continue;
         }
         ++nSuccess;
@@ -142,6 +156,8 @@ int main(int argc, char** argv)
         frames.push_back(dFrames);
         seconds.push_back(dFrames / rig.sim().module(0).scenario().dFrameRate);
         allErrors.insert(allErrors.end(), error.errors.begin(), error.errors.end());
+        lensErrors[setup.nLensSelect].insert(lensErrors[setup.nLensSelect].end(), error.errors.begin(),
+                                             error.errors.end());
         std::printf("setup %2d: ok, %d attempt(s), error mean %.2f p95 %.2f max %.2f px, %.0f frames "
                     "(%.2f s module, %.2f s wall) (%s)\n",
                     i, nAttempts, error.dMean, error.dP95, error.dMax, dFrames, seconds.back(), dWallS,
@@ -158,6 +174,14 @@ int main(int argc, char** argv)
                     "p95 %.2f px, max %.2f px; worst setup mean %.2f px\n",
                     allErrors.size(), dMean, percentile(allErrors, 0.95), dWorstMax,
                     *std::max_element(meanErrors.begin(), meanErrors.end()));
+        for (const auto& [nLens, errors] : lensErrors) {
+            double dSum = 0.0;
+            for (double d : errors)
+                dSum += d;
+            std::printf("  LensSelect %d: %zu setups ok, %d failed; mean %.2f px, p95 %.2f px, max %.2f px\n",
+                        nLens, errors.size() / 240, nFailedByLens[nLens], dSum / double(errors.size()),
+                        percentile(errors, 0.95), *std::max_element(errors.begin(), errors.end()));
+        }
         double dFrames = 0.0;
         for (double f : frames)
             dFrames += f;
