@@ -87,9 +87,12 @@ TEST(ControllerChains, DotsThatCannotBeFoundEndInTheManualOffer)
     EXPECT_EQ(std::abs(rig.ctl().link().gainOffset()), 7);
 }
 
+// The chain with ideal input: with the realistic default the pen spot at the
+// far targets is 2 x 3 pixels in the capture mode, under the capture's
+// 5-pixel minimum, and no target is ever taken.
 TEST(ControllerChains, ManualCalibrationTakesEveryTouchedTarget)
 {
-    ControllerRig rig(realHandlers());
+    ControllerRig rig(realHandlers("Ideal = 1\n"));
     rig.ctl().controlEvent(1, 0);
     std::vector<Transition> transitions;
     recordTransitions(rig.ctl(), transitions);

@@ -37,7 +37,9 @@ struct ControllerX11 : ::testing::Test {
         RigOptions options;
         options.bRealHandlers = true;
         options.bCapture = true;
-        options.strScenario = controllerScenario(1, kWidePose);
+        // Ideal input: the realistic pen is too small for the manual capture
+        // at the far targets (see the chains without a display).
+        options.strScenario = controllerScenario(1, std::string(kWidePose) + "Ideal = 1\n");
         options.makeWindow = [this](ConfigStore& config, const ScreenProvider& screens) {
             auto pWindow = std::make_unique<CalibDlgWindow>(
                 std::make_unique<CalibDlg>(nullptr, &config, &texts, &screens));
