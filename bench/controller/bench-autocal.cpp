@@ -1,6 +1,6 @@
 // The automatic calibration end to end on N seeded random setups of the
-// virtual projector (pose, lens distortion, mounting, ambient light, noise,
-// lens selection): how many succeed, how well the result maps the screen
+// realistic virtual projector (installation, lens type, mounting, ambient
+// light): how many succeed, how well the result maps the screen
 // against the module's optics, and how long event 10 takes to reach
 // tracking. A measurement, not a timing loop:
 //   bench_autocal [setups=20] [seed=1]
@@ -33,53 +33,31 @@ struct Setup {
     int nLensSelect = 2;
 };
 
-// A pose around a short-throw view that fills the upper camera image: the
-// screen's bottom edge about 420 to 560 pixels wide (the screen-blob search
-// needs 400), keystone, roll and offset varied, wholly above row 240.
-Setup randomSetup(std::mt19937& random, int nIndex)
+// The virtual projector's own installation generator (SetupSeed) for the
+// pose, with the lens type, mounting and ambient light drawn here; the
+// program's lens selection is the installed lens, as the setup wizard sets it.
+Setup randomSetup(std::mt19937& random, unsigned nSeed, int nIndex)
 {
-    std::uniform_real_distribution<double> scale(0.88, 1.15);
-    std::uniform_real_distribution<double> keystone(0.82, 0.98);
-    std::uniform_real_distribution<double> roll(-3.0, 3.0);
-    std::uniform_real_distribution<double> shiftX(-30.0, 30.0);
-    std::uniform_real_distribution<double> k1(-0.08, 0.0);
-    std::uniform_real_distribution<double> ambient(2.0, 20.0);
-    std::uniform_real_distribution<double> noise(0.8, 2.0);
+    std::uniform_int_distribution<int> lens(0, 2);
     std::uniform_int_distribution<int> mount(0, 3);
-    std::uniform_int_distribution<int> lens(1, 2);
-
-    const double s = scale(random);
-    const double halfBottom = 242.0 * s;
-    const double halfTop = halfBottom * keystone(random);
-    const double height = 180.0 * s;
-    const double cx = 326.0 + shiftX(random);
-    const double top = std::max(6.0, 120.0 - height / 2.0);
-    const double a = roll(random) * M_PI / 180.0;
-    auto corner = [&](double dx, double dy) {
-        const double ox = cx + dx * std::cos(a) - (dy - height / 2) * std::sin(a);
-        const double oy = top + height / 2 + dx * std::sin(a) + (dy - height / 2) * std::cos(a);
-        return std::to_string(ox) + ", " + std::to_string(oy);
-    };
+    std::uniform_real_distribution<double> ambient(2.0, 20.0);
     static const char* kMounts[] = {"floor", "ceiling", "rear", "ceiling-rear"};
+    const int nLens = lens(random);
     const int nMount = mount(random);
-    const double dK1 = k1(random);
     const double dAmbient = ambient(random);
-    const double dNoise = noise(random);
+    const unsigned nSetupSeed = nSeed * 1000u + unsigned(nIndex) + 1u;
 
     Setup setup;
     setup.bCeiling = nMount == 1 || nMount == 3;
     setup.bRear = nMount == 2 || nMount == 3;
-    setup.nLensSelect = lens(random);
+    setup.nLensSelect = nLens;
     setup.strScenario = controllerScenario(
-        1, "TopLeft = " + corner(-halfTop, 0) + "\nTopRight = " + corner(halfTop, 0)
-               + "\nBottomRight = " + corner(halfBottom, height) + "\nBottomLeft = "
-               + corner(-halfBottom, height) + "\nDistortionK1 = " + std::to_string(dK1)
+        1, "SetupSeed = " + std::to_string(nSetupSeed) + "\nLensType = " + std::to_string(nLens)
                + "\nMount = " + kMounts[nMount] + "\nAmbient = " + std::to_string(dAmbient)
-               + "\nNoise = " + std::to_string(dNoise) + "\nSeed = " + std::to_string(nIndex + 11) + "\n");
-    char buf[200];
-    std::snprintf(buf, sizeof buf, "bottom %.0f px, keystone %.2f, k1 %.3f, %s, ambient %.1f, noise %.1f, lens %d",
-                  2 * halfBottom, halfTop / halfBottom, dK1, kMounts[nMount], dAmbient, dNoise,
-                  setup.nLensSelect);
+               + "\nSeed = " + std::to_string(nIndex + 11) + "\n");
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "setup seed %u, lens %d, %s, ambient %.1f", nSetupSeed, nLens,
+                  kMounts[nMount], dAmbient);
     setup.strDescription = buf;
     return setup;
 }
@@ -110,7 +88,7 @@ int main(int argc, char** argv)
     std::vector<double> meanErrors, allErrors, frames, seconds;
     double dWorstMax = 0.0;
     for (int i = 0; i < nSetups; ++i) {
-        const Setup setup = randomSetup(random, i);
+        const Setup setup = randomSetup(random, nSeed, i);
         RigOptions options;
         options.bRealHandlers = true;
         options.strScenario = setup.strScenario;
