@@ -3,7 +3,7 @@
 // light): how many succeed, how well the result maps the screen
 // against the module's optics, and how long event 10 takes to reach
 // tracking. A measurement, not a timing loop:
-//   bench_autocal [setups=20] [seed=1]
+//   bench_autocal [setups=20] [seed=1] [LensSelect to store instead of the lens type]
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +24,8 @@ namespace {
 
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
+// A mapping this far off anywhere on the grid is a fit that did not converge.
+constexpr double kDivergedPx = 100.0;
 
 struct Setup {
     std::string strScenario;
@@ -80,12 +82,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int nSetups = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const unsigned nSeed = argc > 2 ? unsigned(std::atoi(argv[2])) : 1u;
+    const int nLensOverride = argc > 3 ? std::atoi(argv[3]) : -1;
     std::mt19937 random(nSeed);
 
     int nSuccess = 0;
     std::map<int, std::vector<double>> lensErrors;
     std::map<int, int> nFailedByLens;
-    std::vector<double> meanErrors, allErrors, frames, seconds;
+    std::vector<double> meanErrors, p95Errors, maxErrors, allErrors, convergedErrors, frames, seconds;
     double dWorstMax = 0.0;
     for (int i = 0; i < nSetups; ++i) {
         const Setup setup = randomSetup(random, nSeed, i);
@@ -97,7 +100,7 @@ int main(int argc, char** argv)
         // What the setup wizard stores for this projector.
         rig.config().setCheckCeiling(setup.bCeiling);
         rig.config().setCheckRear(setup.bRear);
-        rig.config().setLensSelect(setup.nLensSelect);
+        rig.config().setLensSelect(nLensOverride >= 0 ? nLensOverride : setup.nLensSelect);
         int nAttempts = 0;
         QObject::connect(&rig.ctl(), &kesmaincontrol::callChangeNextThreadState, &rig.ctl(),
                          [&nAttempts](int, int s, int) { nAttempts += s == kStateAutoCalibration; });
@@ -130,10 +133,14 @@ int main(int argc, char** argv)
         const MappingError error =
             measureMapping(rig.ctl(), rig.sim().module(0), QRect(0, 0, kScreenW, kScreenH), 0);
         meanErrors.push_back(error.dMean);
+        p95Errors.push_back(error.dP95);
+        maxErrors.push_back(error.dMax);
         dWorstMax = std::max(dWorstMax, error.dMax);
         frames.push_back(dFrames);
         seconds.push_back(dFrames / rig.sim().module(0).scenario().dFrameRate);
         allErrors.insert(allErrors.end(), error.errors.begin(), error.errors.end());
+        if (error.dMax <= kDivergedPx)
+            convergedErrors.insert(convergedErrors.end(), error.errors.begin(), error.errors.end());
         lensErrors[setup.nLensSelect].insert(lensErrors[setup.nLensSelect].end(), error.errors.begin(),
                                              error.errors.end());
         std::printf("setup %2d: ok, %d attempt(s), error mean %.2f p95 %.2f max %.2f px, %.0f frames "
@@ -142,7 +149,17 @@ int main(int argc, char** argv)
                     setup.strDescription.c_str());
     }
 
-    std::printf("\nsuccess %d of %d setups (%.0f %%)\n", nSuccess, nSetups, 100.0 * nSuccess / nSetups);
+    std::printf("\nsuccess (dots found, fitted, tracking) %d of %d setups (%.0f %%)\n", nSuccess, nSetups,
+                100.0 * nSuccess / nSetups);
+    int nGoal = 0;
+    int nDiverged = 0;
+    for (std::size_t k = 0; k < meanErrors.size(); ++k) {
+        nGoal += meanErrors[k] <= 2.0 && p95Errors[k] <= 4.0;
+        nDiverged += maxErrors[k] > kDivergedPx;
+    }
+    std::printf("of these: %d meet mean <= 2 px and p95 <= 4 px; %d have points mapped more than 100 px off "
+                "(the fit did not converge)\n",
+                nGoal, nDiverged);
     if (nSuccess > 0) {
         double dMean = 0.0;
         for (double d : allErrors)
@@ -152,6 +169,16 @@ int main(int argc, char** argv)
                     "p95 %.2f px, max %.2f px; worst setup mean %.2f px\n",
                     allErrors.size(), dMean, percentile(allErrors, 0.95), dWorstMax,
                     *std::max_element(meanErrors.begin(), meanErrors.end()));
+        if (!convergedErrors.empty()) {
+            double dSum = 0.0;
+            for (double d : convergedErrors)
+                dSum += d;
+            std::printf("  converged fits only (%zu setups): mean %.2f px, p95 %.2f px, max %.2f px\n",
+                        convergedErrors.size() / 240, dSum / double(convergedErrors.size()),
+                        percentile(convergedErrors, 0.95),
+                        *std::max_element(convergedErrors.begin(), convergedErrors.end()));
+        }
+        std::printf("  median of the setups' means %.2f px\n", percentile(meanErrors, 0.5));
         for (const auto& [nLens, errors] : lensErrors) {
             double dSum = 0.0;
             for (double d : errors)
