@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QRect>
 
+#include "calibration-texts.h"
 #include "dialogs-display-metrics.h"
 #include "platform-mouse.h"
 #include "platform-pointer-window.h"
@@ -34,6 +35,13 @@ public:
     {
         return strGroup + "/" + strKey;
     }
+};
+
+// The calibration window's texts by their language keys.
+class MapCalibTexts final : public CalibTexts {
+public:
+    QString calibText(int k) const override { return "CALIBRATION WINDOW/CW" + QString::number(k + 1); }
+    bool isRightToLeft() const override { return false; }
 };
 
 class FixedScreens final : public ScreenProvider {

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <opencv2/core/utility.hpp>
+
 #include "calibration-mapping.h"
 
 #include "sim-scenario.h"
@@ -67,6 +69,12 @@ MappingError measureMapping(kesmaincontrol& ctl, const sim::Module& module, cons
 ControllerRig::ControllerRig(const RigOptions& options)
     : sleeper(options.bRealSleeps), screens({}), m_options(options)
 {
+#if defined(__SANITIZE_THREAD__)
+    // OpenCV's parallel loops (the detection sweep) hand out work through
+    // TBB, whose synchronisation ThreadSanitizer cannot see; run them on the
+    // calling thread instead.
+    cv::setNumThreads(0);
+#endif
     QList<QRect> rects;
     for (int m = 0; m < options.nModules; ++m)
         rects.push_back(QRect(m * kMonitorW, 0, kMonitorW, kMonitorH));

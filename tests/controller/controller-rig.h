@@ -50,10 +50,18 @@ struct MappingError {
 MappingError measureMapping(kesmaincontrol& ctl, const sim::Module& module, const QRect& screen,
                             int nDevNum);
 
+inline RigOptions scriptedOptions(int nModules, bool bRealSleeps)
+{
+    RigOptions options;
+    options.nModules = nModules;
+    options.bRealSleeps = bRealSleeps;
+    return options;
+}
+
 class ControllerRig {
 public:
     explicit ControllerRig(int nModules = 1, bool bRealSleeps = false)
-        : ControllerRig(RigOptions{nModules, bRealSleeps, false, {}})
+        : ControllerRig(scriptedOptions(nModules, bRealSleeps))
     {
     }
     explicit ControllerRig(const RigOptions& options);
