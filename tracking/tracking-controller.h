@@ -281,8 +281,6 @@ private:
     std::mutex m_notesMutex;
     std::deque<WorkerNote> m_notes;
     std::atomic<unsigned> m_nGeneration{0};
-    // Publishes what the GUI thread prepared to the worker it starts.
-    std::mutex m_startMutex;
 };
 
 }  // namespace slate
