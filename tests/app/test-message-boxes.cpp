@@ -1,70 +1,71 @@
-// The link's warnings as the user sees them: a missing D2XX library is
-// reported with the link's own text and, below it, where the library comes
-// from.
+// The boxes the link and the controller show: texts, buttons, and a box
+// taken away while it runs.
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
 
 #include "app-message-boxes.h"
-#include "link-projector.h"
-#include "platform-library.h"
-#include "platform-sleeper.h"
 
 using namespace slate;
 
 namespace {
 
-struct ShownBox {
-    bool bShown = false;
-    QString strText;
-    QString strInformative;
+struct SeenBox {
+    QString title;
+    QString text;
+    QStringList buttons;
 };
 
-// Runs pShow, reads the modal box it opens and closes it.
-template <typename Fn>
-ShownBox captureBox(Fn pShow)
+// Looks at the box that is open next, then presses its only button.
+void answerNextBox(SeenBox& seen)
 {
-    ShownBox shown;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    QTimer::singleShot(50, [&seen] {
         auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!pBox)
             return;
-        shown = {true, pBox->text(), pBox->informativeText()};
-        pBox->accept();
+        seen.title = pBox->windowTitle();
+        seen.text = pBox->text();
+        for (QAbstractButton* pButton : pBox->buttons())
+            seen.buttons << pButton->text();
+        pBox->buttons().front()->click();
     });
-    poll.start(10);
-    QTimer::singleShot(5000, [] {
-        if (QWidget* pModal = QApplication::activeModalWidget())
-            pModal->close();
-    });
-    pShow();
-    return shown;
 }
 
 }  // namespace
 
-TEST(MessageBoxes, MissingDriverKeepsTheLinkTextAndSaysWhereToGetTheLibrary)
+TEST(MessageBoxes, LinkBoxesHaveNoTitleAndTheirOneButton)
 {
     MessageBoxes boxes(nullptr);
-    const ShownBox shown = captureBox([&] {
-        ProjectorLink link(nullptr, &boxes, makeLibraryLoaderForPath("/nonexistent/libftd2xx.so"),
-                           systemSleeper());
-    });
-    ASSERT_TRUE(shown.bShown);
-    EXPECT_EQ(shown.strText, "The driver did not install correctly.");
-    EXPECT_EQ(shown.strInformative, driverDownloadGuidance());
-    EXPECT_TRUE(shown.strInformative.contains("https://ftdichip.com/drivers/d2xx-drivers/"));
-    EXPECT_TRUE(shown.strInformative.contains("libftd2xx.so"));
+    SeenBox info;
+    answerNextBox(info);
+    boxes.information("FT_EE_UARead is not valid!");
+    EXPECT_EQ(info.title, "");
+    EXPECT_EQ(info.text, "FT_EE_UARead is not valid!");
+    EXPECT_EQ(info.buttons, QStringList({"ok"}));
+
+    SeenBox warning;
+    answerNextBox(warning);
+    boxes.warning("The driver did not install correctly.");
+    EXPECT_EQ(warning.buttons, QStringList({"OK"}));
 }
 
-TEST(MessageBoxes, OtherWarningsCarryNoDriverGuidance)
+TEST(MessageBoxes, ControllerBoxAnswersTrueOnItsButtonFalseWhenTakenAway)
 {
-    MessageBoxes boxes(nullptr);
-    const ShownBox shown = captureBox([&] { boxes.warning("Camera module not found."); });
-    ASSERT_TRUE(shown.bShown);
-    EXPECT_TRUE(shown.strInformative.isEmpty());
+    QDialog mainWindow;
+    mainWindow.setWindowTitle("Main");
+    MessageBoxes boxes(&mainWindow);
+    SeenBox seen;
+    answerNextBox(seen);
+    EXPECT_TRUE(boxes.showModalMessage("The automatic calibration did not succeed.", "OK"));
+    EXPECT_EQ(seen.title, "Main");
+    EXPECT_EQ(seen.buttons, QStringList({"OK"}));
+
+    QTimer::singleShot(50, [&boxes] { boxes.deleteMessageBox(); });
+    EXPECT_FALSE(boxes.showModalMessage("again", "OK"));
+    boxes.deleteMessageBox();  // nothing open: nothing happens
 }

@@ -23,6 +23,10 @@ private:
     std::string m_strDisplay;
 };
 
+// With test-xvfb-main.cpp as the binary's main: the display its tests run
+// on (1280 x 800), empty when there is none.
+const std::string& privateDisplay();
+
 // For a Qt test binary with its own main, before its application: starts a
 // private server (unless the run only lists the tests) and points Qt at it,
 // or at the offscreen platform without one. Returns the display, or empty.

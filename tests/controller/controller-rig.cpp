@@ -12,6 +12,7 @@
 #include "calibration-mapping.h"
 
 #include "sim-scenario.h"
+#include "test-event-wait.h"
 
 namespace slate::test {
 
@@ -161,14 +162,7 @@ void ControllerRig::makeController(bool bFreshSettings)
 
 bool ControllerRig::waitFor(const std::function<bool()>& fnDone, int nTimeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!fnDone()) {
-        if (timer.elapsed() > nTimeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return serveEventsUntil(fnDone, nTimeoutMs);
 }
 
 bool ControllerRig::waitForState(int eState, int nTimeoutMs)
