@@ -337,8 +337,11 @@ void CalibDlg::hideEvent(QHideEvent* pEvent)
 {
     unsetCursor();
     pEvent->accept();
-    // Nothing more is painted; whoever waits stops waiting.
-    completePaint(m_nPending);
+    // Nothing more is painted; whoever waits stops waiting, also for a
+    // request not yet taken (the GUI thread may be busy stopping the worker).
+    std::lock_guard lock(m_paintMutex);
+    m_nPainted = m_nRequested;
+    m_paintDone.notify_all();
 }
 
 }  // namespace slate
