@@ -107,13 +107,8 @@ CalibDlg::CalibDlg(QWidget* pParent, ConfigStore* pConfig, const CalibTexts* pLa
     m_targetPicture = loadPicture(QStringLiteral(":/Kestrel/pen1"));
 }
 
-CalibDlg::~CalibDlg()
-{
-    // A worker still waiting gives up now rather than at its bound.
-    std::lock_guard lock(m_paintMutex);
-    m_nPainted = m_nRequested;
-    m_paintDone.notify_all();
-}
+// The owner stops its worker before it destroys the window, so nobody waits.
+CalibDlg::~CalibDlg() = default;
 
 void CalibDlg::prepare(int nDevNum, int ePaint, bool bKeyStarted)
 {
