@@ -134,58 +134,8 @@ void litBoxes(const cv::Mat& screenDiff, std::array<cv::Rect, kSweepFirstThresho
     }
 }
 
-// Clears the 8-connected components of a 0/255 picture whose box lies
-// outside [minSize, maxSize]: their outer contours would be turned away for
-// the box alone, and no other contour depends on them. Where a threshold
-// cuts through a crowded grey level the picture is speckled with thousands
-// of such components, and one labelling pass is far cheaper than a contour
-// each.
-void dropComponentsBySize(cv::Mat& binary, cv::Size minSize, cv::Size maxSize, SweepLane& lane)
-{
-    const int nLabels =
-        cv::connectedComponentsWithStats(binary, lane.labels, lane.stats, lane.centroids, 8, CV_32S);
-    lane.keep.assign(std::size_t(nLabels), 0);
-    for (int i = 1; i < nLabels; ++i) {
-        const int w = lane.stats.at<int>(i, cv::CC_STAT_WIDTH);
-        const int h = lane.stats.at<int>(i, cv::CC_STAT_HEIGHT);
-        lane.keep[std::size_t(i)] = w >= minSize.width && h >= minSize.height &&
-                                    w <= maxSize.width && h <= maxSize.height;
-    }
-    for (int y = 0; y < binary.rows; ++y) {
-        const int* pLabel = lane.labels.ptr<int>(y);
-        std::uint8_t* pPixel = binary.ptr<std::uint8_t>(y);
-        for (int x = 0; x < binary.cols; ++x)
-            pPixel[x] = lane.keep[std::size_t(pLabel[x])] ? pPixel[x] : 0;
-    }
-}
-
-}  // namespace
-
-SweepSpeckle sweepSpeckle(const cv::Mat& screenDiff, const cv::Mat& dotDiff)
-{
-    SweepSpeckle speckle;
-    std::array<int, 256> nScreen{};
-    std::array<int, 256> nDots{};
-    for (int y = 0; y < kFrameHeight; ++y) {
-        const std::uint8_t* pF = screenDiff.ptr<std::uint8_t>(y);
-        const std::uint8_t* pG = dotDiff.ptr<std::uint8_t>(y);
-        for (int x = 0; x < kFrameWidth; ++x) {
-            ++nScreen[pF[x]];
-            ++nDots[pG[x]];
-        }
-    }
-    for (int t = 1; t <= kSweepFirstThreshold; ++t) {
-        speckle.bScreen[std::size_t(t)] = nScreen[t] + nScreen[t + 1] > SweepSpeckle::kCrowdedPixels;
-        speckle.bDots[std::size_t(t)] = nDots[t] + nDots[t + 1] > SweepSpeckle::kCrowdedPixels;
-    }
-    return speckle;
-}
-
-namespace {
-
-void fastThreshold(int t, const cv::Rect& litBox, const SweepSpeckle& speckle,
-                   const cv::Mat& screenDiff, const cv::Mat& dotDiff, SweepLane& lane,
-                   ThresholdOutcome& outcome)
+void fastThreshold(int t, const cv::Rect& litBox, const cv::Mat& screenDiff, const cv::Mat& dotDiff,
+                   SweepLane& lane, ThresholdOutcome& outcome)
 {
     outcome.bBlob = false;
     // A blob's box lies inside the lit box, so a small lit box has none.
@@ -193,8 +143,6 @@ void fastThreshold(int t, const cv::Rect& litBox, const SweepSpeckle& speckle,
         return;
     cv::Mat litPart = lane.screenThreshold(litBox);
     cvThresholdMono(screenDiff(litBox), t, litPart);
-    if (speckle.bScreen[std::size_t(t)])
-        dropComponentsBySize(litPart, cv::Size(kBlobMinWidth, kBlobMinHeight), litBox.size(), lane);
     outcome.bBlob = cvLargestBlobRect(lane.screenThreshold, litBox, lane.screenMask,
                                       outcome.screenRect, lane.contours, lane.hierarchy);
     if (!outcome.bBlob)
@@ -205,9 +153,6 @@ void fastThreshold(int t, const cv::Rect& litBox, const SweepSpeckle& speckle,
     cvThresholdMono(dotDiff(rect), t, dots);
     // Both are 0 or 255, so this is the mask applied.
     cv::bitwise_and(dots, lane.screenMask(rect), dots);
-    if (speckle.bDots[std::size_t(t)])
-        dropComponentsBySize(dots, cv::Size(kDotMinSidePx, kDotMinSidePx),
-                             cv::Size(kDotMaxSidePx, kDotMaxSidePx), lane);
     outcome.nDots = detectDots(dots, rect.tl(), lane.screenMask, lane, outcome.points, outcome.dScore);
 }
 
@@ -250,7 +195,6 @@ void sweepDotsFast(const cv::Mat& screenDiff, const cv::Mat& dotDiff, SweepWork&
     result = SweepResult{};
     std::array<cv::Rect, kSweepFirstThreshold + 1> lit;
     litBoxes(screenDiff, lit);
-    const SweepSpeckle speckle = sweepSpeckle(screenDiff, dotDiff);
     for (SweepLane& lane : work.lanes)
         makeLane(lane);
 
@@ -259,7 +203,7 @@ void sweepDotsFast(const cv::Mat& screenDiff, const cv::Mat& dotDiff, SweepWork&
     const auto runLanes = [&](int nFirst, int nStep) {
         for (int k = nFirst; k < SweepWork::kLanes; k += nStep)
             for (int t = kSweepFirstThreshold - k; t >= 1; t -= SweepWork::kLanes)
-                fastThreshold(t, lit[t], speckle, screenDiff, dotDiff, work.lanes[k], work.outcomes[t]);
+                fastThreshold(t, lit[t], screenDiff, dotDiff, work.lanes[k], work.outcomes[t]);
     };
     int nThreads = work.nThreads;
     if (nThreads <= 0)

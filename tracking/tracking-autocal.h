@@ -84,10 +84,6 @@ struct SweepLane {
     cv::Mat contourCopy;
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;
-    cv::Mat labels;
-    cv::Mat stats;
-    cv::Mat centroids;
-    std::vector<std::uint8_t> keep;
 };
 
 // What one threshold gave.
@@ -108,16 +104,6 @@ struct SweepWork {
     std::array<SweepLane, kLanes> lanes;
     std::array<ThresholdOutcome, kSweepFirstThreshold + 1> outcomes;
 };
-
-// Thresholds that cut through a crowded grey level of F or G: their
-// pictures are speckled, and the fast form clears what cannot qualify
-// before it searches contours. Only speed depends on it.
-struct SweepSpeckle {
-    static constexpr int kCrowdedPixels = 8000;  // pixels at t and t + 1
-    std::array<bool, kSweepFirstThreshold + 1> bScreen{};
-    std::array<bool, kSweepFirstThreshold + 1> bDots{};
-};
-SweepSpeckle sweepSpeckle(const cv::Mat& screenDiff, const cv::Mat& dotDiff);
 
 // The sweep over t = 240 .. 1 on F (screen difference) and G (dot
 // difference) as the procedure states it: per threshold a full-frame
