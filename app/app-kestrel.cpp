@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSplitter>
+#include <QThread>
 #include <QTimer>
 
 #include "app-edition.h"
@@ -16,6 +17,7 @@
 #include "app-external-programs.h"
 #include "app-kestrel-tray.h"
 #include "app-message-boxes.h"
+#include "app-single-application.h"
 #include "calibration-alignment-dlg.h"
 #include "calibration-lpcheck.h"
 #include "dialogs-about.h"
@@ -53,6 +55,7 @@ constexpr int kQuitWaitMs = 100;
 KestrelServices::KestrelServices()
     : strProgramFiles(programFilesFolder()),
       strAutoStartFolder(autoStartFolder()),
+      strRuntimeFolder(runtimeFolder()),
       pStarter(&systemProgramStarter()),
       pSleeper(&systemSleeper())
 {
@@ -186,11 +189,9 @@ void Kestrel::startUp()
 
 void Kestrel::publishForSecondLaunch(bool bPublish)
 {
-    const QString strFolder = runtimeFolder();
-    if (strFolder.isEmpty())
+    const QString strPath = secondLaunchFile(m_services.strRuntimeFolder, m_services.eEdition);
+    if (strPath.isEmpty())
         return;
-    const QString strPath =
-        strFolder + '/' + QLatin1String(editionProfile(m_services.eEdition).instanceKey) + QStringLiteral(".window");
     if (!bPublish) {
         QFile::remove(strPath);
         return;
@@ -206,6 +207,20 @@ void Kestrel::secondLaunchNotified()
 {
     if (m_bTrayMissing)
         StartWizardMenu();
+}
+
+void Kestrel::quitRequested()
+{
+    constexpr int kRetryMs = 50;
+    // A box's own event loop runs inside a controller slot; tearing the
+    // controller down under it would return into freed code.
+    if (QThread::currentThread()->loopLevel() > 1) {
+        if (QWidget* pModal = QApplication::activeModalWidget())
+            pModal->hide();
+        QTimer::singleShot(kRetryMs, this, &Kestrel::quitRequested);
+        return;
+    }
+    close();
 }
 
 void Kestrel::tellUser(const QString& strText)

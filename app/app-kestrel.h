@@ -54,6 +54,8 @@ struct KestrelServices {
     QString strSettingsFolder;  // empty: the edition's
     QString strProgramFiles;
     QString strAutoStartFolder;
+    // Where a copy without a tray leaves its window for a second start.
+    QString strRuntimeFolder;
     ProgramStarter* pStarter = nullptr;
     Sleeper* pSleeper = nullptr;
     std::unique_ptr<WindowMessenger> pMessenger;
@@ -124,6 +126,9 @@ public slots:
     void displayChangeNotified();
     // A second start while this copy has no tray icon.
     void secondLaunchNotified();
+    // The session asks the program to end: the quit sequence, once no modal
+    // box holds a slot of the controller open.
+    void quitRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -53,7 +53,7 @@ struct ChainRig {
     std::unique_ptr<test::SimD2xxTable> pSim;
     std::unique_ptr<ConfigStore> pConfig;
     StubTexts calibTexts;
-    std::unique_ptr<CalibDlg> pDlg;
+    CalibDlg* pDlg = nullptr;  // owned by the controller's window adapter
     test::MapTexts texts;
     test::RecordingUi ui;
     test::RecordingPointer pointer;
@@ -71,7 +71,8 @@ struct ChainRig {
         pConfig = std::make_unique<ConfigStore>(Edition::HALVARD, folder.path());
         pConfig->setCheckCeiling(false);
         pConfig->setCheckRear(false);
-        pDlg = std::make_unique<CalibDlg>(nullptr, pConfig.get(), &calibTexts, &screens);
+        auto pOwnedDlg = std::make_unique<CalibDlg>(nullptr, pConfig.get(), &calibTexts, &screens);
+        pDlg = pOwnedDlg.get();
         ControllerParts parts;
         parts.pLoader = pSim->loader();
         parts.pNotifier = &notifier;
@@ -80,13 +81,13 @@ struct ChainRig {
         parts.pUi = &ui;
         parts.pPointer = &pointer;
         parts.pSpotFrames = &spots;
-        parts.pCalibWindow = std::make_unique<CalibDlgWindow>(*pDlg);
+        parts.pCalibWindow = std::make_unique<CalibDlgWindow>(std::move(pOwnedDlg));
         pCtl = std::make_unique<kesmaincontrol>(pConfig.get(), &texts, std::move(parts));
     }
     ~ChainRig()
     {
         pCtl.reset();
-        pDlg.reset();
+        pDlg = nullptr;
     }
 
     bool waitFor(const std::function<bool()>& fnDone, int nTimeoutMs, const std::function<void()>& fnEach = {})

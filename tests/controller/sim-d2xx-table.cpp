@@ -123,8 +123,8 @@ public:
 SimD2xxTable::SimD2xxTable(sim::Scenario scenario, std::string strStateRoot, bool bCapture)
 {
     sim::ProjectorOptions options;
-    options.bCapture = bCapture && scenario.bCapture;
-    scenario.bCapture = options.bCapture;
+    scenario.bCapture = bCapture;
+    options.bCapture = bCapture;
     options.scenario = std::move(scenario);
     options.strStateRoot = std::move(strStateRoot);
     m_pProjector = std::make_unique<sim::VirtualProjector>(std::move(options));

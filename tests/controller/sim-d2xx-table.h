@@ -16,9 +16,8 @@ namespace slate::test {
 
 class SimD2xxTable {
 public:
-    // Makes the projector (real clock) and routes the table to it. With
-    // bCapture the modules see the X display named by DISPLAY, when the
-    // scenario captures.
+    // Makes the projector (real clock) and routes the table to it; with
+    // bCapture the modules see the X display named by DISPLAY.
     SimD2xxTable(sim::Scenario scenario, std::string strStateRoot, bool bCapture = false);
     ~SimD2xxTable();
 

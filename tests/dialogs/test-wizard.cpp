@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include "dialogs-forwards.h"
@@ -121,6 +123,10 @@ TEST_F(WizardFixture, TextsComeFromTheLanguageFile)
     EXPECT_EQ(child<QComboBox>("comboLanguage")->count(), 23);
     EXPECT_EQ(child<QComboBox>("comboLanguage")->itemText(22), "L23");
     EXPECT_EQ(child<QTextEdit>("textEditInfo1")->toPlainText(), "M9");
+    const QTextBlockFormat info = child<QTextEdit>("textEditInfo1")->document()->firstBlock().blockFormat();
+    EXPECT_EQ(info.lineHeightType(), QTextBlockFormat::FixedHeight);
+    EXPECT_EQ(info.lineHeight(), 20.0);
+    EXPECT_EQ(info.alignment(), Qt::AlignJustify);
     EXPECT_EQ(child<QPushButton>("pushView")->text(), "T2");
     EXPECT_EQ(child<QLabel>("labelInfo3")->text(), "M11");
     EXPECT_EQ(child<QTextEdit>("textEditInfo3")->toPlainText(), "M13");
@@ -255,6 +261,17 @@ TEST_F(WizardFixture, UnchangedInstallationAsksNothing)
     EXPECT_TRUE(prompts.asked.isEmpty());
     EXPECT_EQ(page(), 1);
     expectOnly({});
+}
+
+TEST_F(WizardFixture, StoredRearMountingIsNoChange)
+{
+    build();
+    pConfig->setCheckRear(true);
+    open(false);
+    click("pushNext");
+    EXPECT_TRUE(prompts.asked.isEmpty());
+    EXPECT_EQ(page(), 1);
+    EXPECT_TRUE(pConfig->checkRear());
 }
 
 TEST_F(WizardFixture, FirstRunAppliesWithoutAskingAndFinishes)
