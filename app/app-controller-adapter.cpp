@@ -15,6 +15,13 @@ ControllerAdapter::ControllerAdapter(ConfigStore* pConfig, TextProvider* pTexts,
 
 ControllerAdapter::~ControllerAdapter()
 {
+    destroyController();
+}
+
+void ControllerAdapter::destroyController()
+{
+    if (!m_pControl)
+        return;
     disconnect(m_pControl.get(), nullptr, this, nullptr);
     m_pControl.reset();
 }

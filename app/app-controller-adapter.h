@@ -8,7 +8,7 @@
 
 namespace slate {
 
-class ControllerAdapter final : public KestrelControl {
+class ControllerAdapter : public KestrelControl {
 public:
     // pCalibWindow: the calibration window inside parts, kept to hide it.
     ControllerAdapter(ConfigStore* pConfig, TextProvider* pTexts, ControllerParts parts,
@@ -42,6 +42,10 @@ public:
     void writeModuleFlags() override;
     bool needCalibration() const override;
     void setNeedCalibration(bool bNeedCalibration) override;
+
+protected:
+    // For owners of pieces the controller uses: it must go before them.
+    void destroyController();
 
 private:
     std::unique_ptr<kesmaincontrol> m_pControl;

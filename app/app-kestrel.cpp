@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSplitter>
+#include <QThread>
 #include <QTimer>
 
 #include "app-edition.h"
@@ -206,6 +207,20 @@ void Kestrel::secondLaunchNotified()
 {
     if (m_bTrayMissing)
         StartWizardMenu();
+}
+
+void Kestrel::quitRequested()
+{
+    constexpr int kRetryMs = 50;
+    // A box's own event loop runs inside a controller slot; tearing the
+    // controller down under it would return into freed code.
+    if (QThread::currentThread()->loopLevel() > 1) {
+        if (QWidget* pModal = QApplication::activeModalWidget())
+            pModal->hide();
+        QTimer::singleShot(kRetryMs, this, &Kestrel::quitRequested);
+        return;
+    }
+    close();
 }
 
 void Kestrel::tellUser(const QString& strText)

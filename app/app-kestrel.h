@@ -124,6 +124,9 @@ public slots:
     void displayChangeNotified();
     // A second start while this copy has no tray icon.
     void secondLaunchNotified();
+    // The session asks the program to end: the quit sequence, once no modal
+    // box holds a slot of the controller open.
+    void quitRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

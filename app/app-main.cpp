@@ -8,6 +8,7 @@
 #include "app-kestrel.h"
 #include "app-single-application.h"
 #include "platform-sleeper.h"
+#include "platform-termination.h"
 #include "settings-language.h"
 
 using namespace slate;
@@ -55,6 +56,7 @@ int main(int argc, char** argv)
     if (profile.bShowSplash)
         pSplash->finish(pWindow);
     pWindow->startUp();
+    onTerminationRequest([pWindow] { pWindow->quitRequested(); });
 
     const int nResult = SingleApplication::exec();
     delete pSplash;

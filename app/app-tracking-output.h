@@ -1,0 +1,44 @@
+#pragma once
+// The tracking state's output path as the program runs it: the pen tracker
+// turns each camera's spot runs into touch slots, pointer output turns the
+// slots into mouse input, point messages and touches on this desktop.
+
+#include <memory>
+
+#include "pointer-output.h"
+#include "pointer-platform.h"
+#include "tracking-controller-seams.h"
+#include "tracking-spot-seam.h"
+
+namespace slate {
+
+class kesmaincontrol;
+class PenTracker;
+
+class TrackingOutput final : public SpotFrameSeam, public PointerControl {
+public:
+    TrackingOutput();
+    ~TrackingOutput() override;
+
+    // The controller whose calibration maps the pen and whose flags the
+    // dispatch reads; before it starts the worker.
+    void attach(kesmaincontrol& controller);
+
+    // SpotFrameSeam
+    void resetCamera(int nDevNum) override;
+    void trackByte(std::uint8_t nByte, int nDevNum, bool* pbFrameReady) override;
+    void dispatchTouchSlots(int nCameraCount) override;
+    void releaseAll() override;
+
+    // PointerControl
+    bool touchInjectionAvailable() const override;
+    void setScreenSize(int nWidth, int nHeight) override;
+
+private:
+    PointerPlatform m_platform;
+    PointerOutput m_output;
+    kesmaincontrol* m_pControl = nullptr;
+    std::unique_ptr<PenTracker> m_pPen;
+};
+
+}  // namespace slate

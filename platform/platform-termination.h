@@ -1,0 +1,13 @@
+#pragma once
+// The session asking the program to end (logout, shutdown, kill(1) without
+// -9): it gets the orderly quit, so the modules stop and the settings say so.
+
+#include <functional>
+
+namespace slate {
+
+// fnQuit runs on the GUI thread, once per request; the first call installs.
+// False when the handlers could not be set up.
+bool onTerminationRequest(std::function<void()> fnQuit);
+
+}  // namespace slate
