@@ -1,5 +1,6 @@
 #include "e2e-program.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -190,8 +191,8 @@ void Home::saveStateTo(const std::string& strFolder) const
 
 // ---- program
 
-Program::Program(const Home& home, const Desktop& desktop)
-    : m_home(home), m_desktop(desktop), m_vp(home.socket())
+Program::Program(const Home& home, const Desktop& desktop, std::string strName)
+    : m_home(home), m_desktop(desktop), m_vp(home.socket()), m_strName(std::move(strName))
 {
 }
 
@@ -203,7 +204,7 @@ Program::~Program()
 void Program::start()
 {
     m_process.kill();
-    const std::string strLog = m_home.path("run-" + std::to_string(++m_nRun) + ".log");
+    const std::string strLog = m_home.path(m_strName + "-" + std::to_string(++m_nRun) + ".log");
     writeFile(strLog, "");
     m_pLog = std::make_unique<LogWatch>(strLog);
     Process::Options options;
@@ -224,14 +225,14 @@ int Program::terminate(int nMs)
     return m_process.waitExit(nMs);
 }
 
-double Program::cpuSeconds() const
+namespace {
+// utime + stime of a /proc stat file, in seconds.
+double statCpuSeconds(const std::string& strStat)
 {
-    std::istringstream in(readFile("/proc/" + std::to_string(m_process.pid()) + "/stat"));
-    std::string strAll = in.str();
-    const std::size_t nParen = strAll.rfind(')');
+    const std::size_t nParen = strStat.rfind(')');
     if (nParen == std::string::npos)
         return -1;
-    std::istringstream fields(strAll.substr(nParen + 2));
+    std::istringstream fields(strStat.substr(nParen + 2));
     std::string strField;
     double dUser = 0, dSystem = 0;
     // Fields after the name: state is 3, utime 14, stime 15.
@@ -242,6 +243,30 @@ double Program::cpuSeconds() const
             dSystem = std::stod(strField);
     }
     return (dUser + dSystem) / double(::sysconf(_SC_CLK_TCK));
+}
+}  // namespace
+
+double Program::cpuSeconds() const
+{
+    return statCpuSeconds(readFile("/proc/" + std::to_string(m_process.pid()) + "/stat"));
+}
+
+std::vector<std::pair<std::string, double>> Program::threadCpuSeconds() const
+{
+    std::vector<std::pair<std::string, double>> threads;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(m_process.pid()) + "/task", error)) {
+        std::string strName = readFile((entry.path() / "comm").string());
+        if (!strName.empty() && strName.back() == '\n')
+            strName.pop_back();
+        const double dSeconds = statCpuSeconds(readFile((entry.path() / "stat").string()));
+        auto it = std::find_if(threads.begin(), threads.end(), [&](const auto& t) { return t.first == strName; });
+        if (it == threads.end())
+            threads.emplace_back(strName, dSeconds);
+        else
+            it->second += dSeconds;
+    }
+    return threads;
 }
 
 long Program::residentKb() const

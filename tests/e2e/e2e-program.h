@@ -84,12 +84,13 @@ private:
 
 class Program {
 public:
-    Program(const Home& home, const Desktop& desktop);
+    // strName names its logs (NAME-N.log); several programs may share a home.
+    Program(const Home& home, const Desktop& desktop, std::string strName = "run");
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // Starts a run; its log is run-N.log in the home.
+    // Starts a run; its log is NAME-N.log in the home.
     void start();
     Process& process() { return m_process; }
     LogWatch& log() { return *m_pLog; }
@@ -106,6 +107,8 @@ public:
     // CPU seconds (user + system) and resident kB from /proc.
     double cpuSeconds() const;
     long residentKb() const;
+    // CPU seconds per thread name (the virtual projector runs inside).
+    std::vector<std::pair<std::string, double>> threadCpuSeconds() const;
 
 private:
     const Home& m_home;
@@ -113,6 +116,7 @@ private:
     Process m_process;
     std::unique_ptr<LogWatch> m_pLog;
     Vp m_vp;
+    std::string m_strName;
     int m_nRun = 0;
     Clock::time_point m_started;
 };
