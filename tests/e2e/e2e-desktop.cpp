@@ -263,7 +263,7 @@ bool InputRecorder::waitFor(const std::function<bool(const Event&)>& done, int n
     if (!m_pDisplay)
         return false;
     const auto start = Clock::now();
-    std::size_t nSeen = 0;
+    std::size_t nSeen = m_events.size();
     for (;;) {
         for (; nSeen < m_events.size(); ++nSeen)
             if (done(m_events[nSeen]))

@@ -70,7 +70,7 @@ public:
     InputRecorder& operator=(const InputRecorder&) = delete;
 
     bool ready() const { return m_pDisplay != nullptr; }
-    // Reads what arrived within nMs, until one event satisfies done.
+    // Reads on for nMs until an event read from now on satisfies done.
     bool waitFor(const std::function<bool(const Event&)>& done, int nMs);
     // Reads whatever is queued, waiting nQuietMs for more.
     void drain(int nQuietMs);
