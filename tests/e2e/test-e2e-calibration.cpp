@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 
 #include "e2e-steps.h"
 
@@ -82,3 +83,31 @@ INSTANTIATE_TEST_SUITE_P(Screens, FirstStart, ::testing::Values(ScreenSize{1280,
                          [](const auto& info) {
                              return std::to_string(info.param.nWidth) + "x" + std::to_string(info.param.nHeight);
                          });
+
+// Two projectors side by side, one module looking at each monitor: both
+// calibrate from the first-run wizard, the calibration goes to param.ini,
+// and each pen reaches its own monitor.
+TEST(TwoProjectors, BothCalibrateAndEachPenReachesItsMonitor)
+{
+    Rig rig(Desktop::monitors({"1280x800", "1280x800+1280+0"}),
+            scenario(Home::wideModule(0) + Home::wideModule(1), "FreshState = 1\nModules = 2\n"));
+    SLATE_E2E_REQUIRE_DESKTOP(rig);
+    rig.program.start();
+    ASSERT_TRUE(rig.desk().waitWindow("Setup Wizard.*1 of 3", 20000)) << rig.program.log().tail(20);
+    const CalibrationRun calibration = calibrateFromWizard(rig);
+    ASSERT_TRUE(calibration.bSuccess);
+    printFigure("two projectors: automatic calibration, button to tracking", calibration.dSeconds, "s");
+    EXPECT_EQ(rig.program.log().count("auto calibration success"), 2);
+    EXPECT_TRUE(std::filesystem::exists(rig.home.configFolder() + "/param.ini"));
+
+    for (int nModule = 0; nModule < 2; ++nModule) {
+        SCOPED_TRACE("monitor " + std::to_string(nModule));
+        const MappingError error = measureGrid(rig, 1280 * nModule, 0, 1280, 800, 5, 3);
+        printFigure("two projectors: mapping error on monitor " + std::to_string(nModule) + " (5 x 3), mean",
+                    error.dMean, "px");
+        printFigure("two projectors: mapping error on monitor " + std::to_string(nModule) + " (5 x 3), max",
+                    error.dMax, "px");
+        EXPECT_EQ(error.nPoints, 15);
+        EXPECT_LT(error.dMax, 25.0);
+    }
+}
