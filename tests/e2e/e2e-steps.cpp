@@ -52,7 +52,6 @@ CalibrationRun calibrateFromWizard(Rig& rig)
     program.log().skipToEnd();
     const auto start = Clock::now();
     desk.clickIn(wizard::kTitle, wizard::kAutoCalib[0], wizard::kAutoCalib[1]);
-    std::string strLine;
     // Either end of the automatic calibration, whichever comes first.
     const bool bEnded = waitUntil(
         [&] {
@@ -64,8 +63,16 @@ CalibrationRun calibrateFromWizard(Rig& rig)
         ADD_FAILURE() << "the automatic calibration did not succeed\n" << program.log().tail(30);
         return result;
     }
-    if (!program.waitLog("auto calibration success", 1000) || !program.waitTracking(kTrackingAfterCalibrationMs)) {
+    std::string strLine;
+    if (!program.waitLog("auto calibration success", 1000) ||
+        !program.waitTracking(kTrackingAfterCalibrationMs, &strLine)) {
         ADD_FAILURE() << "no tracking after the calibration\n" << program.log().tail(20);
+        return result;
+    }
+    // The sensing pass after a calibration ends with event 18 (its map
+    // uploaded); event 0 there leaves the module without a map, so no pen.
+    if (strLine.find("event 18") == std::string::npos) {
+        ADD_FAILURE() << "the calibration's sensing pass ended without its map: " << strLine;
         return result;
     }
     result.bSuccess = true;

@@ -129,6 +129,14 @@ TEST_F(Pen, StrokeArrivesAsPressMotionAndReleaseAlongThePath)
     EXPECT_LT(dWorst, 3.0);
     const Event& last = events.back();
     EXPECT_TRUE(isButton(last, Event::Release, 1));
+    // Where the pointer rested while the pen stood still at the end.
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+        if (it->eKind == Event::Motion && (it->nX != last.nX || it->nY != last.nY)) {
+            printFigure("stroke: pointer at rest short of the still pen", std::hypot(it->nX - nMbx, it->nY - nMby),
+                        "px");
+            break;
+        }
+    }
     // A pen that stops leaves the smoothed pointer behind it (the smoother
     // takes no repeated positions); the release goes out where the pen was.
     EXPECT_NEAR(last.nX, nMbx, 3);
