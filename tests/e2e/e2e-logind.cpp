@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QThread>
 
 int main(int argc, char** argv)
 {
@@ -18,7 +19,14 @@ int main(int argc, char** argv)
         return 2;
     }
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected() || !bus.registerService(QStringLiteral("org.freedesktop.login1"))) {
+    // The name of the previous run is free once the bus has seen it go.
+    bool bOwned = false;
+    for (int i = 0; bus.isConnected() && !bOwned && i < 100; ++i) {
+        bOwned = bus.registerService(QStringLiteral("org.freedesktop.login1"));
+        if (!bOwned)
+            QThread::msleep(20);
+    }
+    if (!bOwned) {
         std::cerr << "slate-e2e-logind: no system bus, or logind's name is taken\n";
         return 1;
     }
