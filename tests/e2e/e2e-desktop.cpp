@@ -21,17 +21,6 @@ namespace {
 constexpr int kServerStartMs = 10000;
 constexpr int kTrayStartMs = 5000;
 
-std::string readDisplayNumber(int nFd, int nMs)
-{
-    std::string strNumber;
-    pollfd pfd{nFd, POLLIN, 0};
-    char c = 0;
-    const auto start = Clock::now();
-    while (msSince(start) < nMs && ::poll(&pfd, 1, nMs) > 0 && ::read(nFd, &c, 1) == 1 && c != '\n')
-        strNumber.push_back(c);
-    return strNumber;
-}
-
 // Xvfb and the tools without the display lock files of other tests.
 int freeDisplayNumber()
 {
@@ -61,7 +50,7 @@ std::unique_ptr<Desktop> Desktop::xvfb(int nWidth, int nHeight)
                                "+extension", "RANDR"},
                               options);
     ::close(fds[1]);
-    const std::string strNumber = readDisplayNumber(fds[0], kServerStartMs);
+    const std::string strNumber = readLine(fds[0], kServerStartMs);
     ::close(fds[0]);
     if (strNumber.empty()) {
         pDesk->m_strFailure = "Xvfb did not start";

@@ -208,6 +208,20 @@ TempDir::~TempDir()
     std::filesystem::remove_all(m_path, error);
 }
 
+std::string readLine(int nFd, int nMs)
+{
+    std::string strLine;
+    pollfd pfd{nFd, POLLIN, 0};
+    char c = 0;
+    const auto start = Clock::now();
+    for (;;) {
+        const int nLeft = nMs - int(msSince(start));
+        if (nLeft <= 0 || ::poll(&pfd, 1, nLeft) <= 0 || ::read(nFd, &c, 1) != 1 || c == '\n')
+            return strLine;
+        strLine.push_back(c);
+    }
+}
+
 std::string readFile(const std::string& strPath)
 {
     std::ifstream in(strPath, std::ios::binary);

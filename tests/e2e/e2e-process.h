@@ -77,6 +77,9 @@ private:
     std::filesystem::path m_path;
 };
 
+// One line from a descriptor within nMs, without its newline; empty on timeout.
+std::string readLine(int nFd, int nMs);
+
 std::string readFile(const std::string& strPath);
 void writeFile(const std::string& strPath, const std::string& strText);
 

@@ -91,7 +91,26 @@ bool haveStoredCalibration()
 
 void useStoredCalibration(Rig& rig)
 {
-    rig.home.copyStateFrom(SLATE_E2E_CALIBRATED);
+    if (haveStoredCalibration())
+        rig.home.copyStateFrom(SLATE_E2E_CALIBRATED);
+}
+
+std::unique_ptr<Rig> calibratedRig(std::unique_ptr<Desktop> pDesktop, const std::string& strScenario)
+{
+    auto pRig = std::make_unique<Rig>(pDesktop ? std::move(pDesktop) : Desktop::xvfb(1280, 800),
+                                      strScenario.empty() ? scenario(Home::wideModule(0)) : strScenario);
+    useStoredCalibration(*pRig);
+    return pRig;
+}
+
+bool penFollows(Rig& rig, int nX, int nY)
+{
+    constexpr int kToleranceXy = 25;
+    int nPx = 0, nPy = 0;
+    const bool bFollowed =
+        penPoint(rig, nX, nY, nPx, nPy) && std::abs(nPx - nX) < kToleranceXy && std::abs(nPy - nY) < kToleranceXy;
+    waitUntil([&] { return rig.desk().buttons() == 0; }, kReleaseMs, 4);
+    return bFollowed;
 }
 
 namespace {

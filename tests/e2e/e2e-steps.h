@@ -36,6 +36,12 @@ CalibrationRun calibrateFromWizard(Rig& rig);
 // The stored calibration of the first start, into this home.
 bool haveStoredCalibration();
 void useStoredCalibration(Rig& rig);
+// A desktop (1280 x 800 unless given) and a home holding that calibration.
+std::unique_ptr<Rig> calibratedRig(std::unique_ptr<Desktop> pDesktop = nullptr,
+                                   const std::string& strScenario = {});
+// The pen pressed at (x, y) moves the pointer there, within the
+// calibration's error; released again afterwards.
+bool penFollows(Rig& rig, int nX, int nY);
 
 struct MappingError {
     int nPoints = 0;
@@ -53,6 +59,16 @@ bool penPoint(Rig& rig, int nX, int nY, int& nPointerX, int& nPointerY, int nPen
 void printFigure(const std::string& strName, double dValue, const std::string& strUnit);
 
 }  // namespace slate::e2e
+
+// The program started on a stored calibration and tracking.
+#define SLATE_E2E_START_CALIBRATED(rig)                                                     \
+    do {                                                                                    \
+        if (!::slate::e2e::haveStoredCalibration())                                         \
+            GTEST_SKIP() << "no stored calibration: the first-start scenario did not pass"; \
+        SLATE_E2E_REQUIRE_DESKTOP(rig);                                                     \
+        (rig).program.start();                                                              \
+        ASSERT_TRUE((rig).program.waitTracking(20000)) << (rig).program.log().tail(20);    \
+    } while (0)
 
 #define SLATE_E2E_REQUIRE_DESKTOP(rig)                                          \
     do {                                                                        \

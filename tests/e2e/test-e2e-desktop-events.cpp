@@ -27,17 +27,28 @@ public:
                                  "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                                  "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n"
                                  "</busconfig>\n");
+        // The daemon prints its address once it accepts connections.
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
         Process::Options options;
         options.env = baseEnv({});
         options.strOutput = home.path("system-bus.log");
-        m_daemon = Process({"dbus-daemon", "--config-file=" + strConfig, "--nofork", "--nopidfile"}, options);
-        if (waitUntil([&] { return ::access(strSocket.c_str(), F_OK) == 0; }, 5000, 10))
+        options.nFd3 = fds[1];
+        m_daemon = Process({"dbus-daemon", "--config-file=" + strConfig, "--nofork", "--nopidfile", "--print-address=3"},
+                           options);
+        ::close(fds[1]);
+        if (!readLine(fds[0], 5000).empty())
             m_strAddress = "unix:path=" + strSocket;
+        ::close(fds[0]);
     }
     const std::string& address() const { return m_strAddress; }
-    bool send(const std::string& strWhat) const
+    // Empty when sent, else what went wrong.
+    std::string send(const std::string& strWhat) const
     {
-        return run({SLATE_E2E_LOGIND, strWhat}, baseEnv({"DBUS_SYSTEM_BUS_ADDRESS=" + m_strAddress})).nExit == 0;
+        const RunResult result =
+            run({SLATE_E2E_LOGIND, strWhat}, baseEnv({"DBUS_SYSTEM_BUS_ADDRESS=" + m_strAddress}), 10000);
+        return result.nExit == 0 ? std::string() : "exit " + std::to_string(result.nExit) + ": " + result.strOut;
     }
 
 private:
@@ -45,23 +56,15 @@ private:
     std::string m_strAddress;
 };
 
-bool penNear(Rig& rig, int nX, int nY)
-{
-    int nPx = 0, nPy = 0;
-    const bool bOk = penPoint(rig, nX, nY, nPx, nPy) && std::abs(nPx - nX) < 25 && std::abs(nPy - nY) < 25;
-    waitUntil([&] { return rig.desk().buttons() == 0; }, 500, 4);
-    return bOk;
-}
-
 }  // namespace
 
 TEST(DesktopEvents, SuspendStopsTheModuleResumeTracksAgain)
 {
     if (!haveStoredCalibration())
         GTEST_SKIP() << "no stored calibration: the first-start scenario did not pass";
-    Rig rig(Desktop::xvfb(1280, 800), scenario(Home::wideModule(0)));
+    auto pRig = calibratedRig();
+    Rig& rig = *pRig;
     SLATE_E2E_REQUIRE_DESKTOP(rig);
-    useStoredCalibration(rig);
     PrivateSystemBus bus(rig.home);
     ASSERT_FALSE(bus.address().empty()) << readFile(rig.home.path("system-bus.log"));
     rig.home.strSystemBus = bus.address();
@@ -69,30 +72,26 @@ TEST(DesktopEvents, SuspendStopsTheModuleResumeTracksAgain)
     ASSERT_TRUE(rig.program.waitTracking(20000)) << rig.program.log().tail(20);
     EXPECT_FALSE(rig.program.log().contains("no system bus"));
 
-    ASSERT_TRUE(bus.send("suspend"));
+    ASSERT_EQ(bus.send("suspend"), "");
     ASSERT_TRUE(rig.program.waitLog("-> event 3 ->", 5000)) << rig.program.log().tail(10);
     EXPECT_TRUE(waitUntil([&] { return rig.vp().status(0, "stream") == "off"; }, 3000, 20))
         << "the module still streams while the computer sleeps";
 
-    ASSERT_TRUE(bus.send("resume"));
+    ASSERT_EQ(bus.send("resume"), "");
     const auto resumed = Clock::now();
     ASSERT_TRUE(rig.program.waitLog("-> event 4 ->", 5000)) << rig.program.log().tail(10);
     ASSERT_TRUE(rig.program.waitTracking(10000)) << rig.program.log().tail(20);
     printFigure("resume: to tracking", msSince(resumed) / 1000.0, "s");
-    EXPECT_TRUE(penNear(rig, 640, 400));
+    EXPECT_TRUE(penFollows(rig, 640, 400));
     EXPECT_TRUE(rig.desk().windows(wizard::kTitle).empty());
 }
 
 TEST(DesktopEvents, ADisplayChangeThroughRandRKeepsTracking)
 {
-    if (!haveStoredCalibration())
-        GTEST_SKIP() << "no stored calibration: the first-start scenario did not pass";
-    Rig rig(Desktop::monitors({"1280x800"}), scenario(Home::wideModule(0)));
-    SLATE_E2E_REQUIRE_DESKTOP(rig);
-    useStoredCalibration(rig);
-    rig.program.start();
-    ASSERT_TRUE(rig.program.waitTracking(20000)) << rig.program.log().tail(20);
-    ASSERT_TRUE(penNear(rig, 640, 400));
+    auto pRig = calibratedRig(Desktop::monitors({"1280x800"}));
+    Rig& rig = *pRig;
+    SLATE_E2E_START_CALIBRATED(rig);
+    ASSERT_TRUE(penFollows(rig, 640, 400));
 
     // Another mode and back, as a teacher's laptop does with a projector.
     for (const char* pMode : {"1024x768", "1280x800_slate"}) {
@@ -102,7 +101,7 @@ TEST(DesktopEvents, ADisplayChangeThroughRandRKeepsTracking)
         ASSERT_TRUE(rig.program.waitLog("-> event 5 ->", 10000)) << rig.program.log().tail(10);
         ASSERT_TRUE(rig.program.running());
     }
-    ASSERT_TRUE(waitUntil([&] { return penNear(rig, 640, 400); }, 10000, 200))
+    ASSERT_TRUE(waitUntil([&] { return penFollows(rig, 640, 400); }, 10000, 200))
         << "no tracking after the display change\n" << rig.program.log().tail(20);
     ASSERT_TRUE(rig.program.running());
 }

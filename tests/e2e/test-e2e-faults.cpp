@@ -23,25 +23,6 @@ struct FaultCase {
 
 class Faults : public ::testing::TestWithParam<FaultCase> {};
 
-std::unique_ptr<Rig> trackingRig()
-{
-    auto pRig = std::make_unique<Rig>(Desktop::xvfb(1280, 800), scenario(Home::wideModule(0)));
-    useStoredCalibration(*pRig);
-    if (!pRig->desk().ready())
-        return pRig;
-    pRig->program.start();
-    pRig->program.waitTracking(20000);
-    return pRig;
-}
-
-bool penWorks(Rig& rig, int nX, int nY)
-{
-    int nPx = 0, nPy = 0;
-    const bool bFollowed = penPoint(rig, nX, nY, nPx, nPy) && std::abs(nPx - nX) < 25 && std::abs(nPy - nY) < 25;
-    waitUntil([&] { return rig.desk().buttons() == 0; }, 500, 4);
-    return bFollowed;
-}
-
 // FTDI's checksum over words 0..126, compared with word 127.
 bool checksumRight(const std::string& strEeprom)
 {
@@ -62,12 +43,9 @@ bool checksumRight(const std::string& strEeprom)
 
 TEST_P(Faults, TheProgramRunsOnAndTracksAgain)
 {
-    if (!haveStoredCalibration())
-        GTEST_SKIP() << "no stored calibration: the first-start scenario did not pass";
-    auto pRig = trackingRig();
+    auto pRig = calibratedRig();
     Rig& rig = *pRig;
-    SLATE_E2E_REQUIRE_DESKTOP(rig);
-    ASSERT_TRUE(rig.program.log().contains("-> state 4")) << rig.program.log().tail(20);
+    SLATE_E2E_START_CALIBRATED(rig);
 
     const FaultCase fault = GetParam();
     rig.vp().penDown(1, 500, 400);
@@ -84,12 +62,12 @@ TEST_P(Faults, TheProgramRunsOnAndTracksAgain)
 
     // Once the fault is gone the pen works again, at the latest after a replug.
     rig.vp().ok("fault clear 0");
-    if (!penWorks(rig, 700, 450)) {
+    if (!penFollows(rig, 700, 450)) {
         rig.vp().ok("unplug 0");
         rig.program.waitLog("-> event 2 ->", 5000);
         rig.vp().ok("plug 0");
         EXPECT_TRUE(rig.program.waitTracking(10000)) << rig.program.log().tail(20);
-        EXPECT_TRUE(penWorks(rig, 700, 450)) << "no tracking after the fault\n" << rig.program.log().tail(20);
+        EXPECT_TRUE(penFollows(rig, 700, 450)) << "no tracking after the fault\n" << rig.program.log().tail(20);
     }
     EXPECT_TRUE(rig.program.running());
 }
@@ -106,12 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FaultsChecksum, AWrongBridgeChecksumIsRepairedWithTheMessage)
 {
-    if (!haveStoredCalibration())
-        GTEST_SKIP() << "no stored calibration: the first-start scenario did not pass";
-    auto pRig = trackingRig();
+    auto pRig = calibratedRig();
     Rig& rig = *pRig;
-    SLATE_E2E_REQUIRE_DESKTOP(rig);
-    ASSERT_TRUE(rig.program.log().contains("-> state 4")) << rig.program.log().tail(20);
+    SLATE_E2E_START_CALIBRATED(rig);
 
     ASSERT_TRUE(rig.vp().ok("fault bad-checksum 0"));
     ASSERT_FALSE(checksumRight(readFile(rig.home.eepromFile())));
@@ -160,5 +135,5 @@ TEST(FaultsChecksum, AWrongBridgeChecksumIsRepairedWithTheMessage)
     if (!rig.program.waitTracking(10000))
         GTEST_SKIP() << "known failure: no reconnect after the checksum repair and a replug\n"
                      << rig.program.log().tail(8);
-    EXPECT_TRUE(penWorks(rig, 640, 400));
+    EXPECT_TRUE(penFollows(rig, 640, 400));
 }

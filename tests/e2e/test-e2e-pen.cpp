@@ -43,13 +43,8 @@ class Pen : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!haveStoredCalibration())
-            GTEST_SKIP() << "no stored calibration: the first-start scenario did not pass";
-        m_pRig = std::make_unique<Rig>(Desktop::xvfb(1280, 800), scenario(Home::wideModule(0)));
-        useStoredCalibration(*m_pRig);
-        SLATE_E2E_REQUIRE_DESKTOP(*m_pRig);
-        m_pRig->program.start();
-        ASSERT_TRUE(m_pRig->program.waitTracking(20000)) << m_pRig->program.log().tail(20);
+        m_pRig = calibratedRig();
+        SLATE_E2E_START_CALIBRATED(*m_pRig);
         m_pRecorder = std::make_unique<InputRecorder>(m_pRig->desk().display(), 0, 0, 1280, 800);
         ASSERT_TRUE(m_pRecorder->ready());
     }
