@@ -22,10 +22,9 @@ public:
 class Engine final : public ControllerAdapter {
 public:
     Engine(ConfigStore* pConfig, ControllerParts parts, std::unique_ptr<TrackingOutput> pOutput,
-           std::unique_ptr<CalibDlg> pDialog, CalibWindow* pWindow, QObject* pParent)
+           CalibWindow* pWindow, QObject* pParent)
         : ControllerAdapter(pConfig, &s_texts, std::move(parts), pWindow, pParent),
-          m_pOutput(std::move(pOutput)),
-          m_pDialog(std::move(pDialog))
+          m_pOutput(std::move(pOutput))
     {
         m_pOutput->attach(controller());
     }
@@ -39,7 +38,6 @@ public:
 
 private:
     std::unique_ptr<TrackingOutput> m_pOutput;
-    std::unique_ptr<CalibDlg> m_pDialog;
 };
 
 LanguageTextProvider Engine::s_texts;
@@ -51,8 +49,7 @@ std::unique_ptr<KestrelControl> makeEngine(ConfigStore* pConfig, MessageBoxes* p
 {
     static LanguageCalibTexts s_calibTexts;
     auto pOutput = std::make_unique<TrackingOutput>();
-    auto pDialog = std::make_unique<CalibDlg>(nullptr, pConfig, &s_calibTexts);
-    auto pWindow = std::make_unique<CalibDlgWindow>(*pDialog);
+    auto pWindow = std::make_unique<CalibDlgWindow>(std::make_unique<CalibDlg>(nullptr, pConfig, &s_calibTexts));
     CalibWindow* pWindowSeen = pWindow.get();
 
     ControllerParts parts;
@@ -65,8 +62,7 @@ std::unique_ptr<KestrelControl> makeEngine(ConfigStore* pConfig, MessageBoxes* p
     parts.makeHandlers = [](HandlerHost& host, ProjectorLink& link, ConfigStore& config) {
         return std::unique_ptr<StateHandlers>(std::make_unique<CalibrationHandlers>(host, link, config));
     };
-    return std::make_unique<Engine>(pConfig, std::move(parts), std::move(pOutput), std::move(pDialog), pWindowSeen,
-                                    pParent);
+    return std::make_unique<Engine>(pConfig, std::move(parts), std::move(pOutput), pWindowSeen, pParent);
 }
 
 }  // namespace slate

@@ -17,6 +17,7 @@
 #include "app-external-programs.h"
 #include "app-kestrel-tray.h"
 #include "app-message-boxes.h"
+#include "app-single-application.h"
 #include "calibration-alignment-dlg.h"
 #include "calibration-lpcheck.h"
 #include "dialogs-about.h"
@@ -54,6 +55,7 @@ constexpr int kQuitWaitMs = 100;
 KestrelServices::KestrelServices()
     : strProgramFiles(programFilesFolder()),
       strAutoStartFolder(autoStartFolder()),
+      strRuntimeFolder(runtimeFolder()),
       pStarter(&systemProgramStarter()),
       pSleeper(&systemSleeper())
 {
@@ -187,11 +189,9 @@ void Kestrel::startUp()
 
 void Kestrel::publishForSecondLaunch(bool bPublish)
 {
-    const QString strFolder = runtimeFolder();
-    if (strFolder.isEmpty())
+    const QString strPath = secondLaunchFile(m_services.strRuntimeFolder, m_services.eEdition);
+    if (strPath.isEmpty())
         return;
-    const QString strPath =
-        strFolder + '/' + QLatin1String(editionProfile(m_services.eEdition).instanceKey) + QStringLiteral(".window");
     if (!bPublish) {
         QFile::remove(strPath);
         return;

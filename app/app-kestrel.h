@@ -54,6 +54,8 @@ struct KestrelServices {
     QString strSettingsFolder;  // empty: the edition's
     QString strProgramFiles;
     QString strAutoStartFolder;
+    // Where a copy without a tray leaves its window for a second start.
+    QString strRuntimeFolder;
     ProgramStarter* pStarter = nullptr;
     Sleeper* pSleeper = nullptr;
     std::unique_ptr<WindowMessenger> pMessenger;

@@ -1,10 +1,31 @@
 #include "app-message-boxes.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
 
 namespace slate {
+
+namespace {
+
+// The link's warning when the D2XX library is missing or incomplete.
+constexpr char kDriverMissingText[] = "The driver did not install correctly.";
+
+}  // namespace
+
+QString driverDownloadGuidance()
+{
+    // FTDI's library is not ours to ship, so the package cannot bring it;
+    // a first start without it has to say where it comes from.
+    return QCoreApplication::translate(
+        "MessageBoxes",
+        "The projector's camera is reached through FTDI's D2XX driver for Linux (libftd2xx.so), "
+        "which is installed separately.\n\n"
+        "Download it from https://ftdichip.com/drivers/d2xx-drivers/, copy libftd2xx.so "
+        "into /usr/local/lib as FTDI's instructions describe, run \"sudo ldconfig\" and start "
+        "the program again.");
+}
 
 MessageBoxes::MessageBoxes(QWidget* pMainWindow) : m_pMainWindow(pMainWindow) {}
 
@@ -23,6 +44,8 @@ void MessageBoxes::information(const QString& strText)
 void MessageBoxes::warning(const QString& strText)
 {
     QMessageBox box(QMessageBox::Warning, QString(), strText, QMessageBox::NoButton);
+    if (strText == QLatin1String(kDriverMissingText))
+        box.setInformativeText(driverDownloadGuidance());
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();
 }

@@ -14,6 +14,10 @@ class QWidget;
 
 namespace slate {
 
+// Where FTDI's D2XX library comes from: shown below the link's "driver did
+// not install" warning, whose own text stays as it is.
+QString driverDownloadGuidance();
+
 class MessageBoxes final : public LinkNotifier, public ControllerUi {
 public:
     // pMainWindow: parent and title of the controller's box.

@@ -24,13 +24,18 @@ bool SingleApplication::acquireInstanceLock()
     return pInstanceLock->acquire();
 }
 
+QString secondLaunchFile(const QString& strRuntimeFolder, Edition eEdition)
+{
+    if (strRuntimeFolder.isEmpty())
+        return {};
+    return strRuntimeFolder + '/' + QLatin1String(editionProfile(eEdition).instanceKey) + QStringLiteral(".window");
+}
+
 bool askRunningCopyForWizard(Edition eEdition)
 {
-    const QString strFolder = runtimeFolder();
-    if (strFolder.isEmpty())
-        return false;
-    QFile file(strFolder + '/' + QLatin1String(editionProfile(eEdition).instanceKey) + QStringLiteral(".window"));
-    if (!file.open(QIODevice::ReadOnly))
+    const QString strPath = secondLaunchFile(runtimeFolder(), eEdition);
+    QFile file(strPath);
+    if (strPath.isEmpty() || !file.open(QIODevice::ReadOnly))
         return false;
     bool bOk = false;
     const qulonglong nWindow = file.read(32).trimmed().toULongLong(&bOk);

@@ -35,6 +35,10 @@ private:
     AppMessageFilter m_filter;
 };
 
+// The file where a copy without a tray icon leaves its main window's id;
+// empty without a runtime folder.
+QString secondLaunchFile(const QString& strRuntimeFolder, Edition eEdition);
+
 // A second start asks the running copy, when it has no tray icon, to open
 // its wizard; true when it could be asked.
 bool askRunningCopyForWizard(Edition eEdition);

@@ -4,17 +4,16 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "calibration-fullscreen-flags.h"
 #include "dialogs-device-geometry.h"
 #include "settings-camera-geometry.h"
+#include "settings-config-store.h"
 #include "ui_calibration-alignment-dlg.h"
 
 namespace slate {
 
 namespace {
 
-// Dialog, frameless, title hint, stays on top.
-constexpr Qt::WindowFlags kFullScreenFlags =
-    Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint;
 constexpr int kBorderPenPx = 50;
 constexpr int kBorderInsetPx = 50;
 constexpr int kButtonWidth = 100;
@@ -40,12 +39,12 @@ void AlignmentDlg::setDisplay(bool bShow, int nDevNumber)
         return;
     }
     nDevNum = nDevNumber;
-    setWindowFlags(kFullScreenFlags);
+    setWindowFlags(kFullScreenDialogFlags);
 
     // A camera index without a monitor (negative, or beyond the two the
     // system serves) gets an empty window rather than a stray read.
     QRect rScreen(0, 0, 0, 0);
-    if (nDevNum >= 0 && nDevNum < 2) {
+    if (nDevNum >= 0 && nDevNum < kCameraCount) {
         QRect rects[2];
         screenRects(rects, m_screens);
         rScreen = rects[nDevNum];

@@ -1,5 +1,8 @@
 #pragma once
-// CalibDlg as the controller's calibration window.
+// CalibDlg as the controller's calibration window; the controller owns it
+// through this.
+
+#include <memory>
 
 #include "calibration-dlg.h"
 #include "calibration-window.h"
@@ -8,7 +11,9 @@ namespace slate {
 
 class CalibDlgWindow final : public CalibWindow {
 public:
-    explicit CalibDlgWindow(CalibDlg& dlg) : m_dlg(dlg) {}
+    explicit CalibDlgWindow(std::unique_ptr<CalibDlg> pDlg) : m_pDlg(std::move(pDlg)), m_dlg(*m_pDlg) {}
+
+    CalibDlg& dialog() { return m_dlg; }
 
     QObject* object() override { return &m_dlg; }
     void prepare(int nDevNum, int ePaint, bool bKeyStarted) override
@@ -29,6 +34,7 @@ public:
     void nextPoint() override { m_dlg.nextPoint(); }
 
 private:
+    std::unique_ptr<CalibDlg> m_pDlg;
     CalibDlg& m_dlg;
 };
 

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "calibration-fullscreen-flags.h"
 #include "dialogs-device-geometry.h"
 #include "ui_calibration-lpcheck.h"
 
@@ -10,8 +11,6 @@ namespace slate {
 
 namespace {
 
-constexpr Qt::WindowFlags kFullScreenFlags =
-    Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint;
 constexpr int kGridSide = 5;
 constexpr int kMarginPx = 70;
 constexpr int kTargetRadiusPx = 10;
@@ -22,7 +21,7 @@ LPCheck::LPCheck(QWidget* parent, const ScreenProvider& screens)
     : QDialog(parent), ui(std::make_unique<Ui::LPCheck>()), m_screens(screens)
 {
     ui->setupUi(this);
-    setWindowFlags(kFullScreenFlags);
+    setWindowFlags(kFullScreenDialogFlags);
 }
 
 LPCheck::~LPCheck() = default;

@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QPixmap>
 
-#include "dialogs-display-metrics.h"
 #include "dialogs-dpi-widgets.h"
 #include "ui_dialogs-about.h"
 
@@ -36,7 +35,8 @@ QString hyperlink(const QString& strUrl)
 
 }  // namespace
 
-AboutDlg::AboutDlg(QWidget* parent, Edition eEdition) : QDialog(parent), ui(std::make_unique<Ui::AboutDlg>())
+AboutDlg::AboutDlg(QWidget* parent, Edition eEdition, const ScreenProvider& screens)
+    : QDialog(parent), ui(std::make_unique<Ui::AboutDlg>())
 {
     ui->setupUi(this);
     setWindowFlags(kAboutFlags);
@@ -69,7 +69,7 @@ AboutDlg::AboutDlg(QWidget* parent, Edition eEdition) : QDialog(parent), ui(std:
 
     connect(ui->pushOk, &QPushButton::clicked, this, &AboutDlg::clickOk);
 
-    const int nDpi = screenDpi();
+    const int nDpi = screenDpi(screens);
     scaleFontForDpi(this, nDpi);
     scaleFontForDpi(ui->labelAppName, nDpi);
 }

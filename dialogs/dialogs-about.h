@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 
+#include "dialogs-display-metrics.h"
 #include "settings-edition.h"
 
 namespace Ui {
@@ -17,7 +18,8 @@ namespace slate {
 class AboutDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit AboutDlg(QWidget* parent, Edition eEdition = buildEdition());
+    explicit AboutDlg(QWidget* parent, Edition eEdition = buildEdition(),
+                      const ScreenProvider& screens = qtScreenProvider());
     ~AboutDlg() override;
 
     void setVersionTexts(QString strTitle, QString strFirmware);

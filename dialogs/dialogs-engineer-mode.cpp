@@ -186,8 +186,9 @@ void EngineerMode::clickReset()
     emit engModeCamUpDate(m_nDevNum, m_eViewMode, false);
 }
 
-void EngineerMode::chooseView(ALIGNMENT_VIEW_MODE eView)
+void EngineerMode::chooseView(QRadioButton* pRadio, ALIGNMENT_VIEW_MODE eView)
 {
+    pRadio->setChecked(true);
     if (m_eViewMode == eView)
         return;
     m_eViewMode = eView;
@@ -196,38 +197,32 @@ void EngineerMode::chooseView(ALIGNMENT_VIEW_MODE eView)
 
 void EngineerMode::clickDisp_AV()
 {
-    ui->radioDisp_AV->setChecked(true);
-    chooseView(VIEW_AV);
+    chooseView(ui->radioDisp_AV, VIEW_AV);
 }
 
 void EngineerMode::clickDisp_ACal()
 {
-    ui->radioDisp_ACal->setChecked(true);
-    chooseView(VIEW_ACAL);
+    chooseView(ui->radioDisp_ACal, VIEW_ACAL);
 }
 
 void EngineerMode::clickDisp_Pen_MCal()
 {
-    ui->radioDisp_PT->setChecked(true);
-    chooseView(VIEW_PEN_MCAL);
+    chooseView(ui->radioDisp_PT, VIEW_PEN_MCAL);
 }
 
 void EngineerMode::clickDisp_Finger()
 {
-    ui->radioDisp_FT->setChecked(true);
-    chooseView(VIEW_FINGER);
+    chooseView(ui->radioDisp_FT, VIEW_FINGER);
 }
 
 void EngineerMode::clickDisp_Pen_Analysis()
 {
-    ui->radioDisp_PTBin->setChecked(true);
-    chooseView(VIEW_PEN_ANALYSIS);
+    chooseView(ui->radioDisp_PTBin, VIEW_PEN_ANALYSIS);
 }
 
 void EngineerMode::clickDisp_Finger_Analysis()
 {
-    ui->radioDisp_FTBin->setChecked(true);
-    chooseView(VIEW_FINGER_ANALYSIS);
+    chooseView(ui->radioDisp_FTBin, VIEW_FINGER_ANALYSIS);
 }
 
 void EngineerMode::clickSaveTracking()

@@ -16,6 +16,7 @@ namespace Ui {
 class EngineerMode;
 }
 class QMessageBox;
+class QRadioButton;
 
 namespace slate {
 
@@ -58,7 +59,7 @@ public slots:
     void clickSaveTracking();
 
 private:
-    void chooseView(ALIGNMENT_VIEW_MODE eView);
+    void chooseView(QRadioButton* pRadio, ALIGNMENT_VIEW_MODE eView);
     void refuseRegisterWrite(const QString& strReason);
 
     std::unique_ptr<Ui::EngineerMode> ui;

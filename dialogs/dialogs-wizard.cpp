@@ -84,7 +84,8 @@ WizardPrompts& qtWizardPrompts()
     return prompts;
 }
 
-WizardDlg::WizardDlg(QWidget* parent, ConfigLanguageContext* context, WizardPrompts& prompts)
+WizardDlg::WizardDlg(QWidget* parent, ConfigLanguageContext* context, WizardPrompts& prompts,
+                     const ScreenProvider& screens)
     : QDialog(parent),
       ui(std::make_unique<Ui::WizardDlg>()),
       m_pConfig(context->m_pConfig),
@@ -137,13 +138,10 @@ WizardDlg::WizardDlg(QWidget* parent, ConfigLanguageContext* context, WizardProm
     ui->radioTALens->setGeometry(rFirst);
     ui->radioTULens->setGeometry(rSecond);
 
-    for (QWidget* pHidden : {static_cast<QWidget*>(ui->pushUpdate), static_cast<QWidget*>(ui->groupUpdate),
-                             static_cast<QWidget*>(ui->radioDefaultServer),
-                             static_cast<QWidget*>(ui->radioOtherServer),
-                             static_cast<QWidget*>(ui->comboServerList),
-                             static_cast<QWidget*>(ui->labelSWVersion),
-                             static_cast<QWidget*>(ui->labelHWVersion), static_cast<QWidget*>(ui->radioTB72),
-                             static_cast<QWidget*>(ui->radioTB72b)})
+    QWidget* const hidden[] = {ui->pushUpdate,   ui->groupUpdate,    ui->radioDefaultServer,
+                               ui->radioOtherServer, ui->comboServerList, ui->labelSWVersion,
+                               ui->labelHWVersion,   ui->radioTB72,       ui->radioTB72b};
+    for (QWidget* pHidden : hidden)
         pHidden->hide();
     ui->textEditInfo->show();
 
@@ -164,7 +162,7 @@ WizardDlg::WizardDlg(QWidget* parent, ConfigLanguageContext* context, WizardProm
     connect(ui->comboLanguage, &QComboBox::currentIndexChanged, this, &WizardDlg::changeLanguage);
     connect(ui->comboServerList, &QComboBox::currentIndexChanged, this, &WizardDlg::changeServerList);
 
-    const int nDpi = screenDpi();
+    const int nDpi = screenDpi(screens);
     scaleFontForDpi(this, nDpi);
     scaleFontForDpi(ui->labelAppName, nDpi);
     for (QWidget* pRadio : {ui->radioTBLens, ui->radioTULens, ui->radioTALens, ui->radioTB72, ui->radioTB72b})

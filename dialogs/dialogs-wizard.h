@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "dialogs-context.h"
+#include "dialogs-display-metrics.h"
 
 namespace Ui {
 class WizardDlg;
@@ -37,7 +38,8 @@ class WizardDlg : public QDialog {
     Q_OBJECT
 public:
     WizardDlg(QWidget* parent, ConfigLanguageContext* context,
-              WizardPrompts& prompts = qtWizardPrompts());
+              WizardPrompts& prompts = qtWizardPrompts(),
+              const ScreenProvider& screens = qtScreenProvider());
     ~WizardDlg() override;
 
     // Fills and resets the wizard before it is shown.

@@ -50,12 +50,18 @@ void drawBoard(QPainter& painter, const QRectF& rect, double dStroke)
                                             -rect.width() * 0.12, -rect.height() * 0.2)));
 }
 
-QImage makeIcon()
+// The window icon is the 16-pixel one; the menu entry's theme icon is the same
+// drawing at the larger hicolor sizes.
+constexpr int kWindowIconPx = 16;
+constexpr int kThemeIconPx[] = {32, 48, 64, 128, 256};
+
+QImage makeIcon(int nSize = kWindowIconPx)
 {
-    QImage img(16, 16, QImage::Format_ARGB32);
+    QImage img(nSize, nSize, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     QPainter painter(&img);
-    drawBoard(painter, QRectF(0.5, 1.5, 15, 13), 1.0);
+    const double dScale = double(nSize) / kWindowIconPx;
+    drawBoard(painter, QRectF(0.5 * dScale, 1.5 * dScale, 15 * dScale, 13 * dScale), dScale);
     return img;
 }
 
@@ -232,6 +238,11 @@ int main(int argc, char** argv)
     for (int i = 0; i < slate::kTargetSlots; ++i) {
         const QByteArray name = "pt" + QByteArray::number(i + 1) + ".bmp";
         if (!save(makeKeyTarget(background, target, i), folder, name.constData(), "BMP"))
+            return 1;
+    }
+    for (int nSize : kThemeIconPx) {
+        const QByteArray name = "icon-" + QByteArray::number(nSize) + ".png";
+        if (!save(makeIcon(nSize), folder, name.constData(), "PNG"))
             return 1;
     }
     return 0;

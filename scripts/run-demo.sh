@@ -57,7 +57,9 @@ pids+=($!)
 
 # The whole X screen is the projected picture; the demo pen starts later.
 printf '[VirtualProjector]\nCapture = 1\nFreshState = 1\n[Module0]\nSerial = SWVP0001\n' > "$demo/vp.ini"
-SLATE_VP_SCENARIO=$demo/vp.ini QT_QPA_PLATFORM=xcb "$demo/bin/slatework" >"$log" 2>&1 &
+QT_MESSAGE_PATTERN="%{time process} %{message}" SLATE_VP_SCENARIO=$demo/vp.ini QT_QPA_PLATFORM=xcb \
+  "$demo/bin/slatework" >"$log" 2>&1 &
+t0=$(date +%s.%N)
 app=$!
 pids+=($app)
 
@@ -89,35 +91,68 @@ sleep 1
 $desk shot "$shots/1-first-run-wizard.png"
 say "first run: no calibration stored, the wizard opened in first-run mode"
 
+# The virtual projector stands on the floor: untick the ceiling mount the
+# first run proposes, then on to the calibration page.
+click_wizard 303 143
+sleep 0.5
 click_wizard 419 424   # Next: installation settings applied
 sleep 1
 click_wizard 419 424   # Next: calibration page
 sleep 1
-click_wizard 132 243   # Automatic calibration
+click_wizard 132 243   # Automatic Calibration
 started=$SECONDS
 wait_for 20 in_log "event 10" || true
-sleep 2
-$desk shot "$shots/2-calibration.png"
-if wait_for 120 grep -q "auto calibration success\|fail auto calibration" "$log"; then
-  :
-fi
+sleep 1.5
+$desk shot "$shots/2-automatic-calibration.png"
+# Four attempts in all, then the program offers manual calibration in a box.
+attempts_done() { [ "$(grep -c 'no pattern' "$log")" -ge 4 ] || in_log "auto calibration success\|fail auto calibration"; }
+offer() {
+  local id W=0
+  for id in $(xdotool search --onlyvisible --classname slatework 2>/dev/null); do
+    case "$(xdotool getwindowname "$id" 2>/dev/null)" in ""|slatework) ;; *) continue ;; esac
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    if [ "$WIDTH" -lt 1000 ]; then echo "$id"; return 0; fi
+  done
+  return 1
+}
+wait_for 150 attempts_done || true
+sleep 1
+calibrated=no
 if in_log "auto calibration success"; then
-  result="success after $((SECONDS - started)) s"
-elif in_log "fail auto calibration"; then
-  result="failed (the fit did not converge)"
+  say "automatic calibration: success after $((SECONDS - started)) s"
+  calibrated=auto
 else
-  result="no result within 120 s"
+  say "automatic calibration: failed ($(grep -c 'no pattern' "$log") attempts found no dot pattern, $((SECONDS - started)) s)"
+  $desk shot "$shots/3-manual-calibration-offered.png"
+  if box=$(offer); then
+    xdotool windowfocus "$box" key Return >/dev/null 2>&1 || true
+    say "manual calibration: taking the offer, the pen touches each target"
+    wait_for 20 in_log "event 12" || true
+    sleep 1
+    i=0
+    while read -r tx ty; do
+      # A touch of a second; the program takes the target as the pen lifts.
+      $vp pen down 1 "$tx" "$ty" >/dev/null
+      echo "$(awk -v a="$(date +%s.%N)" -v b="$t0" 'BEGIN{printf "%.3f", a-b}') pen down $i $tx $ty" >> "$demo/pen.log"
+      sleep 1
+      [ $i -eq 5 ] && $desk shot "$shots/4-manual-calibration.png"
+      $vp pen up 1 >/dev/null
+      echo "$(awk -v a="$(date +%s.%N)" -v b="$t0" 'BEGIN{printf "%.3f", a-b}') pen up $i" >> "$demo/pen.log"
+      wait_for 3 in_log "target $i taken" || say "  target $i at $tx,$ty was not taken"
+      sleep 0.3
+      i=$((i + 1))
+    done < <($desk targets 1280 800 2)
+    if wait_for 30 in_log "event 18"; then calibrated=manual; fi
+  fi
 fi
-say "automatic calibration: $result"
-$desk shot "$shots/3-after-calibration.png"
-# A failed calibration offers manual calibration in a box; take it away.
-xdotool search --onlyvisible --name "^$" key Escape >/dev/null 2>&1 || true
 if has_wizard; then click_wizard 419 424; fi   # Finish
 sleep 3
+$desk shot "$shots/5-tracking.png"
 
 # Calibration error against the ground truth: the pen held at known points,
 # the pointer read back.
-if in_log "auto calibration success"; then
+if [ "$calibrated" != no ]; then
+  say "calibration: $calibrated"
   say "pen held at nine points (desktop pixels), pointer read back:"
   sum=0; worst=0; n=0
   for py in 160 400 640; do
@@ -140,10 +175,12 @@ if in_log "auto calibration success"; then
   $desk trace 14000 "$demo/pointer-trace.txt" &
   tracer=$!
   sleep 8
-  $desk shot "$shots/4-demo-pen-drawing.png"
+  $desk shot "$shots/6-demo-pen-drawing.png"
   wait $tracer
   $vp status | grep -o 'demo=[a-z]*' | sed 's/^/demo pen: /'
   $desk figure-error "$demo/pointer-trace.txt" 640 400 240 || true
+  $desk draw-trace "$shots/6-demo-pen-drawing.png" "$demo/pointer-trace.txt" 640 400 240 \
+    "$shots/7-pen-figure-and-pointer-path.png" || true
 else
   say "no calibration: the pen figure and the pointer comparison need a calibrated camera; skipped"
 fi

@@ -17,11 +17,15 @@ tests=(settings_tests language_tests link_tests calibration_tests tracking_tests
        tracking_sim_tests tracking_calib_tests tracking_pen_sim_tests controller_tests
        pointer_tests platform_pointer_tests platform_tests
        sim_tests sim_library_tests sim_link_tests sim_link_user_area_tests)
-fuzz=(piece_loop spot_records module_block settings_files sim_control sim_scenario)
+# Every fuzz target has a corpus folder of its own; the client-message gate
+# lives in the application library, which the engine passes do not build.
+mapfile -t fuzz < <(ls tests/fuzz/corpus | grep -vx client_messages)
 targets=("${tests[@]}")
 for f in "${fuzz[@]}"; do targets+=("fuzz_replay_$f"); done
 
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSLATEWORK_SANITIZE="$kind" \
+# -O1 with line tables: fast enough to build on two cores, enough for stack traces.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" \
+  -DSLATEWORK_SANITIZE="$kind" \
   -DSLATEWORK_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" --parallel "$jobs" --target "${targets[@]}"
 

@@ -15,6 +15,7 @@ PACKAGES=(
   libxcb1-dev trayer dbus-daemon
   fonts-dejavu-core fonts-wqy-microhei
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
+  dpkg-dev lintian
 )
 
 # "fuzz": also the clang toolchain for scripts/fuzz.sh.

@@ -4,6 +4,7 @@
 // setters store and do nothing else; saving is always an explicit call.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include <QString>
@@ -96,8 +97,10 @@ public:
     void setFingerThPlusB(int n) { m_nFingerTh_plusB = n; }
     // Engineer-mode "Reset": the tuning defaults, nothing saved.
     void resetSensorDefaults();
-    bool trackingSave() const { return m_bTrackingSave; }
-    void setTrackingSave(bool b) { m_bTrackingSave = b; }
+    // Set by the engineer mode on the GUI thread, read by the tracker on
+    // the worker thread while it runs.
+    bool trackingSave() const { return m_bTrackingSave.load(std::memory_order_relaxed); }
+    void setTrackingSave(bool b) { m_bTrackingSave.store(b, std::memory_order_relaxed); }
 
     // --- threshold debug values
     int areaCountH() const { return m_nArea_Count_H; }
@@ -205,7 +208,7 @@ private:
     int m_nGain_AutoCal = 15;
     int m_nFingerTh_parA = 100;
     int m_nFingerTh_plusB = 96;
-    bool m_bTrackingSave = false;
+    std::atomic<bool> m_bTrackingSave{false};
     int m_nArea_Count_H = 21;
     int m_nArea_Count_L = 213;
     int m_nDIS_Value = 1;

@@ -7,10 +7,6 @@
 #include <QFileInfo>
 #include <QSettings>
 
-#ifndef SLATE_LANGUAGE_INSTALL_DIR
-#define SLATE_LANGUAGE_INSTALL_DIR "/usr/local/share/slatework/language"
-#endif
-
 namespace slate {
 
 namespace {
@@ -76,10 +72,13 @@ void readGroup(QSettings& ini, const LanguageGroup& group, QStringList& table)
 
 QString defaultFolder()
 {
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/language");
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString beside = programDir + QStringLiteral("/language");
     if (QFileInfo(beside).isDir())
         return beside;
-    return QStringLiteral(SLATE_LANGUAGE_INSTALL_DIR);
+    // Installed as <prefix>/bin/slatework: found relative to the program, so
+    // an install into any prefix (or a package unpacked elsewhere) runs.
+    return QDir::cleanPath(programDir + QStringLiteral("/../share/slatework/language"));
 }
 
 int chosenIndex(int nLanguageId)

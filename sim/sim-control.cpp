@@ -26,7 +26,7 @@ constexpr char kHelp[] =
     "plug M | unplug M | fault stall M MS | fault fail-writes M N | fault garbage M N | "
     "fault short-frame M [N] | fault long-frame M [N] | fault bad-checksum M | "
     "fault fail-eeprom-read M [N] | fault clear M | truth screen M CX CY | truth camera M X Y | "
-    "truth registers M | truth writes M [FROM] | truth map M | picture M FILE.pgm | demo start|stop";
+    "truth emitter M X Y | truth registers M | truth writes M [FROM] | truth rejected M [FROM] | truth map M | picture M FILE.pgm | demo start|stop";
 
 std::vector<std::string> tokenize(const std::string& strLine)
 {
@@ -160,7 +160,8 @@ private:
                 + "," + (module.isOpen() ? "open" : "closed") + ",stream=" + (module.isStreaming() ? "on" : "off")
                 + ",output=" + std::to_string(static_cast<int>(module.outputMode()))
                 + ",frames=" + std::to_string(stats.nFramesStarted)
-                + ",dropped=" + std::to_string(stats.nBytesDropped);
+                + ",dropped=" + std::to_string(stats.nBytesDropped)
+                + ",rejected=" + std::to_string(module.rejectLog().size());
         }
         static const char* const kDemoStates[] = {"off", "armed", "drawing", "done"};
         str += std::string(" demo=") + kDemoStates[static_cast<int>(m_projector.scene().demoState())];
@@ -248,13 +249,25 @@ private:
         return "ok";
     }
 
+    // "ok COUNT" and the entries from nFrom on, at most a reply's worth.
+    template <typename Entry, typename Format>
+    static std::string pagedLog(const std::vector<Entry>& log, int nFrom, Format format)
+    {
+        std::string str = "ok " + std::to_string(log.size());
+        const std::size_t nBegin = static_cast<std::size_t>(nFrom);
+        const std::size_t nEnd = std::min(log.size(), nBegin + kMaxLogEntriesPerReply);
+        for (std::size_t i = nBegin; i < nEnd; ++i)
+            str += " " + format(log[i]);
+        return str;
+    }
+
     std::string truth()
     {
         Module* pModule = nullptr;
         if (count() < 3 || !moduleArg(2, pModule))
-            return "error usage: truth screen|camera|registers|writes|map MODULE ...";
+            return "error usage: truth screen|camera|emitter|registers|writes|rejected|map MODULE ...";
         const std::string& strKind = m_tokens[1];
-        if (strKind == "screen" || strKind == "camera") {
+        if (strKind == "screen" || strKind == "camera" || strKind == "emitter") {
             double dA = 0.0;
             double dB = 0.0;
             if (count() != 5 || !toDouble(m_tokens[3], dA) || !toDouble(m_tokens[4], dB))
@@ -267,7 +280,10 @@ private:
                     return "error the pixel sees no screen";
                 return "ok " + fixed(dX) + " " + fixed(dY) + (optics.isOnMonitor(dX, dY) ? " inside" : " outside");
             }
-            if (!optics.cameraFromScreen(dA, dB, dX, dY))
+            // The emitter: where a pen touching (X, Y) appears, its emitter
+            // in front of the surface.
+            const double dHeightMm = strKind == "emitter" ? pModule->scenario().effects.dPenHeightMm : 0.0;
+            if (!optics.cameraFromEmitter(dA, dB, dHeightMm, dX, dY))
                 return "error the point is out of view";
             const bool bOnSensor = dX >= 0 && dY >= 0 && dX <= kCameraWidth - 1 && dY <= kCameraHeight - 1;
             return "ok " + fixed(dX) + " " + fixed(dY) + (bOnSensor ? " inside" : " outside");
@@ -283,13 +299,20 @@ private:
             int nFrom = 0;
             if (!countArg(3, 1 << 30, 0, nFrom))
                 return "error usage: truth writes MODULE [FROM]";
-            const std::vector<RegisterWrite> log = pModule->writeLog();
-            std::string str = "ok " + std::to_string(log.size());
-            const std::size_t nBegin = static_cast<std::size_t>(nFrom);
-            const std::size_t nEnd = std::min(log.size(), nBegin + kMaxLogEntriesPerReply);
-            for (std::size_t i = nBegin; i < nEnd; ++i)
-                str += " " + hex2(log[i].nAddress) + "=" + hex2(log[i].nValue);
-            return str;
+            return pagedLog(pModule->writeLog(), nFrom, [](const RegisterWrite& w) {
+                return hex2(w.nAddress) + "=" + hex2(w.nValue);
+            });
+        }
+        if (strKind == "rejected" && count() <= 4) {
+            int nFrom = 0;
+            if (!countArg(3, 1 << 30, 0, nFrom))
+                return "error usage: truth rejected MODULE [FROM]";
+            return pagedLog(pModule->rejectLog(), nFrom, [](const RejectedPacket& r) {
+                std::string strReason = r.pReason;
+                std::replace(strReason.begin(), strReason.end(), ' ', '-');
+                const Packet& p = r.packet;
+                return hex2(p.nCommand) + ":" + hex2(p.nP1) + ":" + hex2(p.nP2) + ":" + hex2(p.nP3) + ":" + strReason;
+            });
         }
         if (strKind == "map" && count() == 3) {
             const ThresholdMap map = pModule->thresholdMap();

@@ -74,6 +74,7 @@ void Firmware::powerOn()
     for (const RegisterDefault& reg : kPowerOnRegisters)
         m_registers[reg.nAddress] = reg.nValue;
     m_writeLog.clear();
+    m_rejects.clear();
     m_nWritesDropped = 0;
     m_bStreaming = false;
     m_eOutputMode = OutputMode::Spot0;
@@ -101,6 +102,11 @@ void Firmware::execute(const Packet& packet, FirmwareEffects& effects)
         effects.bFlush = true;
         return;
     case kCmdRegister:
+        // The sensor bus takes writes to device 0 only.
+        if (packet.nP1 != 0) {
+            reject(packet, "register packet with first parameter not 0");
+            return;
+        }
         m_registers[packet.nP2] = packet.nP3;
         if (m_writeLog.size() >= kWriteLogLimit) {
             const std::size_t nDrop = kWriteLogLimit / 10;
@@ -113,7 +119,7 @@ void Firmware::execute(const Packet& packet, FirmwareEffects& effects)
         if (packet.nP3 == 0 || packet.nP3 == 1 || packet.nP3 == 4)
             m_eOutputMode = static_cast<OutputMode>(packet.nP3);
         else
-            ++m_nIgnored;
+            reject(packet, "unknown output mode");
         return;
     case kCmdVersion:
         ++effects.nVersionRequests;
@@ -121,11 +127,11 @@ void Firmware::execute(const Packet& packet, FirmwareEffects& effects)
     case kCmdColumnPair:
         m_nColumnPair = packet.nP3 < kColumnPairs ? packet.nP3 : -1;
         if (m_nColumnPair < 0)
-            ++m_nIgnored;
+            reject(packet, "column pair out of range");
         return;
     case kCmdRowCell:
         if (m_nColumnPair < 0 || packet.nP1 >= kMapRows) {
-            ++m_nIgnored;
+            reject(packet, m_nColumnPair < 0 ? "row cell without a column pair" : "row out of range");
             return;
         }
         m_map[packet.nP1 * kMapColumns + 2 * m_nColumnPair + 1] = packet.nP2;
@@ -133,9 +139,17 @@ void Firmware::execute(const Packet& packet, FirmwareEffects& effects)
         ++m_nMapVersion;
         return;
     default:
-        ++m_nIgnored;
+        reject(packet, "unknown command");
         return;
     }
+}
+
+void Firmware::reject(const Packet& packet, const char* pReason)
+{
+    ++m_nIgnored;
+    if (m_rejects.size() >= kWriteLogLimit)
+        m_rejects.erase(m_rejects.begin(), m_rejects.begin() + static_cast<std::ptrdiff_t>(kWriteLogLimit / 10));
+    m_rejects.push_back({packet, pReason});
 }
 
 }  // namespace slate::sim

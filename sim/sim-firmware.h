@@ -41,6 +41,12 @@ struct RegisterWrite {
     std::uint8_t nValue = 0;
 };
 
+// A packet a real module would refuse, and why.
+struct RejectedPacket {
+    Packet packet;
+    const char* pReason = "";
+};
+
 struct FirmwareEffects {
     bool bStreamStarted = false;
     bool bStreamStopped = false;
@@ -74,6 +80,10 @@ public:
     std::uint8_t versionMinor() const { return m_nVersionMinor; }
     std::uint64_t packetCount() const { return m_nPackets; }
     std::uint64_t ignoredPackets() const { return m_nIgnored; }
+    // Packets refused since power-on (a register packet whose first
+    // parameter is not 0, an unknown command, a parameter out of range),
+    // oldest first, bounded like the write log.
+    const std::vector<RejectedPacket>& rejectLog() const { return m_rejects; }
 
 private:
     std::uint8_t m_nVersionMajor;
@@ -88,6 +98,9 @@ private:
     std::uint64_t m_nMapVersion = 0;
     std::uint64_t m_nPackets = 0;
     std::uint64_t m_nIgnored = 0;
+    std::vector<RejectedPacket> m_rejects;
+
+    void reject(const Packet& packet, const char* pReason);
 };
 
 }  // namespace slate::sim

@@ -1,9 +1,11 @@
 #include "sim-module.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -20,6 +22,15 @@ constexpr FT_ULONG kMaxBaudRate = 12'000'000;
 constexpr std::int64_t kMinWaitStepNs = 1000;
 constexpr char kEepromFileName[] = "eeprom.bin";
 constexpr std::size_t kSkippedSpotFrameBytes = 10;
+constexpr double kMaxRadiusScale = 2.0;
+constexpr double kBlurPartOfRadius = 0.5;   // of a spot's radius at the screen centre's distance
+constexpr double kGainSettleRemainder = 0.3;  // of a gain step left after each frame
+constexpr std::int64_t kMinStallNs = 2'000'000;
+constexpr double kHandRightMm = 60.0;
+constexpr double kHandDownMm = 75.0;
+constexpr double kHandHeightMm = 35.0;
+constexpr double kHandHalfWidthMm = 45.0;
+constexpr double kHandHalfHeightMm = 60.0;
 
 }  // namespace
 
@@ -33,7 +44,7 @@ Module::Module(int nIndex, const ModuleScenario& scenario, std::shared_ptr<Clock
       m_scene(scene),
       m_optics(scenario),
       m_strStateFolder(std::move(strStateFolder)),
-      m_nPeriodNs(std::max<std::int64_t>(1, std::llround(1e9 / scenario.dFrameRate))),
+      m_nPeriodNs(std::max<std::int64_t>(1, std::llround(1e9 / scenario.dFrameRate / (1.0 + scenario.effects.dClockPpm * 1e-6)))),
       m_nReadoutNs(std::max<std::int64_t>(1, m_nPeriodNs * kReadoutTenths / 10)),
       m_bPlugged(scenario.bPlugged),
       m_firmware(scenario.nFirmwareMajor, scenario.nFirmwareMinor),
@@ -213,7 +224,7 @@ void Module::produceLocked(std::int64_t nUntilNs)
         const std::int64_t nPendingSinceNs = std::max(m_nLastDeliveryNs, timeProduced(m_nDelivered + 1));
         const std::int64_t nLatencyNs = m_nDelivered < m_frameBytes.size() ? nPendingSinceNs + latencyNs()
                                                                           : kForeverNs;
-        const std::int64_t nEventNs = std::min(nChunkNs, nLatencyNs);
+        const std::int64_t nEventNs = afterStall(std::min(nChunkNs, nLatencyNs));
         if (nEventNs > nUntilNs) {
             m_nProduced = std::max(m_nProduced, nTarget);
             return;
@@ -261,20 +272,16 @@ void Module::startFrameLocked(std::int64_t nStartNs, bool bReceivable)
     }
 
     const std::vector<ScreenSpot> spots = m_scene.spotsAt(nStartNs);
-    m_cameraSpots.clear();
-    const double dMargin = std::max(m_scenario.dPenRadius, m_scenario.dFingerRadius) + 1;
-    for (const ScreenSpot& spot : spots) {
-        double dCamX = 0.0;
-        double dCamY = 0.0;
-        if (!m_optics.cameraFromScreen(spot.dX, spot.dY, dCamX, dCamY))
-            continue;
-        if (dCamX < -dMargin || dCamY < -dMargin || dCamX > kCameraWidth + dMargin
-            || dCamY > kCameraHeight + dMargin)
-            continue;
-        m_cameraSpots.push_back({dCamX, dCamY, spot.eKind == SpotKind::Finger});
-    }
+    placeSpotsLocked(spots);
+    FrameTiming timing;
+    timing.nStartNs = nStartNs;
+    timing.nPeriodNs = m_nPeriodNs;
+    if (m_pPicture != m_renderer.picture())
+        timing.nPictureChangedNs = m_nPictureChangedNs;
     m_renderer.setPicture(m_pPicture);
-    m_renderer.render(sensorResponse(m_firmware.registers()), m_cameraSpots, m_nFrameIndex, m_frameImage);
+    m_renderer.render(settledResponseLocked(), m_cameraSpots, m_occluders, m_nFrameIndex, timing, m_frameImage);
+    planStallLocked(nStartNs);
+    m_stats.nLastFrameStartNs = nStartNs;
     ++m_stats.nFramesRendered;
     if (bImage) {
         appendGreyFrame(m_frameImage.ptr<std::uint8_t>(), m_frameBytes);
@@ -297,6 +304,138 @@ void Module::startFrameLocked(std::int64_t nStartNs, bool bReceivable)
     m_nDelivered = 0;
 }
 
+void Module::placeSpotsLocked(const std::vector<ScreenSpot>& spots)
+{
+    const Effects& e = m_scenario.effects;
+    m_cameraSpots.clear();
+    m_occluders.clear();
+    const double dMargin = std::max(m_scenario.dPenRadius, m_scenario.dFingerRadius) * kMaxRadiusScale + 1;
+    const double dExposure = sensorResponse(m_firmware.registers()).dIntegration;
+    std::map<std::pair<SpotKind, int>, PointD> seen;
+    for (const ScreenSpot& spot : spots) {
+        // The camera sees the emitter (or the lit fingertip) in front of the
+        // surface, not the touched point.
+        double dCamX = 0.0;
+        double dCamY = 0.0;
+        if (!m_optics.cameraFromEmitter(spot.dX, spot.dY, e.dPenHeightMm, dCamX, dCamY))
+            continue;
+        if (dCamX < -dMargin || dCamY < -dMargin || dCamX > kCameraWidth + dMargin
+            || dCamY > kCameraHeight + dMargin)
+            continue;
+        CameraSpot cam{dCamX, dCamY, spot.eKind == SpotKind::Finger};
+        if (e.bSpotFalloff) {
+            // Energy falls with the square of the distance; the image is the
+            // lens blur widened by the emitter's own size, which shrinks.
+            const double k = m_optics.referenceDistanceMm() / std::max(1.0, m_optics.distanceMm(spot.dX, spot.dY));
+            cam.dRadiusScale = std::sqrt(kBlurPartOfRadius * kBlurPartOfRadius + (1 - kBlurPartOfRadius * kBlurPartOfRadius) * k * k);
+            cam.dPeakScale = k * k / (cam.dRadiusScale * cam.dRadiusScale);
+        }
+        if (e.dVignetting > 0)
+            cam.dPeakScale *= std::pow(m_optics.relativeIllumination(dCamX, dCamY), e.dVignetting);
+        const auto key = std::pair(spot.eKind, spot.nId);
+        if (e.bMotionBlur) {
+            const auto it = m_lastSpots.find(key);
+            if (it != m_lastSpots.end()) {
+                // It moved since the last frame: the exposure saw the last
+                // part of that path.
+                cam.dFromX = dCamX + (it->second.dX - dCamX) * dExposure;
+                cam.dFromY = dCamY + (it->second.dY - dCamY) * dExposure;
+            }
+        }
+        seen[key] = {dCamX, dCamY};
+        m_cameraSpots.push_back(cam);
+        if (e.bHand && spot.eKind == SpotKind::Pen)
+            addHandLocked(spot);
+    }
+    m_lastSpots = std::move(seen);
+}
+
+void Module::addHandLocked(const ScreenSpot& pen)
+{
+    // A right hand holding the pen: below and right of the tip, a few
+    // centimetres in front of the surface.
+    const double dPx = 1.0 / m_optics.mmPerPixel();
+    const double dHx = pen.dX + kHandRightMm * dPx;
+    const double dHy = pen.dY + kHandDownMm * dPx;
+    double dCx = 0.0;
+    double dCy = 0.0;
+    double dAx = 0.0;
+    double dAy = 0.0;
+    double dBx = 0.0;
+    double dBy = 0.0;
+    if (!m_optics.cameraFromEmitter(dHx, dHy, kHandHeightMm, dCx, dCy)
+        || !m_optics.cameraFromEmitter(dHx + kHandHalfWidthMm * dPx, dHy, kHandHeightMm, dAx, dAy)
+        || !m_optics.cameraFromEmitter(dHx, dHy + kHandHalfHeightMm * dPx, kHandHeightMm, dBx, dBy))
+        return;
+    m_occluders.push_back({dCx, dCy, std::hypot(dAx - dCx, dAy - dCy), std::hypot(dBx - dCx, dBy - dCy),
+                           std::atan2(dAy - dCy, dAx - dCx) * 180 / M_PI});
+}
+
+SensorResponse Module::settledResponseLocked()
+{
+    // A new analogue gain reaches the pixels over a frame or two.
+    SensorResponse response = sensorResponse(m_firmware.registers());
+    const int nFrames = m_scenario.effects.nGainSettleFrames;
+    if (nFrames <= 0) {
+        m_settle.dCurrent = response.dGain;
+        return response;
+    }
+    if (response.dGain != m_settle.dTarget) {
+        m_settle.dFrom = m_settle.dCurrent > 0 ? m_settle.dCurrent : response.dGain;
+        m_settle.dTarget = response.dGain;
+        m_settle.nFrames = 0;
+    }
+    ++m_settle.nFrames;
+    m_settle.dCurrent = m_settle.nFrames > nFrames
+        ? m_settle.dTarget
+        : m_settle.dTarget + (m_settle.dFrom - m_settle.dTarget) * std::pow(kGainSettleRemainder, m_settle.nFrames);
+    response.dGain = m_settle.dCurrent;
+    return response;
+}
+
+std::uint64_t Module::frameDraw(std::uint64_t nSalt) const
+{
+    std::uint64_t n = m_scenario.nSeed * 0xA24BAED4963EE407ull + m_nFrameIndex * 0x9FB21C651E98DF25ull + nSalt;
+    n = (n ^ (n >> 30)) * 0xBF58476D1CE4E5B9ull;
+    n = (n ^ (n >> 27)) * 0x94D049BB133111EBull;
+    return n ^ (n >> 31);
+}
+
+void Module::planStallLocked(std::int64_t nStartNs)
+{
+    // Now and then the host controller does not poll the bridge for a few
+    // milliseconds; the bytes wait in the bridge and then come at once.
+    m_nStallFromNs = m_nStallToNs = -1;
+    const double dPerFrame = m_scenario.effects.dUsbStallsPerMinute / 60.0 / m_scenario.dFrameRate;
+    if (dPerFrame <= 0 || (frameDraw(1) >> 11) / 9007199254740992.0 >= dPerFrame)
+        return;
+    const double dU = (frameDraw(2) >> 11) / 9007199254740992.0;
+    const double dV = (frameDraw(3) >> 11) / 9007199254740992.0;
+    m_nStallFromNs = nStartNs + static_cast<std::int64_t>(m_nReadoutNs * (0.1 + 0.3 * dU));
+    const std::int64_t nLongest = std::llround(m_scenario.effects.dUsbStallMaxMs * 1e6);
+    const std::int64_t nLength = std::min<std::int64_t>(kMinStallNs + static_cast<std::int64_t>(dV * nLongest),
+                                                        nStartNs + m_nReadoutNs - 1 - m_nStallFromNs);
+    m_nStallToNs = m_nStallFromNs + std::max<std::int64_t>(0, nLength);
+    ++m_stats.nUsbStalls;
+}
+
+std::int64_t Module::afterStall(std::int64_t nEventNs) const
+{
+    return nEventNs >= m_nStallFromNs && nEventNs < m_nStallToNs ? m_nStallToNs : nEventNs;
+}
+
+std::int64_t Module::jitterNs() const
+{
+    const double dSigma = m_scenario.effects.dFrameJitterUs * 1000.0;
+    if (dSigma <= 0)
+        return 0;
+    const double dU1 = ((frameDraw(4) >> 11) + 1.0) / 9007199254740993.0;
+    const double dU2 = (frameDraw(5) >> 11) / 9007199254740992.0;
+    const double dGauss = std::sqrt(-2.0 * std::log(dU1)) * std::cos(2 * M_PI * dU2);
+    const double dLimit = std::min(3 * dSigma, (m_nPeriodNs - m_nReadoutNs) / 3.0);
+    return static_cast<std::int64_t>(std::clamp(dGauss * dSigma, -dLimit, dLimit));
+}
+
 void Module::updateLocked(std::int64_t nNowNs)
 {
     if (!m_bPlugged)
@@ -314,7 +453,8 @@ void Module::updateLocked(std::int64_t nNowNs)
         }
         if (!m_firmware.isStreaming() || m_nNextFrameNs > nNowNs)
             break;
-        const std::int64_t nStartNs = m_nNextFrameNs;
+        // The frame clock ticks with a little jitter about its own rate.
+        const std::int64_t nStartNs = std::max(m_nNextFrameNs + jitterNs(), m_nUpdatedNs);
         m_nNextFrameNs += m_nPeriodNs;
         const bool bReceivable =
             m_nOpenSession != 0 && !(m_rx.freeSpace() == 0 && nStartNs + m_nReadoutNs <= nNowNs);
@@ -332,7 +472,7 @@ std::int64_t Module::nextEventLocked() const
         if (m_nDelivered + m_nInTransferBytes <= m_frameBytes.size())
             nNext = std::min(nNext, timeProduced(m_nDelivered + m_nInTransferBytes));
         nNext = std::min(nNext, std::max(m_nLastDeliveryNs, timeProduced(m_nDelivered + 1)) + latencyNs());
-        return nNext;
+        return afterStall(nNext);
     }
     return m_firmware.isStreaming() ? m_nNextFrameNs : kForeverNs;
 }
@@ -708,6 +848,8 @@ void Module::clearFaults()
 void Module::setPicture(std::shared_ptr<const cv::Mat> pPicture)
 {
     std::lock_guard lock(m_mutex);
+    if (pPicture != m_pPicture)
+        m_nPictureChangedNs = m_pClock->nowNs();
     m_pPicture = std::move(pPicture);
 }
 
@@ -729,6 +871,11 @@ RegisterFile Module::registers()
 std::vector<RegisterWrite> Module::writeLog()
 {
     return locked([&] { return m_firmware.writeLog(); });
+}
+
+std::vector<RejectedPacket> Module::rejectLog()
+{
+    return locked([&] { return m_firmware.rejectLog(); });
 }
 
 ThresholdMap Module::thresholdMap()

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -35,6 +36,8 @@ struct ModuleStats {
     std::uint64_t nBytesRead = 0;
     std::uint64_t nReads = 0;
     std::uint64_t nWrites = 0;
+    std::uint64_t nUsbStalls = 0;        // transfers held back by the host for a while
+    std::int64_t nLastFrameStartNs = -1;  // of the last frame rendered
 };
 
 class Module {
@@ -102,6 +105,8 @@ public:
     // Ground truth and state for tests and the control channel.
     RegisterFile registers();
     std::vector<RegisterWrite> writeLog();
+    // Packets the firmware refused, as a real module would.
+    std::vector<RejectedPacket> rejectLog();
     ThresholdMap thresholdMap();
     bool isStreaming();
     OutputMode outputMode();
@@ -155,6 +160,15 @@ private:
     void powerOnLocked(std::int64_t nNowNs);
     void applyEffectsLocked(const FirmwareEffects& effects, std::int64_t nNowNs);
     void dropInFlightLocked();
+    // Spots as the camera sees them this frame (parallax, distance, blur),
+    // and the hands that hide the screen.
+    void placeSpotsLocked(const std::vector<ScreenSpot>& spots);
+    void addHandLocked(const ScreenSpot& pen);
+    SensorResponse settledResponseLocked();
+    std::uint64_t frameDraw(std::uint64_t nSalt) const;
+    void planStallLocked(std::int64_t nStartNs);
+    std::int64_t afterStall(std::int64_t nEventNs) const;
+    std::int64_t jitterNs() const;
     void discardReceivedLocked();
     void persistEepromLocked();
     std::uint8_t nextRandomByte();
@@ -213,6 +227,17 @@ private:
     std::shared_ptr<const cv::Mat> m_pPicture;
     cv::Mat m_frameImage;
     std::vector<CameraSpot> m_cameraSpots;
+    std::vector<CameraOccluder> m_occluders;
+    std::map<std::pair<SpotKind, int>, PointD> m_lastSpots;  // camera points of the last frame
+    std::int64_t m_nPictureChangedNs = -1;
+    std::int64_t m_nStallFromNs = -1;
+    std::int64_t m_nStallToNs = -1;
+    struct GainSettle {
+        double dFrom = 0.0;
+        double dTarget = 0.0;
+        double dCurrent = 0.0;
+        int nFrames = 0;
+    } m_settle;
 };
 
 }  // namespace slate::sim

@@ -178,24 +178,80 @@ bool parseFirmware(const std::string& str, ModuleScenario& module)
 
 struct NumberKey {
     const char* pKey;
-    double ModuleScenario::*pField;
+    double& (*field)(ModuleScenario&);
     double dMin;
     double dMax;
 };
 
+#define SLATE_FIELD(expr) [](ModuleScenario& m) -> double& { return m.expr; }
 constexpr NumberKey kNumberKeys[] = {
-    {"framerate", &ModuleScenario::dFrameRate, kMinFrameRate, kMaxFrameRate},
-    {"distortionk1", &ModuleScenario::dDistortionK1, -0.5, 0.5},
-    {"distortionk2", &ModuleScenario::dDistortionK2, -0.5, 0.5},
-    {"ambient", &ModuleScenario::dAmbient, 0, 255},
-    {"blacklevel", &ModuleScenario::dBlackLevel, 0, 255},
-    {"projectorblack", &ModuleScenario::dProjectorBlack, 0, 1},
-    {"noise", &ModuleScenario::dNoise, 0, 50},
-    {"penradius", &ModuleScenario::dPenRadius, 0.5, 40},
-    {"fingerradius", &ModuleScenario::dFingerRadius, 0.5, 40},
-    {"penpeak", &ModuleScenario::dPenPeak, 0, 10000},
-    {"fingerpeak", &ModuleScenario::dFingerPeak, 0, 10000},
+    {"framerate", SLATE_FIELD(dFrameRate), kMinFrameRate, kMaxFrameRate},
+    {"distortionk1", SLATE_FIELD(dDistortionK1), -0.5, 0.5},
+    {"distortionk2", SLATE_FIELD(dDistortionK2), -0.5, 0.5},
+    {"ambient", SLATE_FIELD(dAmbient), 0, 255},
+    {"blacklevel", SLATE_FIELD(dBlackLevel), 0, 255},
+    {"projectorblack", SLATE_FIELD(dProjectorBlack), 0, 1},
+    {"noise", SLATE_FIELD(dNoise), 0, 50},
+    {"penradius", SLATE_FIELD(dPenRadius), 0.5, 40},
+    {"fingerradius", SLATE_FIELD(dFingerRadius), 0.5, 40},
+    {"penpeak", SLATE_FIELD(dPenPeak), 0, 10000},
+    {"fingerpeak", SLATE_FIELD(dFingerPeak), 0, 10000},
+    {"camerabelowmm", SLATE_FIELD(pose.dBelowMm), -5000, 5000},
+    {"cameradistancemm", SLATE_FIELD(pose.dDistanceMm), 50, 10000},
+    {"cameraoffsetmm", SLATE_FIELD(pose.dOffsetMm), -5000, 5000},
+    {"yawdeg", SLATE_FIELD(pose.dYawDeg), -45, 45},
+    {"rolldeg", SLATE_FIELD(pose.dRollDeg), -45, 45},
+    {"pitchdeg", SLATE_FIELD(pose.dPitchDeg), -10, 85},
+    {"focalscale", SLATE_FIELD(pose.dFocalScale), 0.2, 5},
+    {"screenwidthpx", SLATE_FIELD(pose.dTargetWidthPx), 50, 640},
+    {"screenbottomrow", SLATE_FIELD(pose.dTargetBottomRow), 10, 479},
+    {"penheightmm", SLATE_FIELD(effects.dPenHeightMm), 0, 100},
+    {"shotnoise", SLATE_FIELD(effects.dShotNoise), 0, 10},
+    {"pixelgainspread", SLATE_FIELD(effects.dPixelGainSpread), 0, 0.5},
+    {"pixeloffsetspread", SLATE_FIELD(effects.dPixelOffsetSpread), 0, 50},
+    {"vignetting", SLATE_FIELD(effects.dVignetting), 0, 3},
+    {"ambientgradient", SLATE_FIELD(effects.dAmbientGradient), 0, 10},
+    {"lampambient", SLATE_FIELD(effects.dLampAmbient), 0, 255},
+    {"flicker", SLATE_FIELD(effects.dFlicker), 0, 1},
+    {"mainshz", SLATE_FIELD(effects.dMainsHz), 1, 1000},
+    {"speckspersecond", SLATE_FIELD(effects.dSpecksPerSecond), 0, 1000},
+    {"framejitterus", SLATE_FIELD(effects.dFrameJitterUs), 0, 5000},
+    {"clockppm", SLATE_FIELD(effects.dClockPpm), -10000, 10000},
+    {"usbstallsperminute", SLATE_FIELD(effects.dUsbStallsPerMinute), 0, 6000},
+    {"usbstallmaxms", SLATE_FIELD(effects.dUsbStallMaxMs), 0.1, 1000},
 };
+#undef SLATE_FIELD
+
+struct BoolKey {
+    const char* pKey;
+    bool& (*field)(ModuleScenario&);
+};
+
+#define SLATE_FIELD(expr) [](ModuleScenario& m) -> bool& { return m.expr; }
+constexpr BoolKey kBoolKeys[] = {
+    {"plugged", SLATE_FIELD(bPlugged)},
+    {"checksumwrong", SLATE_FIELD(bChecksumWrong)},
+    {"spotfalloff", SLATE_FIELD(effects.bSpotFalloff)},
+    {"motionblur", SLATE_FIELD(effects.bMotionBlur)},
+    {"hand", SLATE_FIELD(effects.bHand)},
+    {"tearing", SLATE_FIELD(effects.bTearing)},
+};
+#undef SLATE_FIELD
+
+struct IntKey {
+    const char* pKey;
+    int& (*field)(ModuleScenario&);
+    int nMin;
+    int nMax;
+};
+
+#define SLATE_FIELD(expr) [](ModuleScenario& m) -> int& { return m.expr; }
+constexpr IntKey kIntKeys[] = {
+    {"lenstype", SLATE_FIELD(nLensType), 0, 2},
+    {"hotpixels", SLATE_FIELD(effects.nHotPixels), 0, 10000},
+    {"gainsettleframes", SLATE_FIELD(effects.nGainSettleFrames), 0, 10},
+};
+#undef SLATE_FIELD
 
 struct TextKey {
     const char* pKey;
@@ -213,8 +269,8 @@ constexpr TextKey kTextKeys[] = {
 constexpr const char* kPointKeys[] = {"topleft", "topright", "bottomright", "bottomleft"};
 
 constexpr const char* kOtherKeys[] = {"vendorid", "productid", "location", "firmware", "monitor",
-                                      "distortioncentre", "mount", "seed", "rxbufferbytes", "plugged",
-                                      "checksumwrong"};
+                                      "distortioncentre", "mount", "seed", "rxbufferbytes", "setupseed",
+                                      "screensizemm", "ambientwindow", "ideal"};
 
 // Returns false for a bad value; unknown keys are sorted out by isModuleKey.
 bool applyModuleKey(ModuleScenario& m, const std::string& strKey, const std::string& strValue)
@@ -225,7 +281,19 @@ bool applyModuleKey(ModuleScenario& m, const std::string& strKey, const std::str
         double d = 0.0;
         if (!parseDouble(strValue, d) || d < key.dMin || d > key.dMax)
             return false;
-        m.*key.pField = d;
+        key.field(m) = d;
+        return true;
+    }
+    for (const BoolKey& key : kBoolKeys)
+        if (strKey == key.pKey)
+            return parseBool(strValue, key.field(m));
+    for (const IntKey& key : kIntKeys) {
+        if (strKey != key.pKey)
+            continue;
+        double d = 0.0;
+        if (!parseDouble(strValue, d) || d != std::floor(d) || d < key.nMin || d > key.nMax)
+            return false;
+        key.field(m) = static_cast<int>(d);
         return true;
     }
     for (const TextKey& key : kTextKeys)
@@ -236,7 +304,6 @@ bool applyModuleKey(ModuleScenario& m, const std::string& strKey, const std::str
             return parsePoint(strValue, m.corners[i]);
 
     std::uint64_t n = 0;
-    bool b = false;
     if (strKey == "vendorid" || strKey == "productid") {
         if (!parseUnsigned(strValue, 0xFFFF, n))
             return false;
@@ -273,10 +340,33 @@ bool applyModuleKey(ModuleScenario& m, const std::string& strKey, const std::str
         m.nRxBufferBytes = static_cast<int>(n);
         return true;
     }
-    if (strKey == "plugged" || strKey == "checksumwrong") {
+    if (strKey == "setupseed") {
+        if (!parseUnsigned(strValue, ~0ull, n))
+            return false;
+        m.nSetupSeed = n;
+        return true;
+    }
+    if (strKey == "screensizemm") {
+        double d[2];
+        if (!parseDoubles(strValue, 2, d) || d[0] < 100 || d[0] > 20000 || d[1] < 0 || d[1] > 20000)
+            return false;
+        m.pose.dScreenWidthMm = d[0];
+        m.pose.dScreenHeightMm = d[1];
+        return true;
+    }
+    if (strKey == "ambientwindow") {
+        const std::string s = lower(trim(strValue));
+        if (s != "left" && s != "right")
+            return false;
+        m.effects.bWindowLeft = s == "left";
+        return true;
+    }
+    if (strKey == "ideal") {
+        bool b = false;
         if (!parseBool(strValue, b))
             return false;
-        (strKey == "plugged" ? m.bPlugged : m.bChecksumWrong) = b;
+        if (b)
+            makeIdeal(m);
         return true;
     }
     return false;
@@ -286,6 +376,8 @@ bool isModuleKey(const std::string& strKey)
 {
     auto named = [&](const char* pKey) { return strKey == pKey; };
     return std::any_of(std::begin(kNumberKeys), std::end(kNumberKeys), [&](const NumberKey& k) { return named(k.pKey); })
+        || std::any_of(std::begin(kBoolKeys), std::end(kBoolKeys), [&](const BoolKey& k) { return named(k.pKey); })
+        || std::any_of(std::begin(kIntKeys), std::end(kIntKeys), [&](const IntKey& k) { return named(k.pKey); })
         || std::any_of(std::begin(kTextKeys), std::end(kTextKeys), [&](const TextKey& k) { return named(k.pKey); })
         || std::any_of(std::begin(kPointKeys), std::end(kPointKeys), named)
         || std::any_of(std::begin(kOtherKeys), std::end(kOtherKeys), named);
@@ -303,6 +395,10 @@ Scenario parseScenario(const std::string& strText, std::vector<std::string>& war
     int nModulesKey = 0;
     enum class Section { None, Main, Module, Unknown } eSection = Section::None;
     int nModule = 0;
+    // Good module lines, kept to replay them over the ideal base.
+    std::vector<std::vector<std::pair<std::string, std::string>>> applied(kMaxModules);
+    std::vector<bool> idealModules(kMaxModules, false);
+    bool bIdealAll = false;
 
     std::istringstream in(strText);
     std::string strLine;
@@ -361,6 +457,8 @@ Scenario parseScenario(const std::string& strText, std::vector<std::string>& war
             } else if (strKey == "statedir") {
                 scenario.strStateDir = strValue;
                 bOk = !strValue.empty();
+            } else if (strKey == "ideal") {
+                bOk = parseBool(strValue, bIdealAll);
             }
             break;
         }
@@ -370,6 +468,13 @@ Scenario parseScenario(const std::string& strText, std::vector<std::string>& war
                 continue;
             }
             bOk = applyModuleKey(modules[nModule], strKey, strValue);
+            if (bOk && strKey == "ideal") {
+                bool bIdeal = false;
+                parseBool(strValue, bIdeal);
+                idealModules[static_cast<std::size_t>(nModule)] = bIdeal;
+            } else if (bOk) {
+                applied[static_cast<std::size_t>(nModule)].emplace_back(strKey, strValue);
+            }
             break;
         case Section::None:
             warn("key outside a section");
@@ -381,6 +486,16 @@ Scenario parseScenario(const std::string& strText, std::vector<std::string>& war
             warn("bad value for " + strKey + ": " + strValue);
     }
     const int nCount = std::max({1, nModulesSeen, nModulesKey});
+    for (int i = 0; i < nCount; ++i) {
+        const auto n = static_cast<std::size_t>(i);
+        if (!bIdealAll && !idealModules[n])
+            continue;
+        ModuleScenario module;
+        makeIdeal(module);
+        for (const auto& [strKey, strValue] : applied[n])
+            applyModuleKey(module, strKey, strValue);
+        modules[n] = module;
+    }
     scenario.modules.assign(modules.begin(), modules.begin() + nCount);
     // Without a monitor of its own each module looks at the next 1920 x 1080
     // monitor to the right.
@@ -404,6 +519,36 @@ Scenario loadScenarioFile(const std::string& strPath, std::vector<std::string>& 
     file.read(strText.data(), kMaxScenarioBytes);
     strText.resize(static_cast<std::size_t>(file.gcount()));
     return parseScenario(strText, warnings);
+}
+
+void makeIdeal(ModuleScenario& module)
+{
+    module.dNoise = 0.0;
+    Effects& e = module.effects;
+    e.dPenHeightMm = 0.0;
+    e.bSpotFalloff = false;
+    e.bMotionBlur = false;
+    e.bHand = false;
+    e.dShotNoise = 0.0;
+    e.dPixelGainSpread = 0.0;
+    e.dPixelOffsetSpread = 0.0;
+    e.nHotPixels = 0;
+    e.dVignetting = 0.0;
+    e.nGainSettleFrames = 0;
+    e.dAmbientGradient = 0.0;
+    e.dLampAmbient = 0.0;
+    e.dFlicker = 0.0;
+    e.dSpecksPerSecond = 0.0;
+    e.bTearing = false;
+    e.dFrameJitterUs = 0.0;
+    e.dClockPpm = 0.0;
+    e.dUsbStallsPerMinute = 0.0;
+}
+
+void makeIdeal(Scenario& scenario)
+{
+    for (ModuleScenario& module : scenario.modules)
+        makeIdeal(module);
 }
 
 std::string moduleSerial(const ModuleScenario& module, int nIndex)

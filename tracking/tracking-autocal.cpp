@@ -20,14 +20,14 @@ using namespace kescvutils;
 constexpr int kIgnoredFrames = 10;        // after the state entry, by nDrainCount
 constexpr int kPhaseFirstFrame = 10;      // frames of a phase below this are ignored
 constexpr int kCaptureFrames = 8;         // frames of one median image
-constexpr int kBlackMedianFrame = kPhaseFirstFrame + kCaptureFrames;  // 18
+constexpr int kBlackMedianFrame = kPhaseFirstFrame + kCaptureFrames;
 constexpr int kBlackRestart = 6;          // three frames settle after a gain step
 constexpr int kWhiteStableFirst = 10;
 constexpr int kWhiteStableLast = 39;      // 30 frames apart
 constexpr int kWhiteStableLimit = 5;      // at most this many waits
 constexpr int kWhiteStableDiff = 5;       // mean brightness change that means "not settled"
 constexpr int kWhiteCaptureFirst = 40;
-constexpr int kWhiteMedianFrame = kWhiteCaptureFirst + kCaptureFrames;  // 48
+constexpr int kWhiteMedianFrame = kWhiteCaptureFirst + kCaptureFrames;
 constexpr int kWhiteRestart = 36;
 constexpr int kPatternMedianFrame = kBlackMedianFrame;
 

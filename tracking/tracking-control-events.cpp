@@ -22,8 +22,8 @@
 //   18      0           4 (p, p)             end of sensing, start tracking
 //
 // Every event runs on the GUI thread; the worker's handlers queue theirs.
-// "Stop" halts the worker (and waits for it) before the calibration data is
-// touched.
+// "Stop" halts the worker (and waits for it) first, before the flow or the
+// calibration data the worker's handlers read and write is touched.
 
 #include <QDebug>
 
@@ -120,8 +120,8 @@ bool kesmaincontrol::controlEvent(int nEventNo, int nParam)
     switch (nEventNo) {
     case 0:
     case 18:
-        eFlow = kFlowNone;
         stop();
+        eFlow = kFlowNone;
         if (bKeyStarted) {
             bKeyStarted = false;
             emit resultKeySendToPJStart(true);
@@ -167,49 +167,49 @@ bool kesmaincontrol::controlEvent(int nEventNo, int nParam)
     case 8:
         if (!bConnected || !storedCalibrationValid())
             break;
-        eFlow = kFlowSensing;
         stop();
+        eFlow = kFlowSensing;
         fixedFrameDecision(false);
         prepareCalibration(kPrepareOnConnect, nParam);
         goToState(nParam, kStateLearning, -1);
         break;
     case 9:
         deleteMessageBox();
-        eFlow = kFlowManualRequested;
         stop();
+        eFlow = kFlowManualRequested;
         goToState(nParam, kStateLearning, -1);
         break;
     case 10:
         deleteMessageBox();
         nAutoRetry = 0;
-        eFlow = kFlowAutoBlack;
         stop();
+        eFlow = kFlowAutoBlack;
         goToState(nParam, kStateAutoCalibration, -1);
         break;
     case 11:
-        eFlow = kFlowSensingNextCamera;
         stop();
+        eFlow = kFlowSensingNextCamera;
         goToState(nParam + 1, kStateLearning, nParam);
         break;
     case 12:
-        eFlow = kFlowManualCapture;
         stop();
+        eFlow = kFlowManualCapture;
         goToState(nParam, kStateManualCapture, nParam);
         break;
     case 13:
-        eFlow = kFlowManualNextCamera;
         stop();
+        eFlow = kFlowManualNextCamera;
         goToState(nParam + 1, kStateLearning, nParam);
         break;
     case 14:
-        eFlow = kFlowAutoBlack;
         stop();
+        eFlow = kFlowAutoBlack;
         goToState(nParam, kStateAutoCalibration, -1);
         break;
     case 15:
         nAutoRetry = 0;
-        eFlow = kFlowAutoBlack;
         stop();
+        eFlow = kFlowAutoBlack;
         goToState(nParam + 1, kStateAutoCalibration, nParam);
         break;
     case 16:
@@ -218,8 +218,8 @@ bool kesmaincontrol::controlEvent(int nEventNo, int nParam)
         // Raised by the detection on success, which ends the retries.
         if (bAuto)
             nAutoRetry = 0;
-        eFlow = bAuto ? kFlowAutoDone : kFlowManualDone;
         stop();
+        eFlow = bAuto ? kFlowAutoDone : kFlowManualDone;
         fixedFrameDecision(true);
         prepareCalibration(bAuto ? kPrepareAfterAuto : kPrepareAfterManual, nParam);
         if (bLast)
@@ -263,8 +263,8 @@ void kesmaincontrol::displayChange()
     pLink->countDevices(&nModules);
     if (!storedCalibrationValid() || nModules < 1)
         return;
-    eFlow = kFlowSensing;
     stop();
+    eFlow = kFlowSensing;
     fixedFrameDecision(false);
     prepareCalibration(kPrepareOnConnect, 0);
     goToState(0, kStateLearning, -1);

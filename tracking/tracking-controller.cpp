@@ -6,11 +6,15 @@
 
 #include <QDebug>
 #include <QMetaObject>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QFutureInterface>
+#include <QThreadPool>
+
+#include <thread>
 
 #include "calibration-mapping.h"
 #include "calibration-points.h"
 #include "tracking-calib-handlers.h"
+#include "tracking-pen-seam.h"
 
 namespace slate {
 
@@ -68,15 +72,53 @@ kesmaincontrol::kesmaincontrol(ConfigStore* pConfigStore, TextProvider* pTexts, 
     m_pHandlers = parts.makeHandlers ? parts.makeHandlers(*this, *pLink, *pConfig)
                                      : std::make_unique<CalibrationHandlers>(*this, *pLink, *pConfig, &timerCapture);
 
+    if (parts.pPointerBackends && !m_pPointer && !m_pSpotFrames)
+        makePointerOutput(*parts.pPointerBackends);
     for (int d = 0; d < kCameraCount; ++d)
         resetCameraState(d);
     bWin8 = m_pPointer && m_pPointer->touchInjectionAvailable();
+}
+
+namespace {
+
+class OutputControl final : public PointerControl {
+public:
+    explicit OutputControl(PointerOutput& output) : m_output(output) {}
+    bool touchInjectionAvailable() const override { return m_output.touchInjectionAvailable(); }
+    void setScreenSize(int nWidth, int nHeight) override { m_output.setScreenSize(nWidth, nHeight); }
+
+private:
+    PointerOutput& m_output;
+};
+
+}  // namespace
+
+void kesmaincontrol::makePointerOutput(const PointerBackends& backends)
+{
+    m_pPointerOutput = std::make_unique<PointerOutput>(backends);
+    m_pOwnedPointer = std::make_unique<OutputControl>(*m_pPointerOutput);
+    m_pOwnedSpotFrames = std::make_unique<PenSpotSeam>(m_calibration, *m_pPointerOutput, [this] {
+        DispatchContext context;
+        context.hTargetWnd = hTargetWnd.load();
+        context.bTrackingEnabled = bTrackingEnabled.load();
+        context.bWin8 = bWin8.load();
+        context.bIntel = bIntel.load();
+        return context;
+    });
+    m_pPointer = m_pOwnedPointer.get();
+    m_pSpotFrames = m_pOwnedSpotFrames.get();
 }
 
 kesmaincontrol::~kesmaincontrol()
 {
     deleteMessageBox();
     stopWorker();
+    {
+        // Wake-up calls the worker posted and nobody took are freed with the
+        // object; they were posted under this lock.
+        std::lock_guard lock(m_notesMutex);
+        m_notes.clear();
+    }
     if (pCalibDlg && pCalibDlg->object())
         disconnect(pCalibDlg->object(), nullptr, this, nullptr);
     if (pCalibDlg)
@@ -228,8 +270,8 @@ void kesmaincontrol::connectionCheck()
         bNeedCalibration = true;
         return;
     }
-    eFlow = kFlowSensing;
     stop();
+    eFlow = kFlowSensing;
     fixedFrameDecision(false);
     prepareCalibration(kPrepareOnConnect, 0);
     goToState(0, kStateLearning, -1);
@@ -350,14 +392,24 @@ void kesmaincontrol::threadStateChange(int nCamera, int eNextState, int nSendWPi
 
 void kesmaincontrol::startWorker(int nCamera, int eNewState)
 {
-    {
-        std::lock_guard lock(m_startMutex);
-        eState = eNewState;
-        nDevNum = nCamera;
-        m_nWorkerCameras = cameraCount();
-        bRun = true;
-    }
-    workerFuture.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &kesmaincontrol::workerMain, this));
+    // The task reports its own end, before it clears bRunning: whatever the
+    // future's end posts to the watcher is then seen to come before the
+    // GUI thread's next look at bRunning.
+    QFutureInterface<void> task;
+    task.reportStarted();
+    workerFuture.setFuture(task.future());
+    // What this thread prepared, the task's own allocation among it, is
+    // published to the worker by this lock.
+    std::lock_guard lock(m_startMutex);
+    eState = eNewState;
+    nDevNum = nCamera;
+    m_nWorkerCameras = cameraCount();
+    bRun = true;
+    QThreadPool::globalInstance()->start([this, task]() mutable {
+        workerMain(this);
+        task.reportFinished();
+        bRunning.store(false, std::memory_order_release);
+    });
 }
 
 void kesmaincontrol::haltWorker()
@@ -372,8 +424,10 @@ void kesmaincontrol::haltWorker()
     // may reach a module while the worker still reads it.
     if (workerFuture.future().isRunning())
         workerFuture.waitForFinished();
-    // Pairs with the worker's last store: what it wrote is visible here.
-    (void)bRunning.load(std::memory_order_acquire);
+    // The task's last store follows its end at once; pairing with it makes
+    // everything the worker wrote visible here.
+    while (bRunning.load(std::memory_order_acquire))
+        std::this_thread::yield();
     // What the stopped pass still had queued is void from here on.
     m_nGeneration.fetch_add(1);
 }
@@ -405,11 +459,11 @@ void kesmaincontrol::withWorkerPaused(const std::function<void()>& fn)
 void kesmaincontrol::postWorkerNote(WorkerNote note)
 {
     note.nGeneration = m_nGeneration.load();
-    {
-        std::lock_guard lock(m_notesMutex);
-        m_notes.push_back(std::move(note));
-    }
     // The call carries nothing of ours: the notes travel under our own lock.
+    // It is posted under that lock too, so the GUI thread, which takes the
+    // lock before the event is freed, is seen to follow the posting.
+    std::lock_guard lock(m_notesMutex);
+    m_notes.push_back(std::move(note));
     QMetaObject::invokeMethod(this, "takeWorkerNotes", Qt::QueuedConnection);
 }
 

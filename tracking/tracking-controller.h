@@ -28,6 +28,7 @@
 #include "link-projector.h"
 #include "platform-library.h"
 #include "platform-sleeper.h"
+#include "pointer-output.h"
 #include "settings-config-store.h"
 #include "tracking-autocal.h"
 #include "tracking-controller-seams.h"
@@ -86,6 +87,10 @@ struct ControllerParts {
     Sleeper* pSleeper = &systemSleeper();
     const ScreenProvider* pScreens = &qtScreenProvider();
     ControllerUi* pUi = nullptr;
+    // Pointer output the controller makes and owns, with the pen tracker
+    // behind the tracking seam; the backends outlive the controller.
+    const PointerBackends* pPointerBackends = nullptr;
+    // Or seams of the caller's (tests): used when given.
     PointerControl* pPointer = nullptr;
     SpotFrameSeam* pSpotFrames = nullptr;
     std::unique_ptr<CalibWindow> pCalibWindow;
@@ -256,12 +261,16 @@ private:
 
     CalibrationContext m_calibration;
     ThresholdLearner m_learner;
+    void makePointerOutput(const PointerBackends& backends);
     Sleeper* m_pSleeper;
     const ScreenProvider* m_pScreens;
     ControllerUi* m_pUi;
     PointerControl* m_pPointer;
     SpotFrameSeam* m_pSpotFrames;
     std::unique_ptr<StateHandlers> m_pHandlers;
+    std::unique_ptr<PointerOutput> m_pPointerOutput;
+    std::unique_ptr<PointerControl> m_pOwnedPointer;
+    std::unique_ptr<SpotFrameSeam> m_pOwnedSpotFrames;
     int m_nWorkerCameras = 0;
     LinkReadFn m_read;
     std::vector<std::uint8_t> m_drainBuffer;  // the worker's  // camera count the worker serves, set at its start

@@ -1,6 +1,7 @@
 #include "tracking-pen-blobs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <numbers>
 
@@ -22,7 +23,9 @@ constexpr double kBlobMaxAreaPx2 = 2000.0;
 constexpr double kCircularityFromAreaPx2 = 4.0;
 constexpr double kMinCircularity = 10.0;  // 100 for a perfect disc
 constexpr double kCircularityScale = 400.0 * std::numbers::pi;
-constexpr int kMaxPlacedBlobs = 64;  // the canvas holds at least 108 of 52 x 52
+// Border points of a blob whose box is at most 52 x 52 with its margin:
+// a pixel is passed at most four times.
+constexpr int kMaxBorderPoints = 4 * 52 * 52;
 
 }  // namespace
 
@@ -56,12 +59,14 @@ PenBlobFinder::PenBlobFinder()
     : m_contourImage(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0)),
       m_pStorage(cvCreateMemStorage(0)),
       m_sortedRuns(kMaxLitRuns),
+      m_unsortedRuns(kMaxLitRuns),
       m_rowStart(kFrameHeight + 1),
       m_intervals(kMaxLitRuns),
       m_componentOf(kMaxLitRuns),
       m_components(kMaxLitRuns),
-      m_placed(kMaxPlacedBlobs)
+      m_border()
 {
+    m_border.reserve(kMaxBorderPoints);
 }
 
 PenBlobFinder::~PenBlobFinder()
@@ -99,33 +104,41 @@ void PenBlobFinder::buildIntervals(const LitRun* pRuns, int nRuns)
         return out.nX0 <= out.nX1;
     };
 
-    // Runs by row (stable), then by column within the row; only the rows
-    // between the first and the last lit one are touched.
-    int nTop = kFrameHeight;
-    int nBottom = -1;
+    // Runs by row, then by column within the row. The module sends them in
+    // that order, so mostly this is a copy; otherwise a counting sort by row
+    // over the rows between the first and the last lit one.
     LitRun run;
+    int nClipped = 0;
+    bool bOrdered = true;
     for (int i = 0; i < nRuns; ++i) {
-        if (clipped(pRuns[i], run)) {
-            nTop = std::min<int>(nTop, run.nRow);
-            nBottom = std::max<int>(nBottom, run.nRow);
+        if (!clipped(pRuns[i], run))
+            continue;
+        if (nClipped > 0) {
+            const LitRun& prev = m_sortedRuns[nClipped - 1];
+            bOrdered = bOrdered && (prev.nRow < run.nRow ||
+                                    (prev.nRow == run.nRow && prev.nX0 <= run.nX0));
         }
+        m_sortedRuns[nClipped++] = run;
     }
     m_nIntervals = 0;
-    if (nBottom < 0)
+    if (nClipped == 0)
         return;
-    int* pStart = m_rowStart.data();
-    std::fill(pStart + nTop, pStart + nBottom + 2, 0);
-    for (int i = 0; i < nRuns; ++i)
-        if (clipped(pRuns[i], run))
-            ++pStart[run.nRow + 1];
-    for (int r = nTop; r <= nBottom; ++r)
-        pStart[r + 1] += pStart[r];
-    {
-        int nFill[kFrameHeight];
-        std::copy(pStart + nTop, pStart + nBottom + 1, nFill + nTop);
-        for (int i = 0; i < nRuns; ++i)
-            if (clipped(pRuns[i], run))
-                m_sortedRuns[nFill[run.nRow]++] = run;
+    if (!bOrdered) {
+        int nTop = kFrameHeight;
+        int nBottom = -1;
+        for (int i = 0; i < nClipped; ++i) {
+            nTop = std::min<int>(nTop, m_sortedRuns[i].nRow);
+            nBottom = std::max<int>(nBottom, m_sortedRuns[i].nRow);
+        }
+        int* pStart = m_rowStart.data();
+        std::fill(pStart + nTop, pStart + nBottom + 2, 0);
+        for (int i = 0; i < nClipped; ++i)
+            ++pStart[m_sortedRuns[i].nRow + 1];
+        for (int r = nTop; r <= nBottom; ++r)
+            pStart[r + 1] += pStart[r];
+        for (int i = 0; i < nClipped; ++i)
+            m_unsortedRuns[pStart[m_sortedRuns[i].nRow]++] = m_sortedRuns[i];
+        std::copy_n(m_unsortedRuns.begin(), nClipped, m_sortedRuns.begin());
     }
 
     // Per row, the union of its runs as disjoint intervals, each joined to
@@ -140,13 +153,13 @@ void PenBlobFinder::buildIntervals(const LitRun* pRuns, int nRuns)
         if (ra != rb)
             m_intervals[std::max(ra, rb)].nParent = std::min(ra, rb);
     };
-    for (int r = nTop; r <= nBottom; ++r) {
-        LitRun* pRow = m_sortedRuns.data() + m_rowStart[r];
-        const int nRow = m_rowStart[r + 1] - m_rowStart[r];
-        if (nRow == 0)
-            continue;
-        // The module sends a row's runs left to right; anything else is
-        // put in order here.
+    for (int nNext = 0; nNext < nClipped;) {
+        LitRun* pRow = m_sortedRuns.data() + nNext;
+        const int r = pRow->nRow;
+        int nRow = 0;
+        while (nNext + nRow < nClipped && pRow[nRow].nRow == r)
+            ++nRow;
+        nNext += nRow;
         const auto byColumn = [](const LitRun& a, const LitRun& b) { return a.nX0 < b.nX0; };
         if (!std::is_sorted(pRow, pRow + nRow, byColumn))
             std::sort(pRow, pRow + nRow, byColumn);
@@ -222,72 +235,95 @@ cv::Rect componentBox(int nLeft, int nTop, int nRight, int nBottom)
 
 }  // namespace
 
-int PenBlobFinder::placeBatch(int& nNext)
+void outerBorderMeasures(const cv::Mat& image, cv::Point start, std::vector<cv::Point>& points,
+                         double& dArea, double& dPerimeter)
 {
-    int nPlaced = 0;
-    int x = 0;
-    int y = 0;
-    int nShelf = 0;
-    m_canvasUsed = {};
-    for (; nNext >= 0 && nPlaced < kMaxPlacedBlobs; --nNext) {
-        const Component& c = m_components[nNext];
-        const cv::Rect box = componentBox(c.nLeft, c.nTop, c.nRight, c.nBottom);
-        // Fewer than three pixel centres enclose no area.
-        if (classifyBox(box) != BlobVerdict::Pen || c.nPixels <= 2)
-            continue;
-        const int w = box.width + 2;
-        const int h = box.height + 2;
-        if (x + w > kFrameWidth) {
-            x = 0;
-            y += nShelf;
-            nShelf = 0;
-        }
-        if (y + h > kFrameHeight)
-            break;  // the next batch starts with this one
-        m_placed[nPlaced++] = {nNext, cv::Rect(x, y, w, h), false, 0.0, 0.0};
-        m_canvasUsed |= cv::Rect(0, 0, x + w, y + h);
-        x += w;
-        nShelf = std::max(nShelf, h);
-    }
-    if (nPlaced == 0)
-        return 0;
+    // The border following of the contour search (8-connected, an outer
+    // border starts looking left of its first pixel), keeping the points
+    // where the direction changes, as the simple chain approximation does.
+    static constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+    static constexpr int kDy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+    const auto lit = [&image](cv::Point p) { return image.ptr<std::uint8_t>(p.y)[p.x] != 0; };
+    const auto step = [](cv::Point p, int s) { return cv::Point(p.x + kDx[s], p.y + kDy[s]); };
 
-    kescvutils::cvClearRectMono(m_contourImage, m_canvasUsed);
-    for (int p = 0; p < nPlaced; ++p) {
-        const Placed& placed = m_placed[p];
-        const Component& c = m_components[placed.nComponent];
-        const int dx = placed.window.x + 1 - c.nLeft;
-        const int dy = placed.window.y + 1 - c.nTop;
-        for (int k = c.nFirst; k >= 0; k = m_intervals[k].nNext) {
-            const Interval& interval = m_intervals[k];
-            std::memset(m_contourImage.ptr(interval.nRow + dy) + interval.nX0 + dx, 255,
-                        std::size_t(interval.nX1 - interval.nX0 + 1));
+    points.clear();
+    constexpr int kOuterStart = 4;
+    int s = kOuterStart;
+    cv::Point first;
+    do {
+        s = (s - 1) & 7;
+        first = step(start, s);
+    } while (!lit(first) && s != kOuterStart);
+    if (s == kOuterStart) {
+        points.push_back(start);
+    } else {
+        cv::Point p3 = start;
+        int nPrev = s ^ 4;
+        for (;;) {
+            // Counter-clockwise from the direction it came from.
+            const int nFrom = s;
+            cv::Point p4;
+            for (int k = 1; k <= 8; ++k) {
+                s = (nFrom + k) & 7;
+                p4 = step(p3, s);
+                if (lit(p4))
+                    break;
+            }
+            if (s != nPrev) {
+                points.push_back(p3);
+                nPrev = s;
+            }
+            if (p4 == start && p3 == first)
+                break;
+            p3 = p4;
+            s = (s + 4) & 7;
         }
     }
-    return nPlaced;
+
+    // cvContourArea: the shoelace sum, exact for pixel coordinates.
+    // cvArcLength: each segment's length in single precision; their sum in
+    // double precision is exact in any order (lengths of at least 1 with 24
+    // bits, a sum below 2^14), so it is the same sum.
+    const int n = int(points.size());
+    double a00 = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const cv::Point& prev = points[(i + n - 1) % n];
+        a00 += double(prev.x) * points[i].y - double(prev.y) * points[i].x;
+    }
+    dArea = std::abs(a00 * 0.5);
+    dPerimeter = 0.0;
+    for (int i = 0; n > 1 && i < n; ++i) {
+        const cv::Point& a = points[i];
+        const cv::Point& b = points[(i + 1) % n];
+        const float dx = float(b.x) - float(a.x);
+        const float dy = float(b.y) - float(a.y);
+        dPerimeter += std::sqrt(dx * dx + dy * dy);
+    }
 }
 
-void PenBlobFinder::traceBatch(int nPlaced)
+bool PenBlobFinder::examine(const cv::Mat& spotImage, const Component& c, PenBlob& blob)
 {
-    // A contour's area and length do not depend on where it lies: the same
-    // points, moved, give the same sums.
-    cvClearMemStorage(m_pStorage);
-    CvMat header = cvMat(m_contourImage(m_canvasUsed));
-    CvSeq* pFirst = nullptr;
-    cvFindContours(&header, m_pStorage, &pFirst, sizeof(CvContour), CV_RETR_CCOMP,
-                   CV_CHAIN_APPROX_SIMPLE, cvPoint(0, 0));
-    for (CvSeq* pContour = pFirst; pContour; pContour = pContour->h_next) {
-        const CvRect r = cvBoundingRect(pContour, 1);
-        for (int p = 0; p < nPlaced; ++p) {
-            Placed& placed = m_placed[p];
-            if (!placed.window.contains(cv::Point(r.x, r.y)))
-                continue;
-            placed.bTraced = true;
-            placed.dArea = std::abs(cvContourArea(pContour, CV_WHOLE_SEQ, 0));
-            placed.dPerimeter = cvArcLength(pContour, CV_WHOLE_SEQ, 1);
-            break;
-        }
+    const cv::Rect box = componentBox(c.nLeft, c.nTop, c.nRight, c.nBottom);
+    // Fewer than three pixel centres enclose no area.
+    if (classifyBox(box) != BlobVerdict::Pen || c.nPixels <= 2)
+        return false;
+    // The blob alone where it lies, with the dark pixel round it that the
+    // image's cleared border leaves room for.
+    kescvutils::cvClearRectMono(m_contourImage,
+                                cv::Rect(box.x - 1, box.y - 1, box.width + 2, box.height + 2));
+    for (int k = c.nFirst; k >= 0; k = m_intervals[k].nNext) {
+        const Interval& interval = m_intervals[k];
+        std::memset(m_contourImage.ptr(interval.nRow) + interval.nX0, 255,
+                    std::size_t(interval.nX1 - interval.nX0 + 1));
     }
+    const Interval& first = m_intervals[c.nFirst];
+    double dArea = 0.0;
+    double dPerimeter = 0.0;
+    outerBorderMeasures(m_contourImage, cv::Point(first.nX0, first.nRow), m_border, dArea, dPerimeter);
+    if (classifyBlob(box, dArea, dPerimeter) != BlobVerdict::Pen)
+        return false;
+    blob.box = box;
+    return kescvutils::cvCentroidInRect(spotImage, box, blob.dX, blob.dY);
 }
 
 int PenBlobFinder::find(const cv::Mat& spotImage, const LitRun* pRuns, int nRuns, PenBlob* pBlobs,
@@ -298,24 +334,8 @@ int PenBlobFinder::find(const cv::Mat& spotImage, const LitRun* pRuns, int nRuns
     // A scan over the image meets the blobs in the order of their first
     // pixels; the outer contour list holds them the other way round.
     int nFound = 0;
-    int nNext = m_nComponents - 1;
-    while (nNext >= 0 && nFound < nMax) {
-        const int nPlaced = placeBatch(nNext);
-        if (nPlaced == 0)
-            continue;
-        traceBatch(nPlaced);
-        for (int p = 0; p < nPlaced && nFound < nMax; ++p) {
-            const Placed& placed = m_placed[p];
-            const Component& c = m_components[placed.nComponent];
-            const cv::Rect box = componentBox(c.nLeft, c.nTop, c.nRight, c.nBottom);
-            if (!placed.bTraced ||
-                classifyBlob(box, placed.dArea, placed.dPerimeter) != BlobVerdict::Pen)
-                continue;
-            PenBlob& blob = pBlobs[nFound];
-            blob.box = box;
-            nFound += kescvutils::cvCentroidInRect(spotImage, box, blob.dX, blob.dY);
-        }
-    }
+    for (int c = m_nComponents - 1; c >= 0 && nFound < nMax; --c)
+        nFound += examine(spotImage, m_components[c], pBlobs[nFound]);
     return nFound;
 }
 

@@ -1,15 +1,17 @@
 #pragma once
 // The lit blobs of a spot image that are shaped like a pen tip, and their
 // centroids. The blobs are put together from the runs the module reported,
-// so pixels no spot lit are never looked at. The blobs that pass the box
-// rules are laid side by side on a kept work image, each with a dark pixel
-// round it, and one contour search with a reused storage traces them all.
-// The result is that of one contour search over the whole image.
+// so pixels no spot lit are never looked at. A blob that passes the box
+// rules is painted alone on a kept work image and its outer border followed
+// as the contour search follows it. The result is that of one contour search
+// over the whole image, without its per-call allocations.
 
 #include <cstdint>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "settings-camera-geometry.h"
 
 struct CvMemStorage;
 
@@ -29,6 +31,14 @@ enum class BlobVerdict {
 BlobVerdict classifyBox(const cv::Rect& box);
 BlobVerdict classifyBlob(const cv::Rect& box, double dArea, double dPerimeter);
 
+// Area and length of the outer border of the blob whose first pixel in
+// raster order is start, in an image where that blob has a dark pixel all
+// round it: the values cvContourArea and cvArcLength give for its outer
+// contour from the contour search (simple chain approximation). points is
+// working storage.
+void outerBorderMeasures(const cv::Mat& image, cv::Point start, std::vector<cv::Point>& points,
+                         double& dArea, double& dPerimeter);
+
 struct PenBlob {
     cv::Rect box;  // bounding box of the outer contour
     double dX = 0.0;  // mean column and row of the lit pixels in the box
@@ -42,8 +52,9 @@ struct LitRun {
     std::int16_t nX1 = 0;
 };
 
-// More runs than a frame can hold without overlapping ones.
-inline constexpr int kMaxLitRuns = 480 * 640 / 2;
+// As many runs as a frame can hold without overlapping ones (a gap of one
+// pixel between two runs of a row).
+inline constexpr int kMaxLitRuns = kFrameBytes / 2;
 
 class PenBlobFinder {
 public:
@@ -76,34 +87,22 @@ private:
         int nLeft, nTop, nRight, nBottom;
     };
 
-    // A blob waiting for its contour, on the canvas.
-    struct Placed {
-        int nComponent;
-        cv::Rect window;  // the blob with one dark pixel round it
-        bool bTraced;
-        double dArea;
-        double dPerimeter;
-    };
-
     int root(int k);
     void buildIntervals(const LitRun* pRuns, int nRuns);
     void buildComponents();
-    // From component nNext down, the blobs that the box rules leave side by
-    // side onto the canvas, until it is full; nNext moves past them.
-    int placeBatch(int& nNext);
-    // One contour search over the canvas gives every placed blob its own.
-    void traceBatch(int nPlaced);
+    // The blob's box rules, then its outer border on the work image.
+    bool examine(const cv::Mat& spotImage, const Component& component, PenBlob& blob);
 
     cv::Mat m_contourImage;  // the contour search writes into its input
     CvMemStorage* m_pStorage = nullptr;
     // Working storage, sized once.
     std::vector<LitRun> m_sortedRuns;
+    std::vector<LitRun> m_unsortedRuns;  // the counting sort's other half
     std::vector<int> m_rowStart;
     std::vector<Interval> m_intervals;
     std::vector<int> m_componentOf;
     std::vector<Component> m_components;
-    std::vector<Placed> m_placed;
-    cv::Rect m_canvasUsed;
+    std::vector<cv::Point> m_border;
     int m_nIntervals = 0;
     int m_nComponents = 0;
 };

@@ -17,7 +17,7 @@ void kesmaincontrol::workerMain(kesmaincontrol* pSelf)
     pSelf->bRunning.store(true);
     if (pSelf->bRun.load())
         pSelf->workerLoop();
-    pSelf->bRunning.store(false, std::memory_order_release);
+    // bRunning is cleared by the task once it has reported its end.
 }
 
 void kesmaincontrol::workerLoop()

@@ -5,7 +5,10 @@
 //   slate-demo-desk shot FILE.png
 //   slate-demo-desk trace MS FILE          pointer "ms x y" every 10 ms
 //   slate-demo-desk figure-error FILE CX CY R
+//   slate-demo-desk draw-trace SHOT.png FILE CX CY R OUT.png
+//                                           the figure in green, the pointer's path in red
 //   slate-demo-desk pointer                "x y"
+//   slate-demo-desk targets W H LENS       the manual calibration targets, in order
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +21,10 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QPolygonF>
+
+#include "calibration-layout.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -101,20 +108,28 @@ double nearest(const std::vector<Point>& points, Point p)
     return d;
 }
 
-int figureError(const char* pFile, double dCx, double dCy, double dR)
+// The pointer's samples from its arrival on the figure on; where it rested
+// before the pen came says nothing about the path.
+std::vector<Point> readTrail(const char* pFile, const std::vector<Point>& shape)
 {
+    constexpr double kArrivedPx = 20.0;
     std::ifstream in(pFile);
     std::vector<Point> trail;
     long ms = 0;
     double x = 0, y = 0;
-    Point last{-1, -1};
     while (in >> ms >> x >> y) {
-        // Samples where the pointer rests say nothing about the path.
-        if (x != last.x || y != last.y)
+        if (trail.empty() && nearest(shape, {x, y}) > kArrivedPx)
+            continue;
+        if (trail.empty() || x != trail.back().x || y != trail.back().y)
             trail.push_back({x, y});
-        last = {x, y};
     }
+    return trail;
+}
+
+int figureError(const char* pFile, double dCx, double dCy, double dR)
+{
     const std::vector<Point> shape = figure(dCx, dCy, dR);
+    const std::vector<Point> trail = readTrail(pFile, shape);
     std::vector<double> distances;
     for (const Point& p : trail)
         distances.push_back(nearest(shape, p));
@@ -131,11 +146,31 @@ int figureError(const char* pFile, double dCx, double dCy, double dR)
     for (std::size_t i = 0; i < shape.size(); i += 10)
         nCovered += nearest(trail, shape[i]) <= kCoveredPx ? 1 : 0;
     const int nChecked = int((shape.size() + 9) / 10);
-    std::printf("pointer path: %zu moving samples; distance to the pen's figure mean %.1f px, 95%% %.1f px, "
+    std::printf("pointer path: %zu samples; distance to the pen's figure mean %.1f px, 95%% %.1f px, "
                 "max %.1f px; figure covered within %.0f px: %.0f%%\n",
                 distances.size(), dSum / distances.size(), distances[distances.size() * 95 / 100],
                 distances.back(), kCoveredPx, 100.0 * nCovered / nChecked);
     return 0;
+}
+
+int drawTrace(const char* pShot, const char* pTrace, double dCx, double dCy, double dR, const char* pOut)
+{
+    QImage image(QString::fromLocal8Bit(pShot));
+    if (image.isNull())
+        return 1;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(40, 200, 80), 1));
+    const std::vector<Point> shape = figure(dCx, dCy, dR);
+    for (const Point& p : shape)
+        painter.drawPoint(QPointF(p.x, p.y));
+    QPolygonF path;
+    for (const Point& p : readTrail(pTrace, shape))
+        path << QPointF(p.x, p.y);
+    painter.setPen(QPen(QColor(230, 40, 40), 2));
+    painter.drawPolyline(path);
+    painter.end();
+    return image.save(QString::fromLocal8Bit(pOut)) ? 0 : 1;
 }
 
 }  // namespace
@@ -145,6 +180,20 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     const std::string strCommand = argv[1];
+    if (strCommand == "targets" && argc == 5) {
+        const int nLens = std::atoi(argv[4]);
+        const auto targets = slate::windowTargets(std::atoi(argv[2]), std::atoi(argv[3]), slate::kLayoutManual, nLens);
+        const int nGrid = slate::targetGridSize(nLens, slate::kLayoutManual);
+        for (int i = 0; i < nGrid * nGrid; ++i)
+            std::printf("%d %d\n", slate::roundedPixel(targets[i].x()), slate::roundedPixel(targets[i].y()));
+        return 0;
+    }
+    if (strCommand == "draw-trace" && argc == 8) {
+        int nArgc = 1;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(nArgc, argv);
+        return drawTrace(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6]), argv[7]);
+    }
     if (strCommand == "figure-error" && argc == 6)
         return figureError(argv[2], std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
     Display* pDisplay = XOpenDisplay(nullptr);

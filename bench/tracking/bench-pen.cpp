@@ -24,6 +24,10 @@
 #include "pen-sim-frames.h"
 #include "sim-optics.h"
 #include "tracking-cvutils.h"
+#include "platform-mouse.h"
+#include "platform-window-messages.h"
+#include "pointer-output.h"
+#include "tracking-pen-seam.h"
 #include "tracking-pen.h"
 
 using namespace slate;
@@ -114,7 +118,6 @@ struct Setup {
 
     Setup()
     {
-        QLoggingCategory::setFilterRules(QStringLiteral("slate.calibration.debug=false"));
         config.setCount(1);
         const sim::Optics optics(sim::Scenario{}.modules[0]);
         test::calibrateFromGroundTruth(calibration, optics, 0);
@@ -208,8 +211,11 @@ private:
     std::vector<cv::Vec4i> m_hierarchy;
 };
 
-// Connected components instead of contours: the box and aspect rules from
-// the stats, the pixel count for the area (no perimeter, so no roundness).
+// Connected components instead of contours: labels and boxes from the
+// stats, the box rules on them, and for what passes, the contour of that one
+// component for its area and roundness (the rules are the contour's), then
+// the box's moments. Labels are visited from the last, as the contour list
+// runs.
 class ComponentPipeline : public PlainPipeline {
 protected:
     int findCandidates(QPoint* pCandidates) override
@@ -217,20 +223,27 @@ protected:
         const int nLabels = cv::connectedComponentsWithStats(m_spot, m_labels, m_stats,
                                                              m_centroids, 8, CV_32S);
         int n = 0;
-        for (int i = 1; i < nLabels && n < kMaxPenCandidates; ++i) {
+        for (int i = nLabels - 1; i >= 1 && n < kMaxPenCandidates; --i) {
             const cv::Rect box(m_stats.at<int>(i, cv::CC_STAT_LEFT), m_stats.at<int>(i, cv::CC_STAT_TOP),
                                m_stats.at<int>(i, cv::CC_STAT_WIDTH),
                                m_stats.at<int>(i, cv::CC_STAT_HEIGHT));
-            if (classifyBlob(box, m_stats.at<int>(i, cv::CC_STAT_AREA), 0.0) != BlobVerdict::Pen)
+            if (classifyBox(box) != BlobVerdict::Pen || m_stats.at<int>(i, cv::CC_STAT_AREA) <= 2)
                 continue;
-            pCandidates[n++] =
-                screenPoint(m_centroids.at<double>(i, 0), m_centroids.at<double>(i, 1));
+            m_mask = m_labels(box) == i;
+            cv::findContours(m_mask, m_contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+            if (m_contours.empty() ||
+                classifyBlob(box, std::abs(cv::contourArea(m_contours[0])),
+                             cv::arcLength(m_contours[0], true)) != BlobVerdict::Pen)
+                continue;
+            const cv::Moments m = cv::moments(m_spot(box), true);
+            pCandidates[n++] = screenPoint(box.x + m.m10 / m.m00, box.y + m.m01 / m.m00);
         }
         return n;
     }
 
 private:
-    cv::Mat m_labels, m_stats, m_centroids;
+    cv::Mat m_labels, m_stats, m_centroids, m_mask;
+    std::vector<std::vector<cv::Point>> m_contours;
 };
 
 struct Tracker {
@@ -330,35 +343,115 @@ BENCHMARK(BM_PenFrame)->Apply(scenarios);
 BENCHMARK(BM_PlainFrame)->Apply(scenarios);
 BENCHMARK(BM_ComponentsFrame)->Apply(scenarios);
 
-// From the end-of-frame record's byte to the slots written: each frame's
-// records but the last byte fed untimed, the last byte timed alone.
+
+// The first backend call of each dispatch, timed.
+class TimingMouse final : public MouseInput {
+public:
+    bool isAvailable() const override { return true; }
+    void send(int, int, std::uint32_t) override { stamp(); }
+    void stamp()
+    {
+        if (!bCalled)
+            tCalled = std::chrono::steady_clock::now();
+        bCalled = true;
+    }
+    bool bCalled = false;
+    std::chrono::steady_clock::time_point tCalled;
+};
+
+class TimingMessenger final : public WindowMessenger {
+public:
+    explicit TimingMessenger(TimingMouse& mouse) : m_mouse(mouse) {}
+    bool isAvailable() const override { return true; }
+    bool postMessage(WindowHandle, std::uint32_t, std::uint32_t, std::int32_t) override
+    {
+        m_mouse.stamp();
+        return true;
+    }
+    bool isWindowVisible(WindowHandle) override { return false; }
+    WindowHandle findTopLevelWindow(const char*) override { return kNoWindow; }
+
+private:
+    TimingMouse& m_mouse;
+};
+
+struct SeamRig {
+    TimingMouse mouse;
+    TimingMessenger messenger{mouse};
+    PointerOutput output{PointerBackends{&mouse, &messenger, nullptr, nullptr}};
+    PenSpotSeam seam{setup().calibration, output, [] { return DispatchContext{}; }};
+    bool bReady = false;
+
+    SeamRig() { output.setTargetWindow(0x400001); }
+    void feed(const test::SpotFrameBytes& bytes)
+    {
+        for (std::uint8_t b : bytes)
+            seam.trackByte(b, 0, &bReady);
+        seam.dispatchTouchSlots(1);
+    }
+};
+
+// A whole camera frame with one camera: its records, the frame processing
+// and the dispatch to backends that only note the time.
+void BM_PenFrameToBackend(benchmark::State& state)
+{
+    const auto& recorded = frames(int(state.range(0)));
+    SeamRig rig;
+    std::size_t f = 0;
+    for (auto _ : state) {
+        rig.feed(recorded[f]);
+        f = (f + 1) % recorded.size();
+    }
+    state.SetLabel(kScenarios[state.range(0)].name);
+}
+BENCHMARK(BM_PenFrameToBackend)->Apply(scenarios);
+
+void reportPercentiles(benchmark::State& state, const std::string& strName,
+                       std::vector<double>& latenciesUs)
+{
+    if (latenciesUs.empty())
+        return;
+    std::sort(latenciesUs.begin(), latenciesUs.end());
+    const auto percentile = [&](double p) {
+        return latenciesUs[std::min(latenciesUs.size() - 1, std::size_t(p * double(latenciesUs.size())))];
+    };
+    state.counters[strName + "_p50_us"] = percentile(0.50);
+    state.counters[strName + "_p99_us"] = percentile(0.99);
+    state.counters[strName + "_max_us"] = latenciesUs.back();
+}
+
+// From the end-of-frame record's byte to the slots written, and to the
+// first backend call of the dispatch that follows (frames whose pens give
+// output). Each frame's other bytes are fed untimed.
 void BM_PenLatency(benchmark::State& state)
 {
     const int nScenario = int(state.range(0));
     const auto& recorded = frames(nScenario);
-    Tracker pipeline;
-    std::vector<double> latenciesUs;
+    SeamRig rig;
+    std::vector<double> toSlotsUs;
+    std::vector<double> toBackendUs;
     std::size_t f = 0;
     for (auto _ : state) {
         const test::SpotFrameBytes& bytes = recorded[f];
         state.PauseTiming();
         for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
-            pipeline.tracker.trackByte(bytes[i], 0, &pipeline.bReady);
+            rig.seam.trackByte(bytes[i], 0, &rig.bReady);
+        rig.mouse.bCalled = false;
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
-        pipeline.tracker.trackByte(bytes.back(), 0, &pipeline.bReady);
-        const auto t1 = std::chrono::steady_clock::now();
-        latenciesUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        rig.seam.trackByte(bytes.back(), 0, &rig.bReady);
+        const auto tSlots = std::chrono::steady_clock::now();
+        if (rig.bReady)
+            rig.seam.dispatchTouchSlots(1);
+        toSlotsUs.push_back(std::chrono::duration<double, std::micro>(tSlots - t0).count());
+        if (rig.mouse.bCalled)
+            toBackendUs.push_back(
+                std::chrono::duration<double, std::micro>(rig.mouse.tCalled - t0).count());
         f = (f + 1) % recorded.size();
     }
-    std::sort(latenciesUs.begin(), latenciesUs.end());
-    const auto percentile = [&](double p) {
-        return latenciesUs[std::min(latenciesUs.size() - 1, std::size_t(p * double(latenciesUs.size())))];
-    };
     state.SetLabel(kScenarios[nScenario].name);
-    state.counters["p50_us"] = percentile(0.50);
-    state.counters["p99_us"] = percentile(0.99);
-    state.counters["max_us"] = latenciesUs.back();
+    reportPercentiles(state, "slots", toSlotsUs);
+    reportPercentiles(state, "backend", toBackendUs);
 }
 BENCHMARK(BM_PenLatency)->Apply(scenarios)->Iterations(3000);
 
@@ -409,6 +502,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Pointer output logs every state change; not wanted between the rows.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

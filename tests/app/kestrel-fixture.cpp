@@ -14,6 +14,7 @@ KestrelRig::KestrelRig(Edition eEdition, std::unique_ptr<KestrelControl> pInner,
     services.strSettingsFolder = folder.path() + "/settings";
     services.strProgramFiles = folder.path() + "/opt";
     services.strAutoStartFolder = folder.path() + "/autostart";
+    services.strRuntimeFolder = folder.path();
     services.pStarter = &starter;
     services.pSleeper = &sleeper;
     auto pMessengerOwned = std::make_unique<RecordingMessenger>();

@@ -15,6 +15,7 @@
 
 #include "app-kestrel-tray.h"
 #include "app-message-filter.h"
+#include "app-single-application.h"
 #include "kestrel-fixture.h"
 #include "platform-window-messages.h"
 #include "settings-config-store.h"
@@ -227,4 +228,29 @@ TEST(Program, FirstRunWizardOneCopyPerEditionAndAKilledCopyBlocksNothing)
     test::ChildProcess third = program.start(home.path() + "/third.log");
     EXPECT_TRUE(waitForWindow("Setup Wizard", 10000)) << home.read("third.log").constData();
     EXPECT_TRUE(third.running());
+}
+
+TEST(AppMessages, SecondStartReachesACopyWithoutTray)
+{
+    SLATE_REQUIRE_X11();
+    test::TempFolder run;
+    ::chmod(QFile::encodeName(run.path()).constData(), 0700);
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", run.path().toUtf8());
+    QWidget window;
+    AppMessageFilter filter;
+    ASSERT_TRUE(attachMessageFilter(filter, &window));
+    QSignalSpy wizard(&filter, &AppMessageFilter::openWizardRequested);
+
+    const bool bWithoutFile = askRunningCopyForWizard(Edition::HALVARD);
+    run.write("Slatekit.window", QByteArray::number(qulonglong(window.winId())));
+    const bool bOtherEdition = askRunningCopyForWizard(Edition::TB72A);
+    const bool bAsked = askRunningCopyForWizard(Edition::HALVARD);
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+
+    EXPECT_FALSE(bWithoutFile);
+    EXPECT_FALSE(bOtherEdition);
+    ASSERT_TRUE(bAsked);
+    ASSERT_TRUE(wizard.wait(2000));
+    EXPECT_EQ(wizard.count(), 1);
 }

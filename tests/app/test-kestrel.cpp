@@ -115,10 +115,14 @@ TEST(KestrelStart, WithoutATrayTheUserIsToldOnceAndASecondStartOpensTheWizard)
     window.startUp();
     ASSERT_TRUE(window.trayMissing());
     EXPECT_EQ(rig.notices.size(), 1);
+    // Where a second start finds this copy.
+    EXPECT_EQ(rig.folder.read("Slatekit.window"), QByteArray::number(qulonglong(window.nativeHandle())));
     EXPECT_FALSE(window.wizard()->isVisible());
     window.secondLaunchNotified();
     EXPECT_TRUE(window.wizard()->isVisible());
     EXPECT_EQ(rig.notices.size(), 1);
+    window.close();
+    EXPECT_FALSE(QFile::exists(rig.folder.path() + "/Slatekit.window"));
 }
 
 TEST(KestrelStart, MissingHookLibraryBreaksNothing)

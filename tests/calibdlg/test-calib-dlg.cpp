@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,6 +19,7 @@
 #include "calibration-layout.h"
 #include "dialogs-display-metrics.h"
 #include "settings-config-store.h"
+#include "test-event-wait.h"
 #include "test-tempdir.h"
 #include "test-xvfb.h"
 
@@ -26,7 +27,8 @@ using namespace slate;
 
 namespace {
 
-std::string g_strDisplay;
+// The worker's calls each wait at most CalibDlg::kPaintWaitMs.
+constexpr int kWorkerBoundMs = 60000;
 
 class StubTexts final : public CalibTexts {
 public:
@@ -37,7 +39,7 @@ public:
 // The grey level of root pixels, read on a connection of our own.
 class RootReader {
 public:
-    RootReader() : m_pDisplay(XOpenDisplay(g_strDisplay.c_str())) {}
+    RootReader() : m_pDisplay(XOpenDisplay(test::privateDisplay().c_str())) {}
     ~RootReader()
     {
         if (m_pDisplay)
@@ -69,7 +71,7 @@ struct CalibDlgTest : ::testing::Test {
 
     void SetUp() override
     {
-        if (g_strDisplay.empty())
+        if (test::privateDisplay().empty())
             GTEST_SKIP() << "no Xvfb";
         config.setCheckCeiling(false);
         config.setLensSelect(2);
@@ -97,8 +99,7 @@ struct CalibDlgTest : ::testing::Test {
             fn();
             bDone = true;
         });
-        while (!bDone)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        test::serveEventsUntil([&] { return bDone.load(); }, kWorkerBoundMs);
         worker.join();
     }
     bool paintFromWorker(int nCode)
@@ -228,7 +229,7 @@ TEST_F(CalibDlgTest, NegativeCameraGivesAnEmptyWindow)
 // half the device pixels, the window still covers every device pixel.
 TEST_F(CalibDlgTest, DevicePixelsUnderScaleFactorTwo)
 {
-    if (qApp->primaryScreen()->devicePixelRatio() != 2.0)
+    if (QGuiApplication::primaryScreen()->devicePixelRatio() != 2.0)
         GTEST_SKIP() << "needs QT_SCALE_FACTOR=2";
     open(kPaintWhite, kLayoutAutomatic);
     EXPECT_EQ(dlg->deviceGeometry(), QRect(0, 0, 1280, 800));
@@ -270,21 +271,3 @@ TEST(KeyPictures, PatternsAndTargetsSitWhereTheLayoutPutsThem)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    std::unique_ptr<test::Xvfb> pServer;
-    if (!::testing::GTEST_FLAG(list_tests)) {
-        pServer = std::make_unique<test::Xvfb>("1280x800x24");
-        g_strDisplay = pServer->display();
-    }
-    if (!g_strDisplay.empty()) {
-        qputenv("DISPLAY", QByteArray::fromStdString(g_strDisplay));
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -122,6 +122,7 @@ ErrorStats compareOverGrid(const std::function<void(double, double, double&, dou
 {
     ErrorStats stats;
     double dSum = 0.0;
+    std::vector<double> errors;
     for (int y = 0; y < 480; y += nStride) {
         for (int x = 0; x < 640; x += nStride) {
             double Xt = 0, Yt = 0, Xf = 0, Yf = 0;
@@ -136,9 +137,15 @@ ErrorStats compareOverGrid(const std::function<void(double, double, double&, dou
             dSum += e;
             stats.dMax = std::max(stats.dMax, e);
             ++stats.nPoints;
+            errors.push_back(e);
         }
     }
     stats.dMean = stats.nPoints ? dSum / stats.nPoints : 0.0;
+    if (!errors.empty()) {
+        const auto nAt = static_cast<std::ptrdiff_t>(errors.size() * 95 / 100);
+        std::nth_element(errors.begin(), errors.begin() + nAt, errors.end());
+        stats.dP95 = errors[static_cast<std::size_t>(nAt)];
+    }
     return stats;
 }
 

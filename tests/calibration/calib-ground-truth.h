@@ -35,6 +35,7 @@ RadialCalib::Parameters nearStartInstallation(int nCeiling, int nRear);
 
 struct ErrorStats {
     double dMean = 0.0;
+    double dP95 = 0.0;
     double dMax = 0.0;
     int nPoints = 0;
 };

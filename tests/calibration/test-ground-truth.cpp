@@ -7,6 +7,7 @@
 #include "calib-ground-truth.h"
 #include "calibration-mapping.h"
 #include "calibration-points.h"
+#include "sim-optics.h"
 #include "test-tempdir.h"
 
 using namespace slate;
@@ -14,6 +15,18 @@ using namespace slate::test;
 using R = RadialCalib;
 
 namespace {
+
+// Limits for the rows whose camera is the virtual projector (default
+// installation, exact points), the measured figures with a margin. Measured:
+// sixteen-point on the wide lens mean 0.53, p95 1.07, max 2.65 px; nine-point
+// on lens 0 mean 3.09, p95 5.96, max 7.11 px (most of it the lens
+// correction's truncation to whole camera pixels).
+struct Tolerance {
+    double dMean;
+    double dMax;
+};
+constexpr Tolerance kSixteenPointOnTheVirtualProjector{0.8, 4.0};
+constexpr Tolerance kNinePointOnTheVirtualProjector{4.0, 9.0};
 
 // Capture noise in camera pixels, a fixed pattern so the figures repeat.
 constexpr double kNoise[16][2] = {
@@ -26,6 +39,9 @@ struct Case {
     bool bCeiling;
     bool bRear;
     bool bNoise;
+    // The camera is the virtual projector's optics (its lens of the suite's
+    // lens type), not a model of the fit's own family.
+    bool bVirtualProjector = false;
 };
 
 const Case kCases[] = {
@@ -33,7 +49,17 @@ const Case kCases[] = {
     {"Ceiling", true, false, false},      {"CeilingRear", true, true, false},
     {"DeskNoisy", false, false, true},    {"RearNoisy", false, true, true},
     {"CeilingNoisy", true, false, true},  {"CeilingRearNoisy", true, true, true},
+    {"VirtualProjectorDesk", false, false, false, true},
 };
+
+// The virtual projector's default installation of a lens type on a monitor.
+sim::Optics virtualProjector(int nLensType, const QRect& monitor)
+{
+    sim::ModuleScenario scenario;
+    scenario.nLensType = nLensType;
+    scenario.monitor = {monitor.x(), monitor.y(), monitor.width(), monitor.height()};
+    return sim::Optics(scenario);
+}
 
 struct GroundTruthFixture : ::testing::TestWithParam<Case> {
     test::TempFolder folder;
@@ -58,7 +84,8 @@ struct GroundTruthFixture : ::testing::TestWithParam<Case> {
     void report(const char* model, const ErrorStats& stats)
     {
         std::cout << "[ end-to-end " << model << " " << GetParam().name << " ] " << stats.nPoints
-                  << " grid points, mean " << stats.dMean << " max " << stats.dMax << " px\n";
+                  << " grid points, mean " << stats.dMean << " p95 " << stats.dP95 << " max " << stats.dMax
+                  << " px\n";
     }
 };
 
@@ -77,11 +104,16 @@ TEST_P(SixteenPointEndToEnd, MapsTheScreenWithinTolerance)
     const R::Parameters truth = nearStartInstallation(GetParam().bCeiling, GetParam().bRear);
     R truthModel;
     truthModel.setParameters(truth);
+    const sim::Optics optics = virtualProjector(2, ctx.screenRect(1));
     const int scramble[16] = {5, 12, 0, 9, 3, 14, 7, 1, 10, 15, 2, 8, 13, 4, 11, 6};
     for (int i = 0; i < 16; ++i) {
         const int k = scramble[i];
         const CalPoint target = store.patternPoint(1, k);
-        cv::Point2d p = invertRadial(truth, target.x, target.y);
+        cv::Point2d p;
+        if (GetParam().bVirtualProjector)
+            optics.cameraFromScreen(1280 + target.x, target.y, p.x, p.y);
+        else
+            p = invertRadial(truth, target.x, target.y);
         if (GetParam().bNoise)
             p += cv::Point2d(kNoise[k][0], kNoise[k][1]);
         store.setImagePoint(1, i, static_cast<float>(p.x), static_cast<float>(p.y));
@@ -92,6 +124,11 @@ TEST_P(SixteenPointEndToEnd, MapsTheScreenWithinTolerance)
 
     const QRect frame = ctx.screenRect(1);
     const ErrorStats stats = mappingError(1, [&](double x, double y, double& X, double& Y) {
+        if (GetParam().bVirtualProjector) {
+            if (!optics.screenFromCamera(x, y, X, Y))
+                X = Y = -1e9;
+            return;
+        }
         double Xm = 0.0;
         double Ym = 0.0;
         truthModel.apply(x, y, Xm, Ym);
@@ -99,7 +136,11 @@ TEST_P(SixteenPointEndToEnd, MapsTheScreenWithinTolerance)
     });
     report("sixteen-point", stats);
     EXPECT_GT(stats.nPoints, 10000);
-    if (GetParam().bNoise) {
+    if (GetParam().bVirtualProjector) {
+        // Measured: see kSixteenPointOnTheVirtualProjector.
+        EXPECT_LT(stats.dMean, kSixteenPointOnTheVirtualProjector.dMean);
+        EXPECT_LT(stats.dMax, kSixteenPointOnTheVirtualProjector.dMax);
+    } else if (GetParam().bNoise) {
         EXPECT_LT(stats.dMean, 3.0);
         EXPECT_LT(stats.dMax, 12.0);
     } else {
@@ -122,6 +163,9 @@ TEST_P(NinePointEndToEnd, MapsTheScreenWithinTolerance)
     ctx.setScreenRect(1, QRect(0, 0, 1920, 1080));
     buildPatternPoints(ctx, kPrepareAfterManual);
 
+    const sim::Optics optics = virtualProjector(0, ctx.screenRect(0));
+    HomographyCalib lens;
+    lens.setLensCoefficients();
     std::array<cv::Point2d, 4> screen = {cv::Point2d{0, 0}, {1279, 0}, {1279, 799}, {0, 799}};
     if (GetParam().bRear)
         screen = {screen[1], screen[0], screen[3], screen[2]};
@@ -136,6 +180,13 @@ TEST_P(NinePointEndToEnd, MapsTheScreenWithinTolerance)
         double x = 0.0;
         double y = 0.0;
         applyHomography(inverse, target.x, target.y, x, y);
+        if (GetParam().bVirtualProjector) {
+            // The sensor's point, lens-corrected as the capture stores it.
+            double dCx = 0.0;
+            double dCy = 0.0;
+            optics.cameraFromScreen(1920 + target.x, target.y, dCx, dCy);
+            lens.correctLens(dCx, dCy, x, y);
+        }
         if (GetParam().bNoise) {
             x += kNoise[k][0];
             y += kNoise[k][1];
@@ -144,9 +195,12 @@ TEST_P(NinePointEndToEnd, MapsTheScreenWithinTolerance)
     }
     fitCalibration(ctx, 0);
 
-    HomographyCalib lens;
-    lens.setLensCoefficients();
     const ErrorStats stats = mappingError(0, [&](double x, double y, double& X, double& Y) {
+        if (GetParam().bVirtualProjector) {
+            if (!optics.screenFromCamera(x, y, X, Y))
+                X = Y = -1e9;
+            return;
+        }
         double xc = 0.0;
         double yc = 0.0;
         lens.correctLens(x, y, xc, yc);
@@ -155,7 +209,11 @@ TEST_P(NinePointEndToEnd, MapsTheScreenWithinTolerance)
     });
     report("nine-point", stats);
     EXPECT_GT(stats.nPoints, 10000);
-    if (GetParam().bNoise) {
+    if (GetParam().bVirtualProjector) {
+        // Measured: see kNinePointOnTheVirtualProjector.
+        EXPECT_LT(stats.dMean, kNinePointOnTheVirtualProjector.dMean);
+        EXPECT_LT(stats.dMax, kNinePointOnTheVirtualProjector.dMax);
+    } else if (GetParam().bNoise) {
         EXPECT_LT(stats.dMean, 1.5);
         EXPECT_LT(stats.dMax, 5.0);
     } else {

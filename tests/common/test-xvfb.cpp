@@ -1,6 +1,7 @@
 #include "test-xvfb.h"
 
 #include <csignal>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -49,6 +50,21 @@ Xvfb::~Xvfb()
         ::kill(m_nPid, SIGTERM);
         ::waitpid(m_nPid, nullptr, 0);
     }
+}
+
+std::string startXvfbForQt(std::unique_ptr<Xvfb>& pServer, bool bListOnly, const std::string& strScreen,
+                           const std::vector<std::string>& extraArgs)
+{
+    if (!bListOnly)
+        pServer = std::make_unique<Xvfb>(strScreen, extraArgs);
+    const std::string strDisplay = pServer ? pServer->display() : std::string();
+    if (!strDisplay.empty()) {
+        ::setenv("DISPLAY", strDisplay.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    } else {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    return strDisplay;
 }
 
 }  // namespace slate::test

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,16 @@ private:
     pid_t m_nPid = -1;
     std::string m_strDisplay;
 };
+
+// With test-xvfb-main.cpp as the binary's main: the display its tests run
+// on (1280 x 800), empty when there is none.
+const std::string& privateDisplay();
+
+// For a Qt test binary with its own main, before its application: starts a
+// private server (unless the run only lists the tests) and points Qt at it,
+// or at the offscreen platform without one. Returns the display, or empty.
+std::string startXvfbForQt(std::unique_ptr<Xvfb>& pServer, bool bListOnly,
+                           const std::string& strScreen = "1280x800x24",
+                           const std::vector<std::string>& extraArgs = {});
 
 }  // namespace slate::test

@@ -15,8 +15,14 @@
 #include <QObject>
 #include <QRect>
 
+#include "calibration-texts.h"
 #include "dialogs-display-metrics.h"
+#include "platform-mouse.h"
+#include "platform-pointer-window.h"
 #include "platform-sleeper.h"
+#include "platform-touch.h"
+#include "platform-window-messages.h"
+#include "pointer-output.h"
 #include "tracking-controller-seams.h"
 #include "tracking-reception.h"
 #include "tracking-spot-seam.h"
@@ -29,6 +35,13 @@ public:
     {
         return strGroup + "/" + strKey;
     }
+};
+
+// The calibration window's texts by their language keys.
+class MapCalibTexts final : public CalibTexts {
+public:
+    QString calibText(int k) const override { return "CALIBRATION WINDOW/CW" + QString::number(k + 1); }
+    bool isRightToLeft() const override { return false; }
 };
 
 class FixedScreens final : public ScreenProvider {
@@ -96,6 +109,61 @@ public:
 
     bool bTouch = false;
     std::vector<std::pair<int, int>> sizes;
+};
+
+// Pointer platform for the controller's own pointer output: the mouse
+// records what the worker sends (locked), nothing else is there.
+class LockedMouse final : public MouseInput {
+public:
+    struct Input {
+        int nX, nY;
+        std::uint32_t nFlags;
+    };
+    bool isAvailable() const override { return true; }
+    void send(int nX, int nY, std::uint32_t nFlags) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_inputs.push_back({nX, nY, nFlags});
+    }
+    std::vector<Input> inputs() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_inputs;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Input> m_inputs;
+};
+
+class AbsentMessenger final : public WindowMessenger {
+public:
+    bool isAvailable() const override { return false; }
+    bool postMessage(WindowHandle, std::uint32_t, std::uint32_t, std::int32_t) override { return false; }
+    bool isWindowVisible(WindowHandle) override { return false; }
+    WindowHandle findTopLevelWindow(const char*) override { return kNoWindow; }
+};
+
+class AbsentTouch final : public TouchInjector {
+public:
+    bool isAvailable() const override { return false; }
+    std::string unavailableReason() const override { return "test"; }
+    void setDesktop(int, int, int, int) override {}
+    void inject(const TouchContact*, int) override {}
+};
+
+class AbsentProbe final : public PointerWindowProbe {
+public:
+    WindowHandle windowUnderPointer() override { return kNoWindow; }
+    bool penServiceProperty(WindowHandle, std::uint32_t*) override { return false; }
+};
+
+struct MousePlatform {
+    LockedMouse mouse;
+    AbsentMessenger messenger;
+    AbsentTouch touch;
+    AbsentProbe probe;
+    PointerBackends backends() { return {&mouse, &messenger, &touch, &probe}; }
 };
 
 // Parses the spot stream as the pen tracker would, and keeps what it saw.

@@ -7,9 +7,12 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <opencv2/core/utility.hpp>
+
 #include "calibration-mapping.h"
 
 #include "sim-scenario.h"
+#include "test-event-wait.h"
 
 namespace slate::test {
 
@@ -59,12 +62,19 @@ MappingError measureMapping(kesmaincontrol& ctl, const sim::Module& module, cons
     result.dMean = dSum / double(errors.size());
     result.dP95 = errors[std::min(errors.size() - 1, std::size_t(std::ceil(0.95 * double(errors.size()))) - 1)];
     result.dMax = errors.back();
+    result.errors = std::move(errors);
     return result;
 }
 
 ControllerRig::ControllerRig(const RigOptions& options)
     : sleeper(options.bRealSleeps), screens({}), m_options(options)
 {
+#if defined(__SANITIZE_THREAD__)
+    // OpenCV's parallel loops (the detection sweep) hand out work through
+    // TBB, whose synchronisation ThreadSanitizer cannot see; run them on the
+    // calling thread instead.
+    cv::setNumThreads(0);
+#endif
     QList<QRect> rects;
     for (int m = 0; m < options.nModules; ++m)
         rects.push_back(QRect(m * kMonitorW, 0, kMonitorW, kMonitorH));
@@ -85,7 +95,8 @@ void ControllerRig::startProjector(const std::string& strScenario)
     m_pSim.reset();
     std::vector<std::string> warnings;
     m_pSim = std::make_unique<SimD2xxTable>(sim::parseScenario(strScenario, warnings),
-                                            (m_folder.path() + "/vp-state").toStdString());
+                                            (m_folder.path() + "/vp-state").toStdString(),
+                                            m_options.bCapture);
 }
 
 void ControllerRig::stopController()
@@ -93,6 +104,7 @@ void ControllerRig::stopController()
     m_pCtl.reset();
     m_pWindow = nullptr;
     m_pPicture = nullptr;
+    m_pCalibWindow = nullptr;
     m_pHandlers = nullptr;
 }
 
@@ -114,17 +126,28 @@ void ControllerRig::makeController(bool bFreshSettings)
     parts.pSleeper = &sleeper;
     parts.pScreens = &screens;
     parts.pUi = &ui;
-    parts.pPointer = &pointer;
-    parts.pSpotFrames = &spots;
+    const PointerBackends backends = mousePlatform.backends();
+    if (m_options.bPointerOutput) {
+        parts.pPointerBackends = &backends;
+    } else {
+        parts.pPointer = &pointer;
+        parts.pSpotFrames = &spots;
+    }
     if (m_options.bRealHandlers) {
-        auto pPicture = std::make_unique<SimPictureWindow>(m_pSim->projector(), *m_pConfig, screens);
-        m_pPicture = pPicture.get();
-        parts.pCalibWindow = std::move(pPicture);
+        if (m_options.makeWindow) {
+            parts.pCalibWindow = m_options.makeWindow(*m_pConfig, screens);
+        } else {
+            auto pPicture = std::make_unique<SimPictureWindow>(m_pSim->projector(), *m_pConfig, screens);
+            m_pPicture = pPicture.get();
+            parts.pCalibWindow = std::move(pPicture);
+        }
+        m_pCalibWindow = parts.pCalibWindow.get();
         m_pCtl = std::make_unique<kesmaincontrol>(m_pConfig.get(), &texts, std::move(parts));
         return;
     }
     auto pWindow = std::make_unique<RecordingCalibWindow>();
     m_pWindow = pWindow.get();
+    m_pCalibWindow = m_pWindow;
     parts.pCalibWindow = std::move(pWindow);
     parts.makeHandlers = [this](HandlerHost& host, ProjectorLink&, ConfigStore& config) {
         auto pHandlers = std::make_unique<ScriptedHandlers>(host, config);
@@ -139,14 +162,7 @@ void ControllerRig::makeController(bool bFreshSettings)
 
 bool ControllerRig::waitFor(const std::function<bool()>& fnDone, int nTimeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!fnDone()) {
-        if (timer.elapsed() > nTimeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return serveEventsUntil(fnDone, nTimeoutMs);
 }
 
 bool ControllerRig::waitForState(int eState, int nTimeoutMs)
@@ -168,6 +184,11 @@ bool ControllerRig::tracks(int nMoreDispatches)
 
 bool ControllerRig::touchTargets(int nTimeoutMs)
 {
+    return touchTargets([this](QPointF& target) { return m_pPicture->currentTarget(target); }, nTimeoutMs);
+}
+
+bool ControllerRig::touchTargets(const std::function<bool(QPointF&)>& fnTarget, int nTimeoutMs)
+{
     // A hand holds the pen on the target for about a third of a second,
     // trembling by a pixel or so, then lifts it until the next target shows.
     constexpr int kHoldMs = 350;
@@ -183,8 +204,8 @@ bool ControllerRig::touchTargets(int nTimeoutMs)
             if (m_pCtl->state() != kStateManualCapture)
                 return nTouched >= 0;
             QPointF target;
-            const bool bShown = m_pPicture->currentTarget(target);
-            const int nIndex = m_pPicture->pointIndex();
+            const bool bShown = fnTarget(target);
+            const int nIndex = m_pCalibWindow->pointIndex();
             if (bDown && (nIndex != nTouched || phase.elapsed() > kHoldMs * 3)) {
                 m_pSim->projector().command("pen up 1");
                 bDown = false;

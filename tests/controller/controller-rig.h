@@ -29,6 +29,13 @@ struct RigOptions {
     // scripted handlers and the recording window.
     bool bRealHandlers = false;
     std::string strScenario;  // empty: controllerScenario(nModules)
+    // The controller's own pointer output and pen tracker on a recording
+    // mouse, instead of the recording tracking seam.
+    bool bPointerOutput = false;
+    // The modules see the X display (DISPLAY), and the calibration window
+    // is the caller's; with bRealHandlers only.
+    bool bCapture = false;
+    std::function<std::unique_ptr<CalibWindow>(ConfigStore&, const ScreenProvider&)> makeWindow;
 };
 
 // Mapping error of camera nDevNum's calibration against the module's optics,
@@ -38,14 +45,23 @@ struct MappingError {
     double dP95 = 0.0;
     double dMax = 0.0;
     int nPoints = 0;
+    std::vector<double> errors;  // per grid point, ascending
 };
 MappingError measureMapping(kesmaincontrol& ctl, const sim::Module& module, const QRect& screen,
                             int nDevNum);
 
+inline RigOptions scriptedOptions(int nModules, bool bRealSleeps)
+{
+    RigOptions options;
+    options.nModules = nModules;
+    options.bRealSleeps = bRealSleeps;
+    return options;
+}
+
 class ControllerRig {
 public:
     explicit ControllerRig(int nModules = 1, bool bRealSleeps = false)
-        : ControllerRig(RigOptions{nModules, bRealSleeps, false, {}})
+        : ControllerRig(scriptedOptions(nModules, bRealSleeps))
     {
     }
     explicit ControllerRig(const RigOptions& options);
@@ -66,15 +82,20 @@ public:
     QString settingsFolder() const { return m_strSettings; }
 
     // Runs the GUI event loop until the condition holds; false on timeout.
-    bool waitFor(const std::function<bool()>& fnDone, int nTimeoutMs = 10000);
-    bool waitForState(int eState, int nTimeoutMs = 10000);
+    // The bounds only end a failing test; a sanitizer build is many times
+    // slower than a normal one.
+    bool waitFor(const std::function<bool()>& fnDone, int nTimeoutMs = 60000);
+    bool waitForState(int eState, int nTimeoutMs = 60000);
     // Event 1 and the connection's sensing pass through to tracking.
     bool startUpToTracking();
     // Tracking dispatches keep coming.
     bool tracks(int nMoreDispatches = 5);
     // Runs the event loop while a pen touches every manual target the
     // picture window shows, with hand-like jitter, until the capture ends.
-    bool touchTargets(int nTimeoutMs = 20000);
+    bool touchTargets(int nTimeoutMs = 60000);
+    // The same with the current target (desktop pixels) from the caller.
+    bool touchTargets(const std::function<bool(QPointF&)>& fnTarget, int nTimeoutMs = 60000);
+    CalibWindow& calibWindow() { return *m_pCalibWindow; }
 
     MapTexts texts;
     RecordingUi ui;
@@ -83,6 +104,7 @@ public:
     LogSleeper sleeper;
     FixedScreens screens;
     RecordingNotifier notifier;
+    MousePlatform mousePlatform;
 
 private:
     RigOptions m_options;
@@ -94,6 +116,7 @@ private:
     std::unique_ptr<kesmaincontrol> m_pCtl;
     RecordingCalibWindow* m_pWindow = nullptr;
     SimPictureWindow* m_pPicture = nullptr;
+    CalibWindow* m_pCalibWindow = nullptr;
     ScriptedHandlers* m_pHandlers = nullptr;
 };
 

@@ -2,9 +2,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <thread>
+#include <array>
 
 namespace slate::test {
 
@@ -12,77 +10,75 @@ namespace {
 
 std::atomic<sim::D2xx*> g_pD2xx{nullptr};
 
-struct Watch {
-    std::mutex mutex;
-    std::map<std::thread::id, int> inside;
-    std::map<std::string, int> calls;
-    int nOverlaps = 0;
+// Cheap enough for the worker's byte-by-byte reads: a call never re-enters
+// the driver on its own thread, so anyone inside at entry is another thread.
+std::atomic<int> g_nInside{0};
+std::atomic<int> g_nOverlaps{0};
+
+enum CallId {
+    kOpen, kOpenEx, kSetBaudRate, kListDevices, kClose, kRead, kWrite, kResetDevice, kPurge,
+    kSetTimeouts, kGetQueueStatus, kSetUsbParameters, kGetLatencyTimer, kSetLatencyTimer,
+    kSetFlowControl, kCreateDeviceInfoList, kEeUaSize, kEeUaWrite, kEeUaRead, kEeRead, kReadEE,
+    kWriteEE, kCallCount
 };
-Watch g_watch;
+std::array<std::atomic<int>, kCallCount> g_calls{};
 
 class Call {
 public:
-    explicit Call(const char* pName)
+    explicit Call(CallId eId) : m_bCounted(eId != kCreateDeviceInfoList && eId != kListDevices)
     {
-        std::lock_guard lock(g_watch.mutex);
-        ++g_watch.calls[pName];
+        ++g_calls[eId];
         // The device list belongs to no module; the program asks for it on
         // any USB arrival, tracking or not.
-        if (std::strcmp(pName, "FT_CreateDeviceInfoList") == 0 || std::strcmp(pName, "FT_ListDevices") == 0)
-            return;
-        for (const auto& [id, n] : g_watch.inside)
-            if (id != std::this_thread::get_id() && n > 0)
-                ++g_watch.nOverlaps;
-        ++g_watch.inside[std::this_thread::get_id()];
-        m_bCounted = true;
+        if (m_bCounted && g_nInside.fetch_add(1) > 0)
+            ++g_nOverlaps;
     }
     ~Call()
     {
-        if (!m_bCounted)
-            return;
-        std::lock_guard lock(g_watch.mutex);
-        --g_watch.inside[std::this_thread::get_id()];
+        if (m_bCounted)
+            --g_nInside;
     }
 
 private:
-    bool m_bCounted = false;
+    bool m_bCounted;
 };
 
 template <auto Method, typename... Args>
-FT_STATUS forward(const char* pName, Args... args)
+FT_STATUS forward(CallId eId, Args... args)
 {
-    Call call(pName);
+    Call call(eId);
     sim::D2xx* pD2xx = g_pD2xx.load();
     return pD2xx ? (pD2xx->*Method)(args...) : FT_DEVICE_NOT_FOUND;
 }
 
-FT_STATUS tOpen(int n, FT_HANDLE* p) { return forward<&sim::D2xx::open>("FT_Open", n, p); }
-FT_STATUS tOpenEx(void* a, FT_DWORD f, FT_HANDLE* p) { return forward<&sim::D2xx::openEx>("FT_OpenEx", a, f, p); }
-FT_STATUS tSetBaudRate(FT_HANDLE h, FT_ULONG b) { return forward<&sim::D2xx::setBaudRate>("FT_SetBaudRate", h, b); }
-FT_STATUS tListDevices(void* a, void* b, FT_DWORD f) { return forward<&sim::D2xx::listDevices>("FT_ListDevices", a, b, f); }
-FT_STATUS tClose(FT_HANDLE h) { return forward<&sim::D2xx::close>("FT_Close", h); }
-FT_STATUS tRead(FT_HANDLE h, void* p, FT_DWORD n, FT_DWORD* r) { return forward<&sim::D2xx::read>("FT_Read", h, p, n, r); }
-FT_STATUS tWrite(FT_HANDLE h, void* p, FT_DWORD n, FT_DWORD* w) { return forward<&sim::D2xx::write>("FT_Write", h, p, n, w); }
-FT_STATUS tResetDevice(FT_HANDLE h) { return forward<&sim::D2xx::resetDevice>("FT_ResetDevice", h); }
-FT_STATUS tPurge(FT_HANDLE h, FT_ULONG m) { return forward<&sim::D2xx::purge>("FT_Purge", h, m); }
-FT_STATUS tSetTimeouts(FT_HANDLE h, FT_ULONG r, FT_ULONG w) { return forward<&sim::D2xx::setTimeouts>("FT_SetTimeouts", h, r, w); }
-FT_STATUS tGetQueueStatus(FT_HANDLE h, FT_DWORD* p) { return forward<&sim::D2xx::getQueueStatus>("FT_GetQueueStatus", h, p); }
-FT_STATUS tSetUsbParameters(FT_HANDLE h, FT_ULONG i, FT_ULONG o) { return forward<&sim::D2xx::setUsbParameters>("FT_SetUSBParameters", h, i, o); }
-FT_STATUS tGetLatencyTimer(FT_HANDLE h, FT_UCHAR* p) { return forward<&sim::D2xx::getLatencyTimer>("FT_GetLatencyTimer", h, p); }
-FT_STATUS tSetLatencyTimer(FT_HANDLE h, FT_UCHAR m) { return forward<&sim::D2xx::setLatencyTimer>("FT_SetLatencyTimer", h, m); }
-FT_STATUS tSetFlowControl(FT_HANDLE h, FT_WORD f, FT_UCHAR a, FT_UCHAR b) { return forward<&sim::D2xx::setFlowControl>("FT_SetFlowControl", h, f, a, b); }
-FT_STATUS tCreateDeviceInfoList(FT_DWORD* p) { return forward<&sim::D2xx::createDeviceInfoList>("FT_CreateDeviceInfoList", p); }
-FT_STATUS tEeUaSize(FT_HANDLE h, FT_DWORD* p) { return forward<&sim::D2xx::eeUaSize>("FT_EE_UASize", h, p); }
-FT_STATUS tEeUaWrite(FT_HANDLE h, FT_UCHAR* p, FT_DWORD n) { return forward<&sim::D2xx::eeUaWrite>("FT_EE_UAWrite", h, p, n); }
-FT_STATUS tEeUaRead(FT_HANDLE h, FT_UCHAR* p, FT_DWORD n, FT_DWORD* r) { return forward<&sim::D2xx::eeUaRead>("FT_EE_UARead", h, p, n, r); }
-FT_STATUS tEeRead(FT_HANDLE h, FT_PROGRAM_DATA* p) { return forward<&sim::D2xx::eeRead>("FT_EE_Read", h, p); }
-FT_STATUS tReadEE(FT_HANDLE h, FT_DWORD w, FT_WORD* p) { return forward<&sim::D2xx::readEE>("FT_ReadEE", h, w, p); }
-FT_STATUS tWriteEE(FT_HANDLE h, FT_DWORD w, FT_WORD v) { return forward<&sim::D2xx::writeEE>("FT_WriteEE", h, w, v); }
+FT_STATUS tOpen(int n, FT_HANDLE* p) { return forward<&sim::D2xx::open>(kOpen, n, p); }
+FT_STATUS tOpenEx(void* a, FT_DWORD f, FT_HANDLE* p) { return forward<&sim::D2xx::openEx>(kOpenEx, a, f, p); }
+FT_STATUS tSetBaudRate(FT_HANDLE h, FT_ULONG b) { return forward<&sim::D2xx::setBaudRate>(kSetBaudRate, h, b); }
+FT_STATUS tListDevices(void* a, void* b, FT_DWORD f) { return forward<&sim::D2xx::listDevices>(kListDevices, a, b, f); }
+FT_STATUS tClose(FT_HANDLE h) { return forward<&sim::D2xx::close>(kClose, h); }
+FT_STATUS tRead(FT_HANDLE h, void* p, FT_DWORD n, FT_DWORD* r) { return forward<&sim::D2xx::read>(kRead, h, p, n, r); }
+FT_STATUS tWrite(FT_HANDLE h, void* p, FT_DWORD n, FT_DWORD* w) { return forward<&sim::D2xx::write>(kWrite, h, p, n, w); }
+FT_STATUS tResetDevice(FT_HANDLE h) { return forward<&sim::D2xx::resetDevice>(kResetDevice, h); }
+FT_STATUS tPurge(FT_HANDLE h, FT_ULONG m) { return forward<&sim::D2xx::purge>(kPurge, h, m); }
+FT_STATUS tSetTimeouts(FT_HANDLE h, FT_ULONG r, FT_ULONG w) { return forward<&sim::D2xx::setTimeouts>(kSetTimeouts, h, r, w); }
+FT_STATUS tGetQueueStatus(FT_HANDLE h, FT_DWORD* p) { return forward<&sim::D2xx::getQueueStatus>(kGetQueueStatus, h, p); }
+FT_STATUS tSetUsbParameters(FT_HANDLE h, FT_ULONG i, FT_ULONG o) { return forward<&sim::D2xx::setUsbParameters>(kSetUsbParameters, h, i, o); }
+FT_STATUS tGetLatencyTimer(FT_HANDLE h, FT_UCHAR* p) { return forward<&sim::D2xx::getLatencyTimer>(kGetLatencyTimer, h, p); }
+FT_STATUS tSetLatencyTimer(FT_HANDLE h, FT_UCHAR m) { return forward<&sim::D2xx::setLatencyTimer>(kSetLatencyTimer, h, m); }
+FT_STATUS tSetFlowControl(FT_HANDLE h, FT_WORD f, FT_UCHAR a, FT_UCHAR b) { return forward<&sim::D2xx::setFlowControl>(kSetFlowControl, h, f, a, b); }
+FT_STATUS tCreateDeviceInfoList(FT_DWORD* p) { return forward<&sim::D2xx::createDeviceInfoList>(kCreateDeviceInfoList, p); }
+FT_STATUS tEeUaSize(FT_HANDLE h, FT_DWORD* p) { return forward<&sim::D2xx::eeUaSize>(kEeUaSize, h, p); }
+FT_STATUS tEeUaWrite(FT_HANDLE h, FT_UCHAR* p, FT_DWORD n) { return forward<&sim::D2xx::eeUaWrite>(kEeUaWrite, h, p, n); }
+FT_STATUS tEeUaRead(FT_HANDLE h, FT_UCHAR* p, FT_DWORD n, FT_DWORD* r) { return forward<&sim::D2xx::eeUaRead>(kEeUaRead, h, p, n, r); }
+FT_STATUS tEeRead(FT_HANDLE h, FT_PROGRAM_DATA* p) { return forward<&sim::D2xx::eeRead>(kEeRead, h, p); }
+FT_STATUS tReadEE(FT_HANDLE h, FT_DWORD w, FT_WORD* p) { return forward<&sim::D2xx::readEE>(kReadEE, h, w, p); }
+FT_STATUS tWriteEE(FT_HANDLE h, FT_DWORD w, FT_WORD v) { return forward<&sim::D2xx::writeEE>(kWriteEE, h, w, v); }
 
 struct Entry {
     const char* pName;
     void* pFunction;
 };
+// In CallId order.
 const Entry kEntries[] = {
     {"FT_Open", reinterpret_cast<void*>(&tOpen)},
     {"FT_OpenEx", reinterpret_cast<void*>(&tOpenEx)},
@@ -108,6 +104,8 @@ const Entry kEntries[] = {
     {"FT_WriteEE", reinterpret_cast<void*>(&tWriteEE)},
 };
 
+static_assert(std::size(kEntries) == kCallCount);
+
 class TableLoader final : public LibraryLoader {
 public:
     LibraryHandle load() override { return const_cast<Entry*>(kEntries); }
@@ -122,18 +120,19 @@ public:
 
 }  // namespace
 
-SimD2xxTable::SimD2xxTable(sim::Scenario scenario, std::string strStateRoot)
+SimD2xxTable::SimD2xxTable(sim::Scenario scenario, std::string strStateRoot, bool bCapture)
 {
     sim::ProjectorOptions options;
-    scenario.bCapture = false;
+    scenario.bCapture = bCapture;
+    options.bCapture = bCapture;
     options.scenario = std::move(scenario);
     options.strStateRoot = std::move(strStateRoot);
     m_pProjector = std::make_unique<sim::VirtualProjector>(std::move(options));
     m_pD2xx = std::make_unique<sim::D2xx>(*m_pProjector);
-    std::lock_guard lock(g_watch.mutex);
-    g_watch.inside.clear();
-    g_watch.calls.clear();
-    g_watch.nOverlaps = 0;
+    g_nInside = 0;
+    g_nOverlaps = 0;
+    for (std::atomic<int>& n : g_calls)
+        n = 0;
     g_pD2xx = m_pD2xx.get();
 }
 
@@ -150,15 +149,15 @@ std::unique_ptr<LibraryLoader> SimD2xxTable::loader()
 
 int SimD2xxTable::overlaps() const
 {
-    std::lock_guard lock(g_watch.mutex);
-    return g_watch.nOverlaps;
+    return g_nOverlaps.load();
 }
 
 int SimD2xxTable::calls(const std::string& strName) const
 {
-    std::lock_guard lock(g_watch.mutex);
-    const auto it = g_watch.calls.find(strName);
-    return it == g_watch.calls.end() ? 0 : it->second;
+    for (std::size_t i = 0; i < std::size(kEntries); ++i)
+        if (strName == kEntries[i].pName)
+            return g_calls[i].load();
+    return 0;
 }
 
 }  // namespace slate::test

@@ -16,8 +16,9 @@ namespace slate::test {
 
 class SimD2xxTable {
 public:
-    // Makes the projector (real clock) and routes the table to it.
-    SimD2xxTable(sim::Scenario scenario, std::string strStateRoot);
+    // Makes the projector (real clock) and routes the table to it; with
+    // bCapture the modules see the X display named by DISPLAY.
+    SimD2xxTable(sim::Scenario scenario, std::string strStateRoot, bool bCapture = false);
     ~SimD2xxTable();
 
     sim::VirtualProjector& projector() { return *m_pProjector; }

@@ -157,7 +157,7 @@ TEST(ControllerSim, FailedDetectionRetriesThenOffersManualCalibration)
     TransitionLog transitions(rig.ctl());
 
     rig.ctl().requestAutoCalibration();
-    ASSERT_TRUE(rig.waitForState(kStateTracking, 20000));
+    ASSERT_TRUE(rig.waitForState(kStateTracking));
 
     EXPECT_EQ(filtered(rig.handlers().log(), "enter"),
               (std::vector<std::string>{"enter 3 camera 0 retry 0", "enter 3 camera 0 retry 1",
@@ -182,7 +182,7 @@ TEST(ControllerSim, DeclinedManualCalibrationLeavesTheControllerIdle)
     rig.ctl().controlEvent(1, 0);
     rig.handlers().eAuto = ScriptedHandlers::AutoOutcome::NotFound;
     rig.ctl().requestAutoCalibration();
-    ASSERT_TRUE(rig.waitFor([&] { return !rig.ui.boxes().empty(); }, 20000));
+    ASSERT_TRUE(rig.waitFor([&] { return !rig.ui.boxes().empty(); }));
     rig.waitFor([] { return false; }, 200);
     EXPECT_EQ(rig.ctl().state(), kStateIdle);
     EXPECT_EQ(rig.ui.log.back(), "delete box");

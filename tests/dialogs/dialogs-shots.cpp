@@ -144,9 +144,6 @@ void shootWindow(QWidget* pWindow, const QString& strFolder, const QString& strN
 QImage cameraPicture()
 {
     QImage image(kFrameWidth, kFrameHeight, QImage::Format_Grayscale8);
-    for (int y = 0; y < kFrameHeight; ++y)
-        for (int x = 0; x < kFrameWidth; ++x)
-            image.setPixel(x, y, qRgb(0, 0, 0));
     QPainter painter(&image);
     QLinearGradient ramp(0, 0, kFrameWidth, 0);
     ramp.setColorAt(0, QColor(20, 20, 20));

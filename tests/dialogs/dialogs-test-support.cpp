@@ -4,11 +4,7 @@
 
 namespace slate::test {
 
-namespace {
-constexpr int kEnglishId = LanguageTexts::kEnglishIndex + 1;
-}
-
-KeyTexts::KeyTexts()
+KeyTexts::KeyTexts(int nLanguageIndex)
 {
     QByteArray texts;
     for (const LanguageGroup& group : kTextGroups) {
@@ -16,13 +12,13 @@ KeyTexts::KeyTexts()
         for (int k = 0; k < group.nCount; ++k)
             texts += (languageKey(group, k) + '=' + languageKey(group, k) + '\n').toUtf8();
     }
-    m_folder.write(QString::fromLatin1(LanguageTexts::fileName(LanguageTexts::kEnglishIndex)), texts);
+    m_folder.write(QString::fromLatin1(LanguageTexts::fileName(nLanguageIndex)), texts);
     QByteArray names = QByteArray("[") + kNameGroup.group + "]\n";
     for (int k = 0; k < kNameGroup.nCount; ++k)
         names += (languageKey(kNameGroup, k) + '=' + languageKey(kNameGroup, k) + '\n').toUtf8();
     m_folder.write(QString::fromLatin1(kLanguageIndexFile), names);
     LanguageTexts::setFolder(m_folder.path());
-    LanguageTexts::load(kEnglishId);
+    LanguageTexts::load(nLanguageIndex + 1);
 }
 
 KeyTexts::~KeyTexts()

@@ -12,6 +12,7 @@
 #include "dialogs-controller-ops.h"
 #include "dialogs-display-metrics.h"
 #include "settings-config-store.h"
+#include "settings-language.h"
 #include "test-tempdir.h"
 
 namespace slate::test {
@@ -66,11 +67,11 @@ public:
     }
 };
 
-// Language files in a folder of their own, loaded as English; restores the
-// default folder afterwards.
+// A language file in a folder of its own, loaded (English unless another
+// language index is given); restores the default folder afterwards.
 class KeyTexts {
 public:
-    KeyTexts();
+    explicit KeyTexts(int nLanguageIndex = LanguageTexts::kEnglishIndex);
     ~KeyTexts();
 
 private:

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "dialogs-about.h"
+#include "dialogs-test-support.h"
 
 using namespace slate;
 
@@ -89,6 +90,14 @@ TEST_F(AboutFixture, EscapeOkAndTitleBarEndTheModalRun)
         EXPECT_TRUE(about.isHidden()) << name;
         EXPECT_FALSE(about.testAttribute(Qt::WA_WState_Created)) << name;
     }
+}
+
+TEST_F(AboutFixture, AboveNinetySixDpiFontsShrink)
+{
+    const test::FakeScreens screens({QRect(0, 0, 1920, 1080)}, 0, 144);
+    AboutDlg about(nullptr, Edition::HALVARD, screens);
+    EXPECT_DOUBLE_EQ(about.font().pointSizeF(), 6.0);
+    EXPECT_NEAR(about.findChild<QLabel*>("labelAppName")->font().pointSizeF(), 11.0 / 1.5, 1e-9);
 }
 
 TEST_F(AboutFixture, OtherKeysDoNothing)

@@ -172,9 +172,41 @@ TEST_F(LightPenFixture, TargetsGoDownTheColumnsOfTheScreen)
     EXPECT_TRUE(check->windowFlags().testFlag(Qt::FramelessWindowHint));
 }
 
+TEST_F(LightPenFixture, DashedLinesJoinTheTargetsOfEachRowAndColumn)
+{
+    const QImage image = check->grab().toImage();
+    const auto whiteShare = [&image](QPoint from, QPoint to) {
+        int nWhite = 0, nAll = 0;
+        for (QPoint p = from; p != to; p += QPoint((to.x() > p.x()) - (to.x() < p.x()),
+                                                   (to.y() > p.y()) - (to.y() < p.y()))) {
+            ++nAll;
+            nWhite += image.pixelColor(p) == QColor(Qt::white);
+        }
+        return double(nWhite) / nAll;
+    };
+    const auto at = [this](int i) { return QPoint(int(check->target(i).x), int(check->target(i).y)); };
+    // Each piece between two neighbouring targets, clear of the disc.
+    const auto expectDashed = [&](int nFrom, int nTo, QPoint step) {
+        const double dShare = whiteShare(at(nFrom) + step, at(nTo) - step);
+        EXPECT_GT(dShare, 0.4) << nFrom << "-" << nTo;
+        EXPECT_LT(dShare, 0.9) << nFrom << "-" << nTo << " dashed";
+    };
+    for (int i = 0; i < 5; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            expectDashed(i + 5 * k, i + 5 * (k + 1), QPoint(15, 0));  // row i
+            expectDashed(5 * i + k, 5 * i + k + 1, QPoint(0, 15));    // column i
+        }
+    }
+    // Nothing between the lines.
+    EXPECT_EQ(whiteShare(at(0) + QPoint(20, 20), at(6) - QPoint(20, 20)), 0.0);
+}
+
 TEST_F(LightPenFixture, EachLeftPressMovesToTheNextTarget)
 {
     EXPECT_EQ(pixelAt(check->target(0)), QColor(Qt::white));
+    // The disc's radius is 10.
+    const QPoint edge(int(check->target(0).x) + 11, int(check->target(0).y) + 3);
+    EXPECT_EQ(check->grab().toImage().pixelColor(edge), QColor(Qt::black));
     EXPECT_EQ(pixelAt(check->target(1)), QColor(Qt::black));
     press();
     EXPECT_EQ(check->counter(), 1);

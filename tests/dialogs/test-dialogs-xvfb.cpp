@@ -13,9 +13,9 @@ namespace {
 
 constexpr int kHelperTimeoutMs = 60000;
 constexpr int kCycles = 100;
-// Generous: a leak of the native windows or their backing stores costs
-// megabytes over 100 cycles; allocator noise stays far below.
-constexpr long kLeakBoundKb = 16 * 1024;
+// Generous: 100 cycles took about 60 kB here, while keeping the closed
+// windows alive instead of deleting them took about 7 MB.
+constexpr long kLeakBoundKb = 2 * 1024;
 
 struct HelperRun {
     QString strOutput;

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include "dialogs-forwards.h"
@@ -49,12 +51,12 @@ struct WizardFixture : ::testing::Test {
     test::RecordingOps ops;
     std::map<std::string, std::unique_ptr<QSignalSpy>> spies;
 
-    void build(Edition eEdition = Edition::HALVARD)
+    void build(Edition eEdition = Edition::HALVARD, const ScreenProvider& screens = qtScreenProvider())
     {
         store = std::make_unique<test::TempStore>(eEdition);
         pConfig = store->config.get();
         ConfigLanguageContext context{pConfig, nullptr};
-        wizard = std::make_unique<WizardDlg>(nullptr, &context, prompts);
+        wizard = std::make_unique<WizardDlg>(nullptr, &context, prompts, screens);
         spies["firm"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::workingDoneFirm);
         spies["file"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::workingDoneFile);
         spies["display"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::reStartDisplay);
@@ -121,6 +123,10 @@ TEST_F(WizardFixture, TextsComeFromTheLanguageFile)
     EXPECT_EQ(child<QComboBox>("comboLanguage")->count(), 23);
     EXPECT_EQ(child<QComboBox>("comboLanguage")->itemText(22), "L23");
     EXPECT_EQ(child<QTextEdit>("textEditInfo1")->toPlainText(), "M9");
+    const QTextBlockFormat info = child<QTextEdit>("textEditInfo1")->document()->firstBlock().blockFormat();
+    EXPECT_EQ(info.lineHeightType(), QTextBlockFormat::FixedHeight);
+    EXPECT_EQ(info.lineHeight(), 20.0);
+    EXPECT_EQ(info.alignment(), Qt::AlignJustify);
     EXPECT_EQ(child<QPushButton>("pushView")->text(), "T2");
     EXPECT_EQ(child<QLabel>("labelInfo3")->text(), "M11");
     EXPECT_EQ(child<QTextEdit>("textEditInfo3")->toPlainText(), "M13");
@@ -129,6 +135,42 @@ TEST_F(WizardFixture, TextsComeFromTheLanguageFile)
     EXPECT_EQ(child<QPushButton>("pushManualCalib")->text(), "C15");
     EXPECT_EQ(pConfig->languageId(), 7) << "current language index + 1";
     EXPECT_EQ(wizard->size(), QSize(560, 450));
+    EXPECT_EQ(child<QGroupBox>("groupLens")->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(wizard->font().family(), "Tahoma");
+}
+
+TEST_F(WizardFixture, RightToLeftLanguagesMirrorTheGroups)
+{
+    for (int nIndex : {0, 7}) {
+        test::KeyTexts rightToLeft(nIndex);
+        build();
+        open(false);
+        for (const char* name : {"groupLens", "groupBasic", "groupLanguage", "groupUpdate", "groupAdjust",
+                                 "groupCalib"})
+            EXPECT_EQ(child<QWidget>(name)->layoutDirection(), Qt::RightToLeft) << nIndex << name;
+        EXPECT_EQ(pConfig->languageId(), nIndex + 1);
+    }
+}
+
+TEST_F(WizardFixture, KoreanTakesAFaceWithHangul)
+{
+    test::KeyTexts korean(14);
+    build();
+    EXPECT_EQ(wizard->font().family(), "Malgun Gothic");
+}
+
+TEST_F(WizardFixture, AboveNinetySixDpiFontsShrinkAndIndicatorsArePinned)
+{
+    const test::FakeScreens screens({QRect(0, 0, 1920, 1080)}, 0, 144);
+    build(Edition::SKYLINE, screens);
+    EXPECT_DOUBLE_EQ(wizard->font().pointSizeF(), 6.0);
+    EXPECT_NEAR(child<QLabel>("labelAppName")->font().pointSizeF(), 16.0 / 1.5, 1e-9);
+    for (const char* name : {"radioTBLens", "radioTULens", "radioTALens", "radioTB72", "radioTB72b"})
+        EXPECT_EQ(child<QWidget>(name)->styleSheet(), "QRadioButton::indicator { width: 13px; height: 13px; }")
+            << name;
+    for (const char* name : {"checkAutoStart", "checkCelling", "checkRear", "checkChangeDevice"})
+        EXPECT_EQ(child<QWidget>(name)->styleSheet(), "QCheckBox::indicator { width: 13px; height: 13px; }")
+            << name;
 }
 
 TEST_F(WizardFixture, HiddenPartsStayHidden)
@@ -219,6 +261,17 @@ TEST_F(WizardFixture, UnchangedInstallationAsksNothing)
     EXPECT_TRUE(prompts.asked.isEmpty());
     EXPECT_EQ(page(), 1);
     expectOnly({});
+}
+
+TEST_F(WizardFixture, StoredRearMountingIsNoChange)
+{
+    build();
+    pConfig->setCheckRear(true);
+    open(false);
+    click("pushNext");
+    EXPECT_TRUE(prompts.asked.isEmpty());
+    EXPECT_EQ(page(), 1);
+    EXPECT_TRUE(pConfig->checkRear());
 }
 
 TEST_F(WizardFixture, FirstRunAppliesWithoutAskingAndFinishes)

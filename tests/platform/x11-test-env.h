@@ -1,16 +1,19 @@
 #pragma once
-// Tests that need a real X server run in a binary whose main starts a
-// private Xvfb before the Qt application, which then uses it (xcb).
+// Tests on a real X server: the binary's main (slate_test_xvfb_main) starts a
+// private Xvfb before the Qt application. This adds what the shell's tests
+// need on it.
 
 #include <string>
 
 #include "child-process.h"
+#include "test-xvfb.h"
 
 namespace slate::test {
 
-// ":N" of the private server; empty when none could be started (the test
-// then skips).
-const std::string& x11Display();
+inline const std::string& x11Display()
+{
+    return privateDisplay();
+}
 
 // An XEmbed tray host (trayer) on the private server, running until the
 // returned process is stopped; pid -1 when none came up.

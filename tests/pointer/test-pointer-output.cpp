@@ -138,6 +138,50 @@ TEST(PointerOutput, SecondTapNearTheFirstIsADoubleClick)
     }
 }
 
+TEST(PointerOutput, AClickEndsTheTapItCompletes)
+{
+    // A right click forgets the tap it began as: the next tap on the same
+    // spot is a press, not the second half of a double click.
+    {
+        PointerRig rig;
+        rig.hold(700, 400, 65);
+        rig.idle(3);
+        rig.take();
+        rig.hold(700, 400, 3);
+        EXPECT_EQ(rig.take().front(), "mouse 700,400 move+ldown");
+    }
+    // A double click restarts the release count: a third and a fourth tap
+    // 20 release calls apart are a double click again.
+    {
+        PointerRig rig;
+        rig.hold(500, 300, 3);
+        rig.idle(10);
+        rig.hold(500, 300, 3);
+        rig.idle(3);
+        rig.hold(500, 300, 3);
+        rig.idle(20);
+        rig.take();
+        rig.hold(500, 300, 3);
+        EXPECT_EQ(rig.take().front(), "mouse 500,300 move+ldown+lup");
+    }
+}
+
+TEST(PointerOutput, FirstTapMovementIsCountedPerTap)
+{
+    // Two taps that each move in two frames: neither moved in more than
+    // three, so the tap after the second completes a double click.
+    PointerRig rig;
+    for (int nTap = 0; nTap < 2; ++nTap) {
+        rig.hold(500, 300, 3);
+        rig.hold(510, 300, 1);
+        rig.hold(520, 300, 1);
+        rig.idle(nTap == 0 ? 30 : 3);  // the first tap's wait runs out
+    }
+    rig.take();
+    rig.hold(505, 300, 3);
+    EXPECT_EQ(rig.take().front(), "mouse 500,300 move+ldown+lup");
+}
+
 TEST(PointerOutput, HoldingStillRightClicksExactlyOnce)
 {
     PointerRig rig;
@@ -245,6 +289,29 @@ TEST(PointerOutput, PointsOneToThreeOnlyPostMessages)
               2);  // point 0's release: move and left up
 }
 
+TEST(PointerOutput, DoubleClickOfAnotherPointIsAMessageAndItsLiftAReleaseMessage)
+{
+    PointerRig rig;
+    // Point 0 stays down throughout; point 1 taps twice.
+    const auto frames = [&rig](bool bSecondPen, int n) {
+        for (int i = 0; i < n; ++i) {
+            rig.at(0, 0, 100, 100);
+            if (bSecondPen)
+                rig.at(0, 1, 600, 300);
+            else
+                rig.lift(0, 1);
+            rig.frame();
+        }
+    };
+    frames(true, 3);
+    frames(false, 3);
+    rig.take();
+    frames(true, 3);
+    EXPECT_EQ(withoutMoves(rig.take()), EventLog{"post 0473 600,300 70"});
+    frames(false, 1);
+    EXPECT_EQ(withoutMoves(rig.take()), EventLog{"post 0473 600,300 60"});
+}
+
 TEST(PointerOutput, OutputPointsAreTheFourLowestNumbersOverBothCameras)
 {
     PointerRig rig;
@@ -336,6 +403,10 @@ TEST(PointerOutput, PointMessagesGoToTheWhiteboardWindowOnceSeen)
     rig.hold(100, 100, 1);
     EXPECT_FALSE(rig.output.isTargetVisible());
     EXPECT_EQ(rig.messenger.m_targets.size(), 2u);
+
+    // On a monitor above the primary y is negative: its low word is kept whole.
+    rig.output.contact(1, 100, -5);
+    EXPECT_EQ(rig.messenger.m_wParams.back(), (100u << 16) | 0xFFFBu);
 }
 
 TEST(PointerOutput, NothingGoesOutWhileTrackingIsDisabled)
@@ -345,6 +416,17 @@ TEST(PointerOutput, NothingGoesOutWhileTrackingIsDisabled)
     rig.hold(100, 100, 10);
     rig.frame(0);
     EXPECT_EQ(rig.take(), EventLog{});
+}
+
+TEST(PointerOutput, NoCameraNoDispatch)
+{
+    PointerRig rig;
+    rig.messenger.m_visible[PointerRig::kBoard] = true;
+    rig.at(0, 0, 100, 100);
+    for (int i = 0; i < 5; ++i)
+        rig.frame(0);
+    EXPECT_EQ(rig.take(), EventLog{});
+    EXPECT_FALSE(rig.output.isTargetVisible()) << "not even the whiteboard window is looked at";
 }
 
 TEST(PointerOutput, OnlyFourPointsExist)

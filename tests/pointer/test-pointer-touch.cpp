@@ -88,6 +88,21 @@ TEST_F(TouchRoute, EachTouchStartsItsSmoothingAfresh)
     EXPECT_EQ(rig.take(), (EventLog{"touch 0:900,500:10006", "touch 0:900,500:20006"}));
 }
 
+TEST_F(TouchRoute, ALiftedContactStartsAfreshWhileAnotherStaysDown)
+{
+    fingers({{100, 100}}, 3);
+    fingers({{100, 100}, {500, 300}}, 4);
+    fingers({{100, 100}});  // the second finger goes up
+    rig.take();
+    fingers({{100, 100}, {900, 500}}, 3);
+    EXPECT_EQ(rig.take(), (EventLog{
+                              "touch 0:100,100:20006 1:500,300:20002 2:0,0:20002 3:0,0:20002",
+                              "touch 0:100,100:20006 1:500,300:20002 2:0,0:20002 3:0,0:20002",
+                              "touch 0:100,100:20006 1:900,500:10006 2:0,0:20002 3:0,0:20002",
+                              "touch 0:100,100:20006 1:900,500:20006 2:0,0:20002 3:0,0:20002",
+                          }));
+}
+
 TEST_F(TouchRoute, ReleaseAllTouchesForgetsThePositions)
 {
     fingers({{100, 100}}, 4);

@@ -118,6 +118,11 @@ TEST(SimControl, CommandsReachTheModule)
     rig.writeRegister(handle, 0x00, 0x1F);
     EXPECT_EQ(rig.projector().command("truth writes 0"), "ok 2 13=88 00=1f");
     EXPECT_EQ(rig.projector().command("truth writes 0 1"), "ok 2 00=1f");
+    rig.send(handle, 0x03, 2, 0x00, 0x77);  // refused: not device 0
+    EXPECT_EQ(rig.projector().command("truth writes 0"), "ok 2 13=88 00=1f");
+    EXPECT_EQ(rig.projector().command("truth rejected 0"),
+              "ok 1 03:02:00:77:register-packet-with-first-parameter-not-0");
+    EXPECT_NE(rig.projector().command("status").find(",rejected=1"), std::string::npos);
     const std::string strRegs = rig.projector().command("truth registers 0");
     ASSERT_EQ(strRegs.size(), 2u + 256u * 3u);
     EXPECT_EQ(strRegs.substr(2 + 0x13 * 3, 3), " 88");
@@ -126,6 +131,18 @@ TEST(SimControl, CommandsReachTheModule)
     EXPECT_EQ(rig.send(handle, 0x03, 0, 1, 1), FT_IO_ERROR);
     EXPECT_EQ(rig.projector().command("fault bad-checksum 0"), "ok");
     EXPECT_FALSE(rig.module().eeprom().isChecksumValid());
+}
+
+TEST(SimControl, GroundTruthTellsTheEmitterApartFromTheTouchedPoint)
+{
+    Scenario scenario = test::quietScenario();
+    scenario.modules[0].effects.dPenHeightMm = 6.0;
+    SimRig rig(scenario);
+    double dCx = 0.0, dCy = 0.0, dEx = 0.0, dEy = 0.0;
+    ASSERT_EQ(std::sscanf(rig.projector().command("truth camera 0 960 200").c_str(), "ok %lf %lf", &dCx, &dCy), 2);
+    ASSERT_EQ(std::sscanf(rig.projector().command("truth emitter 0 960 200").c_str(), "ok %lf %lf", &dEx, &dEy), 2);
+    EXPECT_LT(dEy, dCy - 0.5);
+    EXPECT_NEAR(dEx, dCx, 0.3);
 }
 
 TEST(SimControl, GroundTruthRoundTrips)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim-eeprom.h"
+#include "test-sim-helpers.h"
 #include "test-sim-program-data.h"
 
 namespace slate::sim {
@@ -61,6 +62,23 @@ TEST(SimEeprom, UserAreaBoundsFollowTheStrings)
     EXPECT_FALSE(eeprom.writeUserArea(data.data(), nSize + 1));
     EXPECT_TRUE(eeprom.writeUserArea(data.data(), nSize));
     EXPECT_EQ(eeprom.description(), longNames.strDescription);
+}
+
+// The bridge answers the size for its own strings, as FTDI's chip does.
+TEST(SimEeprom, UserAreaSizeAnsweredByTheBridgeFollowsItsStrings)
+{
+    auto answered = [](const std::string& strDescription) {
+        Scenario scenario = test::quietScenario();
+        scenario.modules[0].strDescription = strDescription;
+        test::SimRig rig(scenario);
+        FT_HANDLE handle = rig.open();
+        FT_DWORD nSize = 0;
+        EXPECT_EQ(rig.d2xx().eeUaSize(handle, &nSize), FT_OK);
+        EXPECT_EQ(static_cast<int>(nSize), rig.module().eeprom().userAreaSize());
+        return nSize;
+    };
+    EXPECT_EQ(answered("Slatework IR Camera"), 144u);
+    EXPECT_EQ(answered(std::string(40, 'D')), 144u - 2 * (40 - 19));
 }
 
 TEST(SimEeprom, CorruptAndRepairChecksum)

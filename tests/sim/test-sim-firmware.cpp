@@ -118,6 +118,34 @@ TEST(SimFirmware, ThresholdUploadFillsTheMap)
     EXPECT_EQ(firmware.ignoredPackets(), 3u);
 }
 
+// What a real module refuses is not carried out and is logged with its
+// bytes and a reason, among them a register packet whose first parameter is
+// not 0.
+TEST(SimFirmware, RefusedPacketsAreLoggedAndNotCarriedOut)
+{
+    Firmware firmware(1, 0x23);
+    FirmwareEffects effects;
+    firmware.execute({0x03, 0, 0x00, 0x17}, effects);
+    firmware.execute({0x03, 1, 0x00, 0x77}, effects);
+    firmware.execute({0x06, 0, 0, 2}, effects);
+    firmware.execute({0x42, 1, 2, 3}, effects);
+    firmware.execute({0x11, 3, 0, 0}, effects);
+    EXPECT_EQ(firmware.registers()[0x00], 0x17);
+    ASSERT_EQ(firmware.writeLog().size(), 1u);
+    const auto& log = firmware.rejectLog();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].packet.nCommand, 0x03);
+    EXPECT_EQ(log[0].packet.nP1, 1);
+    EXPECT_EQ(log[0].packet.nP3, 0x77);
+    EXPECT_STREQ(log[0].pReason, "register packet with first parameter not 0");
+    EXPECT_STREQ(log[1].pReason, "unknown output mode");
+    EXPECT_STREQ(log[2].pReason, "unknown command");
+    EXPECT_STREQ(log[3].pReason, "row cell without a column pair");
+    EXPECT_EQ(firmware.outputMode(), OutputMode::Spot0);
+    firmware.powerOn();
+    EXPECT_TRUE(firmware.rejectLog().empty());
+}
+
 TEST(SimStream, GreyFrameIsMarkerAndImage)
 {
     std::vector<std::uint8_t> image(kFrameBytes, 0x55);

@@ -10,6 +10,7 @@ Scenario quietScenario(double dNoise)
 {
     Scenario scenario;
     scenario.bCapture = false;
+    makeIdeal(scenario);
     scenario.modules[0].dNoise = dNoise;
     return scenario;
 }

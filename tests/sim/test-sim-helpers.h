@@ -24,7 +24,8 @@ struct SpotFrame {
     std::vector<Run> runs;
 };
 
-// A scenario without noise unless asked, so positions read cleanly.
+// An ideal scenario (every effect off, see makeIdeal) with read noise of
+// dNoise only, so positions and levels read cleanly.
 Scenario quietScenario(double dNoise = 0.0);
 
 class SimRig {

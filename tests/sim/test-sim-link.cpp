@@ -19,9 +19,10 @@ namespace slate {
 namespace {
 
 constexpr char kSerial[] = "LINKVP01";
-// A camera module and, beside it, another FTDI product that must be refused.
+// A camera module and, beside it, another FTDI product that must be refused;
+// ideal optics and sensor, so only the pen crosses the threshold.
 constexpr char kScenario[] =
-    "[VirtualProjector]\nCapture = 0\n"
+    "[VirtualProjector]\nCapture = 0\nIdeal = 1\n"
     "[Module0]\nSerial = LINKVP01\nNoise = 1\n"
     "[Module1]\nSerial = OTHERFT1\nProductId = 0x6001\n";
 

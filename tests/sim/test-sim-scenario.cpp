@@ -22,6 +22,42 @@ TEST(SimScenario, DefaultsDescribeOneFloorModule)
     EXPECT_TRUE(warnings.empty());
 }
 
+TEST(SimScenario, EffectsAreOnByDefaultAndIdealTurnsThemOffButForExplicitKeys)
+{
+    std::vector<std::string> warnings;
+    const Scenario realistic = parseScenario("[Module0]\nShotNoise = 0.2\nTearing = 0\nAmbientWindow = right\n", warnings);
+    const ModuleScenario& r = realistic.modules[0];
+    EXPECT_DOUBLE_EQ(r.effects.dShotNoise, 0.2);
+    EXPECT_FALSE(r.effects.bTearing);
+    EXPECT_FALSE(r.effects.bWindowLeft);
+    EXPECT_GT(r.effects.dPenHeightMm, 0.0);
+    EXPECT_GT(r.effects.nHotPixels, 0);
+    EXPECT_GT(r.effects.dUsbStallsPerMinute, 0.0);
+
+    // Keys before and after Ideal both win over it, in any section order.
+    const Scenario ideal = parseScenario(
+        "[Module1]\nPenHeightMm = 4\nIdeal = 1\nNoise = 1.5\n[Module0]\nLensType = 1\nSetupSeed = 9\n"
+        "[VirtualProjector]\nIdeal = yes\n",
+        warnings);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    ASSERT_EQ(ideal.modules.size(), 2u);
+    for (const ModuleScenario& m : ideal.modules) {
+        EXPECT_DOUBLE_EQ(m.effects.dShotNoise, 0.0);
+        EXPECT_FALSE(m.effects.bTearing);
+        EXPECT_EQ(m.effects.nGainSettleFrames, 0);
+        EXPECT_DOUBLE_EQ(m.effects.dFrameJitterUs, 0.0);
+    }
+    EXPECT_DOUBLE_EQ(ideal.modules[0].dNoise, 0.0);
+    EXPECT_EQ(ideal.modules[0].nLensType, 1);
+    EXPECT_EQ(ideal.modules[0].nSetupSeed, 9u);
+    EXPECT_DOUBLE_EQ(ideal.modules[1].dNoise, 1.5);
+    EXPECT_DOUBLE_EQ(ideal.modules[1].effects.dPenHeightMm, 4.0);
+    EXPECT_EQ(ideal.modules[1].monitor.nX, 1920);
+
+    parseScenario("[Module0]\nLensType = 3\nHotPixels = -1\nAmbientWindow = up\nIdeal = maybe\n", warnings);
+    EXPECT_EQ(warnings.size(), 4u);
+}
+
 TEST(SimScenario, ReadsModuleSections)
 {
     std::vector<std::string> warnings;

@@ -13,12 +13,36 @@ namespace {
 constexpr int kBlockCols = 160;
 constexpr int kBlockRows = 121;
 constexpr std::int64_t kFrameMs = 17;  // a little over one frame at 60 fps
-// Blocks that let the sensor noise of the dark screen through (its level
-// is about 14 with a sigma of 1.5), for stray specks.
-constexpr std::uint8_t kSpeckBlockThreshold = 19;
+// Blocks that let the sensor noise of the dark screen through, for stray
+// specks (some 30 runs a frame with the projector's defaults).
+constexpr std::uint8_t kSpeckBlockThreshold = 21;
 constexpr int kSpeckBlockStride = 7;
 
 }  // namespace
+
+sim::Scenario realisticScenario()
+{
+    sim::Scenario scenario;
+    scenario.bCapture = false;
+    return scenario;
+}
+
+void startPenStream(sim::test::SimRig& rig, FT_HANDLE hDevice)
+{
+    rig.uploadMap(hDevice, std::vector<std::uint8_t>(kBlockCols * kBlockRows, kPenBlockThreshold));
+    rig.startSpots(hDevice);
+}
+
+void streamFrames(sim::test::SimRig& rig, FT_HANDLE hDevice, int nFrames,
+                  const std::function<bool(std::uint8_t)>& onByte)
+{
+    constexpr std::int64_t kReadMs = 2;
+    int nSeen = 0;
+    while (nSeen < nFrames) {
+        for (std::uint8_t b : rig.readFor(hDevice, kReadMs))
+            nSeen += onByte(b);
+    }
+}
 
 std::vector<SpotFrameBytes> splitSpotFrames(const std::vector<std::uint8_t>& stream)
 {
@@ -36,7 +60,8 @@ std::vector<SpotFrameBytes> splitSpotFrames(const std::vector<std::uint8_t>& str
 
 std::vector<SpotFrameBytes> recordSpotFrames(const PenRecording& recording)
 {
-    sim::test::SimRig rig(sim::test::quietScenario(1.5));
+    // Its hot pixels and stray reflections included.
+    sim::test::SimRig rig(realisticScenario());
     const FT_HANDLE hDevice = rig.open();
     std::vector<std::uint8_t> map(kBlockCols * kBlockRows, kPenBlockThreshold);
     if (recording.bSpecks) {
@@ -52,10 +77,10 @@ std::vector<SpotFrameBytes> recordSpotFrames(const PenRecording& recording)
     // One frame more than asked: the first may have started before the pens.
     for (int f = 0; f <= recording.nFrames + 1; ++f) {
         for (int p = 0; p < recording.nPens; ++p) {
-            // Each pen on its own line across the screen, some 12 px a frame,
+            // Each pen on its own line across the screen, some 9 px a frame,
             // the pens a quarter of the way apart.
             const double t = double(f) / double(recording.nFrames + 1);
-            const double dAlong = std::fmod(t + 0.25 * p, 1.0);
+            const double dAlong = 0.25 * p + 0.2 * t;
             const double dX = monitor.nX + monitor.nWidth * (0.15 + 0.7 * dAlong);
             const double dY = monitor.nY + monitor.nHeight * (0.2 + 0.6 * (p + 0.5) / 4.0) +
                               40.0 * std::sin(6.0 * t + p);
@@ -72,7 +97,8 @@ std::vector<SpotFrameBytes> recordSpotFrames(const PenRecording& recording)
     return frames;
 }
 
-void calibrateFromGroundTruth(CalibrationContext& ctx, const sim::Optics& optics, int nDevNum)
+void calibrateFromGroundTruth(CalibrationContext& ctx, const sim::Optics& optics, int nDevNum,
+                              double dSeenAtHeightMm)
 {
     ConfigStore& config = ctx.config();
     config.setLensSelect(2);
@@ -89,7 +115,8 @@ void calibrateFromGroundTruth(CalibrationContext& ctx, const sim::Optics& optics
         const CalPoint pattern = config.patternPoint(nDevNum, i);
         double dCamX = 0.0;
         double dCamY = 0.0;
-        optics.cameraFromScreen(pattern.x + monitor.nX, pattern.y + monitor.nY, dCamX, dCamY);
+        optics.cameraFromEmitter(pattern.x + monitor.nX, pattern.y + monitor.nY, dSeenAtHeightMm,
+                                 dCamX, dCamY);
         config.setImagePoint(nDevNum, i, float(dCamX), float(dCamY));
     }
     fitCalibration(ctx, nDevNum);

@@ -4,10 +4,12 @@
 // the sixteen targets (no capture needed).
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "calibration-context.h"
 #include "sim-optics.h"
+#include "sim-scenario.h"
 #include "test-sim-helpers.h"
 
 namespace slate::test {
@@ -24,6 +26,17 @@ struct PenRecording {
     int nFrames = 30;
 };
 
+// The virtual projector as it comes, with every effect at its default,
+// only without capture.
+sim::Scenario realisticScenario();
+
+// The pen mode's spot stream with every block at kPenBlockThreshold.
+void startPenStream(sim::test::SimRig& rig, FT_HANDLE hDevice);
+// Reads the stream and hands each byte on until onByte has said nFrames
+// times that its byte ended a frame.
+void streamFrames(sim::test::SimRig& rig, FT_HANDLE hDevice, int nFrames,
+                  const std::function<bool(std::uint8_t)>& onByte);
+
 // One entry per frame: its run records and its end-of-frame record.
 std::vector<SpotFrameBytes> recordSpotFrames(const PenRecording& recording);
 
@@ -33,7 +46,12 @@ std::vector<SpotFrameBytes> splitSpotFrames(const std::vector<std::uint8_t>& str
 
 // The sixteen-point model of camera nDevNum fitted from the targets' true
 // camera points; the screen rectangle becomes the module's monitor and the
-// settings those of a floor-mounted projector after an automatic calibration.
-void calibrateFromGroundTruth(CalibrationContext& ctx, const sim::Optics& optics, int nDevNum);
+// settings those of a floor-mounted projector. With dSeenAtHeightMm 0 the
+// points are where the targets lie on the surface (what an automatic
+// calibration finds, projected dots); with the pen's emitter height they are
+// where the pen touching each target appears (what a manual calibration with
+// that pen records, parallax included).
+void calibrateFromGroundTruth(CalibrationContext& ctx, const sim::Optics& optics, int nDevNum,
+                              double dSeenAtHeightMm = 0.0);
 
 }  // namespace slate::test

@@ -17,28 +17,25 @@ struct PenOnSim : ::testing::Test {
     ConfigStore config{Edition::HALVARD, folder.path()};
     CalibrationContext calibration{config};
     PenTracker tracker{calibration};
-    sim::test::SimRig rig{sim::test::quietScenario(1.5)};
+    sim::test::SimRig rig{test::realisticScenario()};
     FT_HANDLE hDevice = rig.open();
 
     PenOnSim()
     {
         config.setCount(1);
-        test::calibrateFromGroundTruth(calibration, rig.module().optics(), 0);
-        rig.uploadMap(hDevice, std::vector<std::uint8_t>(160 * 121, test::kPenBlockThreshold));
-        rig.startSpots(hDevice);
+        // As a manual calibration with this pen records it (parallax in).
+        test::calibrateFromGroundTruth(calibration, rig.module().optics(), 0,
+                                       rig.module().scenario().effects.dPenHeightMm);
+        test::startPenStream(rig, hDevice);
     }
 
-    // Frames until one whole frame has been tracked after the pen was placed.
     void trackFrames(int nFrames)
     {
-        bool bReady = false;
-        int nSeen = 0;
-        while (nSeen < nFrames) {
-            for (std::uint8_t b : rig.readFor(hDevice, 5)) {
-                tracker.trackByte(b, 0, &bReady);
-                nSeen += bReady;
-            }
-        }
+        test::streamFrames(rig, hDevice, nFrames, [this](std::uint8_t b) {
+            bool bReady = false;
+            tracker.trackByte(b, 0, &bReady);
+            return bReady;
+        });
     }
 };
 
@@ -49,15 +46,17 @@ TEST_F(PenOnSim, TrackedPointIsWhereThePenTouches)
     struct Case {
         double dX, dY;
     };
-    // Across the screen, near its corners too.
-    const Case cases[] = {{960, 540}, {100, 80}, {1820, 80}, {100, 1000}, {1820, 1000}, {500, 300}};
+    // Across the screen, out to the outermost targets.
+    const Case cases[] = {{960, 540}, {150, 150}, {1770, 150}, {150, 930},
+                          {1770, 930}, {500, 300}, {1400, 800}};
     for (const Case& c : cases) {
         rig.projector().scene().spotDown(sim::SpotKind::Pen, 1, c.dX, c.dY);
         trackFrames(3);
         const TouchSlot& slot = tracker.touchSlots(0)[0];
         ASSERT_EQ(slot.nAction, kTouchPresent) << c.dX << "," << c.dY;
         const double dError = std::hypot(slot.nX - c.dX, slot.nY - c.dY);
-        // 1.4 px at worst without parallax.
+        // 2.2 px at worst: the calibration model's fit of the lens and the
+        // spot's pixel grid.
         EXPECT_LT(dError, 3.0) << c.dX << "," << c.dY << " tracked at " << slot.nX << "," << slot.nY;
         for (int i = 1; i < kTouchSlotCount; ++i)
             EXPECT_EQ(tracker.touchSlots(0)[i].nAction, kTouchNone);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/imgproc/imgproc_c.h>
 
 #include "calibration-context.h"
 #include "calibration-radial.h"
@@ -101,6 +103,15 @@ protected:
                 nReadyAt = int(i);
         }
         return bReady && nReadyAt == int(bytes.size()) - 1;
+    }
+
+    // A file where the debug folder should be: every save fails.
+    void blockDebugFolder()
+    {
+        QFile blocker(folder.path() + "/blocked");
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        tracker.setDebugImageFolder(folder.path() + "/blocked");
     }
 
     std::string track(const cv::Mat& spots, int nDevNum = 0)
@@ -251,6 +262,8 @@ TEST_F(PenTracking, ContinuationKeepsASlotBelow80Pixels)
         {"moves 79: keeps its slot", {dots({{200, 200}}), dots({{279, 200}})}, "0:(279,200)/1"},
         {"moves 79 diagonally (79.2 truncated)", {dots({{200, 200}}), dots({{256, 256}})},
          "0:(256,256)/1"},
+        {"moves 79.5 (79 across, 9 down): truncated, not rounded", {dots({{200, 200}}), dots({{279, 209}})},
+         "0:(279,209)/1"},
         {"moves 80: a new point in the slot it left", {dots({{200, 200}}), dots({{280, 200}})},
          "0:(280,200)/2"},
         {"moves 80 from slot 1 while slot 0 is free: slot 1 ends, slot 0 starts",
@@ -314,9 +327,25 @@ TEST_F(PenTracking, FixedFrameScalesIntoTheFirstScreen)
     // Sixteen-point results are placed in the 1280 x 800 frame first; with
     // the screen at (0, 0) that adds nothing. Then (X - 100) x 640 / 320.
     EXPECT_EQ(track(dots({{300, 200}})), "0:(400,300)/1");
+    // A frame without width or without height is no frame.
     calibration.setFixedFrame({100.0, 50.0, 0.0, 240.0});
     tracker.resetCamera(0);
     EXPECT_EQ(track(dots({{300, 200}})), "0:(300,200)/1");
+    calibration.setFixedFrame({100.0, 50.0, 320.0, 0.0});
+    tracker.resetCamera(0);
+    EXPECT_EQ(track(dots({{300, 200}})), "0:(300,200)/1");
+}
+
+TEST_F(PenTracking, FixedFrameOfTheSecondCameraScalesIntoTheFirstScreenToo)
+{
+    config.setCount(2);
+    config.setFixedFrame(true);
+    setMapping(1, QRect(640, 0, 1280, 800));
+    calibration.setFixedFrame({100.0, 50.0, 320.0, 240.0});
+    // The fixed frame takes no screen offset: (500 - 100) x 640 / 320,
+    // (200 - 50) x 480 / 240 with camera 0's 640 x 480, not camera 1's own
+    // 1280 x 800.
+    EXPECT_EQ(track(dots({{500, 200}}), 1), "0:(800,300)/1");
 }
 
 TEST_F(PenTracking, PointsThatMapToNoScreenAreDropped)
@@ -376,6 +405,70 @@ std::vector<LitRun> litRuns(const cv::Mat& spots, bool bScrambled, std::mt19937&
     if (bScrambled)
         std::shuffle(runs.begin(), runs.end(), rng);
     return runs;
+}
+
+TEST_F(PenTracking, DeviceRepeatingRunsBeyondTheRunStoreStillTracks)
+{
+    // The same run over and over, more often than the run store holds, then
+    // a pen: the frame is searched in its lit window instead.
+    std::vector<std::uint8_t> bytes;
+    test::appendRunRecord(bytes, 400, 300, 1);
+    bool bReady = false;
+    for (int i = 0; i <= kMaxLitRuns; ++i)
+        for (std::uint8_t b : bytes)
+            tracker.trackByte(b, 0, &bReady);
+    EXPECT_EQ(track(dots({{100, 100}})), "0:(100,100)/1");
+    EXPECT_EQ(cv::countNonZero(tracker.spotImage(0)), 0);
+    EXPECT_EQ(track(dots({{120, 100}})), "0:(120,100)/1");
+}
+
+TEST(PenBlobFinder, OuterBorderMeasuresAreThoseOfTheContourSearch)
+{
+    // Ragged single blobs (random pixels, the largest 8-connected part kept):
+    // thin necks, diagonal steps, holes. Area and length must be the very
+    // numbers the contour search and its measures give.
+    std::mt19937 rng(11);
+    std::vector<cv::Point> points;
+    for (int nCase = 0; nCase < 500; ++nCase) {
+        const int nSide = 3 + int(rng() % 30);
+        cv::Mat noise(nSide, nSide, CV_8UC1);
+        const int nDensity = 30 + int(rng() % 60);
+        for (int y = 0; y < nSide; ++y)
+            for (int x = 0; x < nSide; ++x)
+                noise.at<std::uint8_t>(y, x) = int(rng() % 100) < nDensity ? 255 : 0;
+        cv::Mat labels, stats, centroids;
+        const int nLabels = cv::connectedComponentsWithStats(noise, labels, stats, centroids, 8);
+        if (nLabels < 2)
+            continue;
+        int nLargest = 1;
+        for (int i = 2; i < nLabels; ++i)
+            if (stats.at<int>(i, cv::CC_STAT_AREA) > stats.at<int>(nLargest, cv::CC_STAT_AREA))
+                nLargest = i;
+        cv::Mat image = cv::Mat::zeros(nSide + 10, nSide + 10, CV_8UC1);
+        image(cv::Rect(5, 5, nSide, nSide)).setTo(255, labels == nLargest);
+
+        std::vector<cv::Point> lit;
+        cv::findNonZero(image, lit);
+        const cv::Point first = *std::min_element(lit.begin(), lit.end(), [](auto a, auto b) {
+            return a.y != b.y ? a.y < b.y : a.x < b.x;
+        });
+        double dArea = 0.0;
+        double dPerimeter = 0.0;
+        outerBorderMeasures(image, first, points, dArea, dPerimeter);
+
+        cv::Mat work = image.clone();
+        CvMat header = cvMat(work);
+        CvMemStorage* pStorage = cvCreateMemStorage(0);
+        CvSeq* pContour = nullptr;
+        cvFindContours(&header, pStorage, &pContour, sizeof(CvContour), CV_RETR_CCOMP,
+                       CV_CHAIN_APPROX_SIMPLE, cvPoint(0, 0));
+        ASSERT_NE(pContour, nullptr);
+        EXPECT_EQ(pContour->h_next, nullptr) << nCase;
+        EXPECT_EQ(dArea, std::abs(cvContourArea(pContour, CV_WHOLE_SEQ, 0))) << nCase;
+        EXPECT_EQ(dPerimeter, cvArcLength(pContour, CV_WHOLE_SEQ, 1)) << nCase;
+        EXPECT_EQ(int(points.size()), pContour->total) << nCase;
+        cvReleaseMemStorage(&pStorage);
+    }
 }
 
 TEST(PenBlobFinder, BlobsFromTheRunsAreThoseOfOneSearchOverTheWholeImage)
@@ -455,13 +548,21 @@ TEST_F(PenTracking, SaveTrackingWritesNumberedJpegsIntoTheDebugFolder)
 TEST_F(PenTracking, AFailedDebugSaveIsIgnored)
 {
     config.setTrackingSave(true);
-    // A file where the folder should be.
-    QFile blocker(folder.path() + "/blocked");
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    tracker.setDebugImageFolder(folder.path() + "/blocked");
+    ASSERT_NO_FATAL_FAILURE(blockDebugFolder());
     EXPECT_EQ(track(dots({{100, 100}})), "0:(100,100)/1");
     EXPECT_EQ(tracker.debugImageCounter(), 1);
+}
+
+TEST_F(PenTracking, DebugImageCounterRestartsAfter999)
+{
+    config.setTrackingSave(true);
+    // Every save fails at once, and the counter moves on regardless.
+    ASSERT_NO_FATAL_FAILURE(blockDebugFolder());
+    for (int i = 0; i < 999; ++i)
+        ASSERT_TRUE(frame(dots({{100, 100}})));
+    EXPECT_EQ(tracker.debugImageCounter(), 999);
+    ASSERT_TRUE(frame(dots({{100, 100}})));
+    EXPECT_EQ(tracker.debugImageCounter(), 0);
 }
 
 TEST(PenTrackerDebugFolder, UnderTheUserStateHomeByDefault)
