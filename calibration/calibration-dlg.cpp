@@ -107,13 +107,8 @@ CalibDlg::CalibDlg(QWidget* pParent, ConfigStore* pConfig, const CalibTexts* pLa
     m_targetPicture = loadPicture(QStringLiteral(":/Kestrel/pen1"));
 }
 
-CalibDlg::~CalibDlg()
-{
-    // A worker still waiting gives up now rather than at its bound.
-    std::lock_guard lock(m_paintMutex);
-    m_nPainted = m_nRequested;
-    m_paintDone.notify_all();
-}
+// The owner stops its worker before it destroys the window, so nobody waits.
+CalibDlg::~CalibDlg() = default;
 
 void CalibDlg::prepare(int nDevNum, int ePaint, bool bKeyStarted)
 {
@@ -222,21 +217,35 @@ QImage CalibDlg::renderPicture() const
 
 bool CalibDlg::setPaintState(int nCode)
 {
-    quint64 nTicket = 0;
-    {
-        std::lock_guard lock(m_paintMutex);
-        nTicket = ++m_nRequested;
-    }
     if (QThread::currentThread() == thread()) {
+        quint64 nTicket = 0;
+        {
+            std::lock_guard lock(m_paintMutex);
+            nTicket = ++m_nRequested;
+        }
         applyPaintState(nCode, nTicket);
         return waitShownHere(nTicket);
     }
-    // The widget is touched on the GUI thread only; this thread just waits.
-    QMetaObject::invokeMethod(
-        this, [this, nCode, nTicket] { applyPaintState(nCode, nTicket); }, Qt::QueuedConnection);
+    // The widget is touched on the GUI thread only; this thread queues the
+    // request under the lock, wakes the GUI thread with a call that carries
+    // no data, and waits.
     std::unique_lock lock(m_paintMutex);
+    const quint64 nTicket = ++m_nRequested;
+    m_requests.push_back({nCode, nTicket});
+    QMetaObject::invokeMethod(this, "takePaintRequests", Qt::QueuedConnection);
     return m_paintDone.wait_for(lock, std::chrono::milliseconds(kPaintWaitMs),
                                 [&] { return m_nPainted >= nTicket; });
+}
+
+void CalibDlg::takePaintRequests()
+{
+    std::deque<PaintRequest> requests;
+    {
+        std::lock_guard lock(m_paintMutex);
+        requests.swap(m_requests);
+    }
+    for (const PaintRequest& request : requests)
+        applyPaintState(request.nCode, request.nTicket);
 }
 
 void CalibDlg::applyPaintState(int nCode, quint64 nTicket)
@@ -323,8 +332,11 @@ void CalibDlg::hideEvent(QHideEvent* pEvent)
 {
     unsetCursor();
     pEvent->accept();
-    // Nothing more is painted; whoever waits stops waiting.
-    completePaint(m_nPending);
+    // Nothing more is painted; whoever waits stops waiting, also for a
+    // request not yet taken (the GUI thread may be busy stopping the worker).
+    std::lock_guard lock(m_paintMutex);
+    m_nPainted = m_nRequested;
+    m_paintDone.notify_all();
 }
 
 }  // namespace slate

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 #include <QDialog>
@@ -79,7 +80,13 @@ protected:
     void hideEvent(QHideEvent* pEvent) override;
 
 private:
-    // GUI thread side of setPaintState.
+    struct PaintRequest {
+        int nCode = 0;
+        quint64 nTicket = 0;
+    };
+
+    // GUI thread side of setPaintState: the queued requests in order.
+    Q_INVOKABLE void takePaintRequests();
     void applyPaintState(int nCode, quint64 nTicket);
     // The picture of nTicket is on the display.
     void completePaint(quint64 nTicket);
@@ -106,6 +113,7 @@ private:
     // last ticket whose picture reached the display.
     std::mutex m_paintMutex;
     std::condition_variable m_paintDone;
+    std::deque<PaintRequest> m_requests;
     quint64 m_nRequested = 0;
     quint64 m_nPainted = 0;
     quint64 m_nPending = 0;  // GUI thread: the newest ticket the next paint shows

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include <QDebug>
 #include <opencv2/imgproc.hpp>
@@ -198,15 +199,23 @@ void sweepDotsFast(const cv::Mat& screenDiff, const cv::Mat& dotDiff, SweepWork&
         makeLane(lane);
 
     // Lane k takes every kLanes-th threshold, so the costly low thresholds
-    // are shared out evenly.
-    cv::parallel_for_(
-        cv::Range(0, SweepWork::kLanes),
-        [&](const cv::Range& lanes) {
-            for (int k = lanes.start; k < lanes.end; ++k)
-                for (int t = kSweepFirstThreshold - k; t >= 1; t -= SweepWork::kLanes)
-                    fastThreshold(t, lit[t], screenDiff, dotDiff, work.lanes[k], work.outcomes[t]);
-        },
-        SweepWork::kLanes);
+    // are shared out evenly; thread i runs the lanes i, i + n, ...
+    const auto runLanes = [&](int nFirst, int nStep) {
+        for (int k = nFirst; k < SweepWork::kLanes; k += nStep)
+            for (int t = kSweepFirstThreshold - k; t >= 1; t -= SweepWork::kLanes)
+                fastThreshold(t, lit[t], screenDiff, dotDiff, work.lanes[k], work.outcomes[t]);
+    };
+    int nThreads = work.nThreads;
+    if (nThreads <= 0)
+        nThreads = int(std::thread::hardware_concurrency());
+    nThreads = std::clamp(nThreads, 1, SweepWork::kLanes);
+    std::vector<std::thread> threads;
+    threads.reserve(std::size_t(nThreads - 1));
+    for (int i = 1; i < nThreads; ++i)
+        threads.emplace_back(runLanes, i, nThreads);
+    runLanes(0, nThreads);
+    for (std::thread& thread : threads)
+        thread.join();
     for (int t = kSweepFirstThreshold; t >= 1; --t)
         recordDots(t, work.outcomes[t], result);
 }

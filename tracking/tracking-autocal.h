@@ -99,6 +99,8 @@ struct ThresholdOutcome {
 // thresholds over lanes that run in parallel.
 struct SweepWork {
     static constexpr int kLanes = 8;
+    // Threads of the fast form; 0: one per core, at most one per lane.
+    int nThreads = 0;
     std::array<SweepLane, kLanes> lanes;
     std::array<ThresholdOutcome, kSweepFirstThreshold + 1> outcomes;
 };
@@ -110,8 +112,8 @@ void sweepDotsPlain(const cv::Mat& screenDiff, const cv::Mat& dotDiff, SweepWork
                     SweepResult& result);
 // The same results: thresholds whose lit pixels cannot hold a screen blob
 // are skipped, the searches keep to the part of the frame that can hold
-// what they look for, and the thresholds run in parallel lanes whose
-// outcomes are merged in sweep order.
+// what they look for, and the thresholds run in lanes on parallel threads
+// whose outcomes are merged in sweep order.
 void sweepDotsFast(const cv::Mat& screenDiff, const cv::Mat& dotDiff, SweepWork& work,
                    SweepResult& result);
 

@@ -34,6 +34,12 @@ constexpr int kModeLightPenCheck = 12;
 constexpr int kModeAlignmentSpots = 19;
 
 constexpr int kPenMode = 0;
+
+std::mutex& workerStartMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
 constexpr int kSecondMode = 1;
 
 }  // namespace
@@ -399,13 +405,15 @@ void kesmaincontrol::startWorker(int nCamera, int eNewState)
     task.reportStarted();
     workerFuture.setFuture(task.future());
     // What this thread prepared, the task's own allocation among it, is
-    // published to the worker by this lock.
-    std::lock_guard lock(m_startMutex);
+    // published to the worker by this lock, which the task takes before it
+    // reads even its captures.
+    std::lock_guard lock(workerStartMutex());
     eState = eNewState;
     nDevNum = nCamera;
     m_nWorkerCameras = cameraCount();
     bRun = true;
     QThreadPool::globalInstance()->start([this, task]() mutable {
+        { std::lock_guard published(workerStartMutex()); }
         workerMain(this);
         task.reportFinished();
         bRunning.store(false, std::memory_order_release);

@@ -194,6 +194,8 @@ private:
     RoiRect& cameraRoi(int nDevNum) override { return roi[nDevNum]; }
     const cv::Mat& learnedPixelMax() const override { return m_learner.pixelMax(); }
 
+    void makePointerOutput(const PointerBackends& backends);
+
     // ---- connection (tracking-controller.cpp)
     bool connectCameras();
     bool reconnectCameras();
@@ -261,7 +263,6 @@ private:
 
     CalibrationContext m_calibration;
     ThresholdLearner m_learner;
-    void makePointerOutput(const PointerBackends& backends);
     Sleeper* m_pSleeper;
     const ScreenProvider* m_pScreens;
     ControllerUi* m_pUi;
@@ -271,17 +272,15 @@ private:
     std::unique_ptr<PointerOutput> m_pPointerOutput;
     std::unique_ptr<PointerControl> m_pOwnedPointer;
     std::unique_ptr<SpotFrameSeam> m_pOwnedSpotFrames;
-    int m_nWorkerCameras = 0;
+    int m_nWorkerCameras = 0;  // camera count the worker serves, set at its start
     LinkReadFn m_read;
-    std::vector<std::uint8_t> m_drainBuffer;  // the worker's  // camera count the worker serves, set at its start
+    std::vector<std::uint8_t> m_drainBuffer;  // the worker's
 
     // Worker -> GUI queue. The generation tells notes of a stopped pass
     // from those of the running one.
     std::mutex m_notesMutex;
     std::deque<WorkerNote> m_notes;
     std::atomic<unsigned> m_nGeneration{0};
-    // Publishes what the GUI thread prepared to the worker it starts.
-    std::mutex m_startMutex;
 };
 
 }  // namespace slate

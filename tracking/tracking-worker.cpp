@@ -10,10 +10,6 @@ namespace slate {
 
 void kesmaincontrol::workerMain(kesmaincontrol* pSelf)
 {
-    {
-        // What startWorker prepared is published by this lock.
-        std::lock_guard lock(pSelf->m_startMutex);
-    }
     pSelf->bRunning.store(true);
     if (pSelf->bRun.load())
         pSelf->workerLoop();

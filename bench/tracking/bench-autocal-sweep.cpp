@@ -2,7 +2,6 @@
 // frame's screen and dot differences), the plain form beside the fast one,
 // on what the virtual projector's camera sees of the calibration screens.
 #include <benchmark/benchmark.h>
-#include <opencv2/core/utility.hpp>
 
 #include "autocal-scene.h"
 #include "tracking-autocal.h"
@@ -18,9 +17,10 @@ const test::AutoCalScene& scene()
 }
 
 template <void (*Sweep)(const cv::Mat&, const cv::Mat&, SweepWork&, SweepResult&)>
-void sweep(benchmark::State& state)
+void sweep(benchmark::State& state, int nThreads = 0)
 {
     SweepWork work;
+    work.nThreads = nThreads;
     SweepResult result;
     for (auto _ : state) {
         Sweep(scene().screenDiff, scene().dotDiff, work, result);
@@ -31,14 +31,8 @@ void sweep(benchmark::State& state)
 
 void BM_SweepPlain(benchmark::State& state) { sweep<sweepDotsPlain>(state); }
 void BM_SweepFast(benchmark::State& state) { sweep<sweepDotsFast>(state); }
-// Without the parallel lanes, for a machine with one free core.
-void BM_SweepFastOneThread(benchmark::State& state)
-{
-    const int nThreads = cv::getNumThreads();
-    cv::setNumThreads(1);
-    sweep<sweepDotsFast>(state);
-    cv::setNumThreads(nThreads);
-}
+// All lanes on the calling thread, for a machine with one free core.
+void BM_SweepFastOneThread(benchmark::State& state) { sweep<sweepDotsFast>(state, 1); }
 
 }  // namespace
 

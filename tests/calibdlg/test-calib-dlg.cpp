@@ -218,6 +218,20 @@ TEST_F(CalibDlgTest, PaintCallOnAHiddenWindowDoesNotWaitForAPaint)
     EXPECT_EQ(dlg->paintState(), kPaintWhite);
 }
 
+// The controller hides the window while it stops the worker, without
+// serving events: a worker waiting for its picture must not wait out the
+// bound then.
+TEST_F(CalibDlgTest, HidingReleasesAWorkerWaitingForItsPicture)
+{
+    open(kPaintBlack, kLayoutAutomatic);
+    bool bResult = false;
+    std::thread worker([&] { bResult = dlg->setPaintState(kPaintWhite); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its request is queued
+    dlg->hide();
+    worker.join();
+    EXPECT_TRUE(bResult);
+}
+
 TEST_F(CalibDlgTest, NegativeCameraGivesAnEmptyWindow)
 {
     dlg->prepare(-1, kPaintBlack, false);

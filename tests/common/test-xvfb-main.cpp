@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "test-threads.h"
 #include "test-xvfb.h"
 
 namespace slate::test {
@@ -24,6 +25,7 @@ const std::string& privateDisplay()
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    slate::test::keepOpenCvLoopsSerialUnderThreadSanitizer();
     std::unique_ptr<slate::test::Xvfb> pServer;
     if (!::testing::GTEST_FLAG(list_tests)) {
         pServer = std::make_unique<slate::test::Xvfb>("1280x800x24");

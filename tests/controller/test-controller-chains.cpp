@@ -115,22 +115,51 @@ TEST(ControllerChains, ManualCalibrationTakesEveryTouchedTarget)
     EXPECT_EQ(rig.sim().overlaps(), 0);
 }
 
+// The grey view shows the projected screen brighter than what lies around
+// it; after a sensing pass has uploaded the thresholds, the spot view shows
+// the pen where the camera sees it.
 TEST(ControllerChains, AlignmentImagesCarryTheCameraPicture)
 {
     ControllerRig rig(realHandlers());
     rig.ctl().controlEvent(1, 0);
+    const sim::Optics& optics = rig.sim().module(0).optics();
+    double dCentreX = 0.0, dCentreY = 0.0;
+    ASSERT_TRUE(optics.cameraFromScreen(640, 400, dCentreX, dCentreY));
+
     QSignalSpy images(&rig.ctl(), &kesmaincontrol::updateAlignImage);
     rig.ctl().startAlignment(0, true);
-    ASSERT_TRUE(rig.waitFor([&] { return images.count() >= 2; }));
+    // A white desktop on the projector.
+    rig.sim().projector().setScreenPicture(0, cv::Mat(800, 1280, CV_8UC1, cv::Scalar(255)));
+    images.clear();
+    ASSERT_TRUE(rig.waitFor([&] { return images.count() >= 5; }));
     const QImage grey = images.last().at(0).value<QImage>();
-    EXPECT_EQ(grey.format(), QImage::Format_RGB888);
-    EXPECT_EQ(grey.size(), QSize(640, 480));
+    ASSERT_EQ(grey.format(), QImage::Format_RGB888);
+    ASSERT_EQ(grey.size(), QSize(640, 480));
+    const int nScreen = qGray(grey.pixel(int(dCentreX), int(dCentreY)));
+    const int nBelow = qGray(grey.pixel(320, 470));
+    EXPECT_GT(nScreen, nBelow + 40) << nScreen << " vs " << nBelow;
 
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    rig.sim().projector().command("pen down 1 640 400");
     rig.ctl().startAlignment(0, false);
     images.clear();
-    ASSERT_TRUE(rig.waitFor([&] { return images.count() >= 2; }));
-    const QImage spots = images.last().at(0).value<QImage>();
-    EXPECT_EQ(spots.format(), QImage::Format_Indexed8);
+    // The pen's emitter stands in front of the screen: a few pixels of
+    // parallax.
+    const auto penShown = [&] {
+        if (images.isEmpty())
+            return false;
+        const QImage spots = images.last().at(0).value<QImage>();
+        if (spots.format() != QImage::Format_Indexed8)
+            return false;
+        for (int y = int(dCentreY) - 8; y <= int(dCentreY) + 8; ++y)
+            for (int x = int(dCentreX) - 8; x <= int(dCentreX) + 8; ++x)
+                if (spots.pixelIndex(x, y) == 255)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(rig.waitFor(penShown, 10000));
+    rig.sim().projector().command("pen up 1");
     rig.ctl().stopWorker();
 }
 

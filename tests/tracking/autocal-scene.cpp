@@ -11,14 +11,21 @@
 
 namespace slate::test {
 
-sim::ModuleScenario widePose(double dNoise, std::uint64_t nSeed)
+sim::ModuleScenario realisticWidePose(std::uint64_t nSeed)
 {
     sim::ModuleScenario scenario;
     scenario.monitor = {0, 0, 1280, 800};
     scenario.bMonitorGiven = true;
     scenario.corners = {{{110.0, 20.0}, {540.0, 24.0}, {568.0, 205.0}, {84.0, 200.0}}};
-    scenario.dNoise = dNoise;
     scenario.nSeed = nSeed;
+    return scenario;
+}
+
+sim::ModuleScenario widePose(double dNoise, std::uint64_t nSeed)
+{
+    sim::ModuleScenario scenario = realisticWidePose(nSeed);
+    sim::makeIdeal(scenario);
+    scenario.dNoise = dNoise;
     return scenario;
 }
 

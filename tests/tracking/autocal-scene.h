@@ -19,8 +19,11 @@ struct AutoCalScene {
     cv::Mat dotDiff;     // white - pattern
 };
 
-// A pose wide enough for the screen blob search (about 450 x 180 px).
+// A pose wide enough for the screen blob search (about 450 x 180 px), with
+// every effect of the projector but read noise off, for the rules.
 sim::ModuleScenario widePose(double dNoise = 1.5, std::uint64_t nSeed = 1);
+// The same pose with the projector's realistic effects.
+sim::ModuleScenario realisticWidePose(std::uint64_t nSeed = 1);
 
 // Frames of the three screens at one sensor response (gain, visible part).
 AutoCalScene renderAutoCalScene(const sim::ModuleScenario& scenario, double dGain, double dVisible,

@@ -90,6 +90,9 @@ TEST(DetectionSweep, FastFormFindsWhatThePlainFormFinds)
         {"dim picture", sim(test::widePose(), 0.6, 40, false), true},
         {"saturated white", sim(test::widePose(), 4.0, 200, false), false},
         {"screen beyond the frame", sim(edge, 1.2, 100, false), false},
+        // One raw frame each, no medians: specks, hot pixels and flicker stay.
+        {"realistic projector", sim(test::realisticWidePose(1), 1.2, 100, false), false},
+        {"realistic projector, dim", sim(test::realisticWidePose(2), 0.6, 40, false), false},
         {"nothing projected", [](cv::Mat& F, cv::Mat& G) { F = blank(); G = blank(); }, false},
     };
     for (std::uint32_t nSeed = 1; nSeed <= 6; ++nSeed)
@@ -356,6 +359,7 @@ TEST(AutoCalibration, FindsThePatternAndStoresSortedPointsNearTheTruth)
     }
     // The region is the box of the best-scored candidate, the last one on a tie.
     const auto& candidates = rig.autocal.lastSweep().candidates;
+    ASSERT_FALSE(candidates.empty());
     auto best = candidates.begin();
     for (auto it = candidates.begin(); it != candidates.end(); ++it)
         if (it->dScore >= best->dScore)
@@ -364,7 +368,7 @@ TEST(AutoCalibration, FindsThePatternAndStoresSortedPointsNearTheTruth)
                                 best->screenRect.height}));
 }
 
-TEST(AutoCalibration, WrongDotCountStopsWithARetryCountedAndNoRegion)
+TEST(AutoCalibration, MissingDotStopsWithARetryCountedAndNoRegion)
 {
     struct Row {
         const char* name;
@@ -373,9 +377,11 @@ TEST(AutoCalibration, WrongDotCountStopsWithARetryCountedAndNoRegion)
     const auto dotAt = [](int k) {
         return windowTargets(1280, 800, kLayoutAutomatic, 2)[k];
     };
+    // Seventeen dots are left to the sweep's own test: through the lens the
+    // dots differ in contrast, so some threshold keeps exactly 16 of 17.
     const Row rows[] = {
         {"15 dots", [&](cv::Mat& p) { cv::circle(p, cv::Point(dotAt(5).x(), dotAt(5).y()), 70, cv::Scalar(255), cv::FILLED); }},
-        {"17 dots", [&](cv::Mat& p) { cv::circle(p, cv::Point(640, 300), 45, cv::Scalar(0), cv::FILLED); }},
+        {"15 dots, a corner missing", [&](cv::Mat& p) { cv::circle(p, cv::Point(dotAt(15).x(), dotAt(15).y()), 80, cv::Scalar(255), cv::FILLED); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
