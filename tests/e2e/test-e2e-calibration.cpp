@@ -69,12 +69,12 @@ TEST_P(FirstStart, WizardCalibratesAutomaticallyIntoTheModule)
     printFigure("mapping error over 20 x 12, max", error.dMax, "px");
     EXPECT_EQ(error.nMissed, 0);
     EXPECT_EQ(error.nPoints, 240);
-    // A little above what was measured (1280: 7.4 mean, 15.5 max; 1920:
-    // 10.4, 22.4): the pen's tip stands off the board, and the screen's
+    // A little above what was measured (1280: 3.7 mean, 9.5 max; 1920:
+    // 5.1, 12.8): the pen's tip stands off the board, and the screen's
     // pixels grow smaller against the camera's with the width.
     const double dScale = size.nWidth / 1280.0;
-    EXPECT_LT(error.dMean, 10.0 * dScale);
-    EXPECT_LT(error.dMax, 20.0 * dScale);
+    EXPECT_LT(error.dMean, 5.0 * dScale);
+    EXPECT_LT(error.dMax, 12.0 * dScale);
 
     // The session's end runs the quit sequence; the calibrated state then
     // serves the scenarios that start from a stored calibration.
@@ -112,6 +112,6 @@ TEST(TwoProjectors, BothCalibrateAndEachPenReachesItsMonitor)
         printFigure("two projectors: mapping error on monitor " + std::to_string(nModule) + " (5 x 3), max",
                     error.dMax, "px");
         EXPECT_EQ(error.nPoints, 15);
-        EXPECT_LT(error.dMax, 25.0);
+        EXPECT_LT(error.dMax, 10.0);  // measured 6.0 on each
     }
 }
