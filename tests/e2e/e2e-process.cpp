@@ -113,11 +113,6 @@ int Process::waitExit(int nMs)
     return WEXITSTATUS(m_nStatus);
 }
 
-bool Process::killedBySignal() const
-{
-    return m_bEnded && WIFSIGNALED(m_nStatus);
-}
-
 void Process::kill()
 {
     if (m_nPid <= 0)

@@ -40,7 +40,6 @@ public:
     void signal(int nSignal);
     // Exit code once ended within nMs, -1 if still running or killed by a signal.
     int waitExit(int nMs);
-    bool killedBySignal() const;
     // SIGKILL to the group, then reaped.
     void kill();
 

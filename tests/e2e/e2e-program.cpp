@@ -85,11 +85,6 @@ std::string Vp::command(const std::string& strLine) const
     return strOut;
 }
 
-bool Vp::answering() const
-{
-    return ok("status");
-}
-
 std::string Vp::status(int nModule, const std::string& strKey) const
 {
     // m0=SERIAL,plugged,open,stream=on,output=4,frames=F,dropped=B

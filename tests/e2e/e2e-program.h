@@ -41,7 +41,6 @@ public:
     // One command; the answer line ("ok ..." or "error ...").
     std::string command(const std::string& strLine) const;
     bool ok(const std::string& strLine) const { return command(strLine).rfind("ok", 0) == 0; }
-    bool answering() const;
     // "key=value" of the status line for module nModule ("stream", "output", ...).
     std::string status(int nModule, const std::string& strKey) const;
     void penDown(int nId, double dX, double dY) const;
@@ -61,7 +60,6 @@ public:
     static std::string wideModule(int nModule, const std::string& strExtra = {});
 
     explicit Home(const std::string& strScenario);
-    const TempDir& dir() const { return m_dir; }
     std::string path(const std::string& strName) const { return m_dir / strName; }
     std::string configFolder() const { return m_dir / "config/Halvard/Slatekit"; }
     std::string eepromFile(const std::string& strSerial = "SWVP0001") const
