@@ -79,7 +79,8 @@ void CalibrationHandlers::autoCalibrationFrame(int nDevNum, const std::uint8_t* 
 {
     // The phase goes through a copy: the controller's flow is an atomic the
     // GUI thread reads.
-    int nFlow = m_host.flow();
+    const int nFlowBefore = m_host.flow();
+    int nFlow = nFlowBefore;
     AutoCalContext context;
     context.pFlow = &nFlow;
     context.pAutoRetry = &m_nAutoRetry;
@@ -87,7 +88,11 @@ void CalibrationHandlers::autoCalibrationFrame(int nDevNum, const std::uint8_t* 
     context.pGain = &m_gain;
     context.pPaint = m_host.calibWindow();
     const WorkerResult result = m_auto.autoCalibrationFrame(nDevNum, pData, nLength, frame, reception, context);
-    if (nFlow != m_host.flow())
+    // Only the handler's own phase step goes back. Meanwhile the GUI thread
+    // may have moved the flow on (event 17 sets 8 while this pass still
+    // runs); writing the old phase back would undo that, and the sensing
+    // pass after the calibration then ends without its threshold map.
+    if (nFlow != nFlowBefore)
         m_host.setFlow(nFlow);
     hand(result);
 }

@@ -1,0 +1,176 @@
+#include "e2e-steps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <cstdlib>
+#include <iostream>
+
+namespace slate::e2e {
+
+namespace {
+constexpr int kWizardOpenMs = 20000;
+constexpr int kPageMs = 5000;
+constexpr int kCalibrationMs = 90000;
+constexpr int kTrackingAfterCalibrationMs = 15000;
+constexpr int kSettleStillMs = 40;   // between two and three frames without a change
+constexpr int kSettleLimitMs = 1500;
+constexpr int kLeaveMs = 400;
+constexpr int kReleaseMs = 500;
+}  // namespace
+
+Rig::Rig(std::unique_ptr<Desktop> pDesktop, const std::string& strScenario)
+    : pDesk(std::move(pDesktop)), home(strScenario), program(home, *pDesk)
+{
+}
+
+std::string scenario(const std::string& strModules, const std::string& strExtra)
+{
+    return "[VirtualProjector]\nCapture = 1\n" + strExtra + strModules;
+}
+
+CalibrationRun calibrateFromWizard(Rig& rig)
+{
+    CalibrationRun result;
+    Desktop& desk = rig.desk();
+    Program& program = rig.program;
+    if (!desk.waitWindow("Setup Wizard.*1 of 3", kWizardOpenMs)) {
+        ADD_FAILURE() << "the first-run wizard did not open\n" << program.log().tail(20);
+        return result;
+    }
+    desk.clickIn(wizard::kTitle, wizard::kCeiling[0], wizard::kCeiling[1]);
+    desk.clickIn(wizard::kTitle, wizard::kNext[0], wizard::kNext[1]);
+    if (!desk.waitWindow("Setup Wizard.*2 of 3", kPageMs)) {
+        ADD_FAILURE() << "wizard page 2 did not come";
+        return result;
+    }
+    desk.clickIn(wizard::kTitle, wizard::kNext[0], wizard::kNext[1]);
+    if (!desk.waitWindow("Setup Wizard.*3 of 3", kPageMs)) {
+        ADD_FAILURE() << "wizard page 3 did not come";
+        return result;
+    }
+    program.log().skipToEnd();
+    const auto start = Clock::now();
+    desk.clickIn(wizard::kTitle, wizard::kAutoCalib[0], wizard::kAutoCalib[1]);
+    // Either end of the automatic calibration, whichever comes first.
+    const bool bEnded = waitUntil(
+        [&] {
+            return program.log().contains("auto calibration success") ||
+                   program.log().contains("fail auto calibration") || !program.running();
+        },
+        kCalibrationMs, 50);
+    if (!bEnded || !program.log().contains("auto calibration success")) {
+        ADD_FAILURE() << "the automatic calibration did not succeed\n" << program.log().tail(30);
+        return result;
+    }
+    std::string strLine;
+    if (!program.waitLog("auto calibration success", 1000) ||
+        !program.waitTracking(kTrackingAfterCalibrationMs, &strLine)) {
+        ADD_FAILURE() << "no tracking after the calibration\n" << program.log().tail(20);
+        return result;
+    }
+    // The sensing pass after a calibration ends with event 18 (its map
+    // uploaded); event 0 there leaves the module without a map, so no pen.
+    if (strLine.find("event 18") == std::string::npos) {
+        ADD_FAILURE() << "the calibration's sensing pass ended without its map: " << strLine;
+        return result;
+    }
+    result.bSuccess = true;
+    result.dSeconds = msSince(start) / 1000.0;
+    // Page 3's Next finishes the first run.
+    desk.clickIn(wizard::kTitle, wizard::kNext[0], wizard::kNext[1]);
+    if (!desk.waitNoWindow(wizard::kTitle, kPageMs))
+        ADD_FAILURE() << "the wizard stayed open after finishing";
+    return result;
+}
+
+bool haveStoredCalibration()
+{
+    return std::filesystem::exists(std::filesystem::path(SLATE_E2E_CALIBRATED) / "vp");
+}
+
+void useStoredCalibration(Rig& rig)
+{
+    if (haveStoredCalibration())
+        rig.home.copyStateFrom(SLATE_E2E_CALIBRATED);
+}
+
+std::unique_ptr<Rig> calibratedRig(std::unique_ptr<Desktop> pDesktop, const std::string& strScenario)
+{
+    auto pRig = std::make_unique<Rig>(pDesktop ? std::move(pDesktop) : Desktop::xvfb(1280, 800),
+                                      strScenario.empty() ? scenario(Home::wideModule(0)) : strScenario);
+    useStoredCalibration(*pRig);
+    return pRig;
+}
+
+bool penFollows(Rig& rig, int nX, int nY)
+{
+    constexpr int kToleranceXy = 25;
+    int nPx = 0, nPy = 0;
+    const bool bFollowed =
+        penPoint(rig, nX, nY, nPx, nPy) && std::abs(nPx - nX) < kToleranceXy && std::abs(nPy - nY) < kToleranceXy;
+    waitUntil([&] { return rig.desk().buttons() == 0; }, kReleaseMs, 4);
+    return bFollowed;
+}
+
+namespace {
+// The pointer leaves where it was (the pen's frame went through), then holds still.
+bool settleAway(Desktop& desk, int nFromX, int nFromY, int& nX, int& nY)
+{
+    waitUntil([&] { return desk.pointer(nX, nY) && (nX != nFromX || nY != nFromY); }, kLeaveMs, 4);
+    return desk.waitPointerSettled(kSettleStillMs, kSettleLimitMs, nX, nY);
+}
+}  // namespace
+
+bool penPoint(Rig& rig, int nX, int nY, int& nPointerX, int& nPointerY, int nPen)
+{
+    int nFromX = 0, nFromY = 0;
+    rig.desk().pointer(nFromX, nFromY);
+    rig.vp().penDown(nPen, nX, nY);
+    const bool bSettled = settleAway(rig.desk(), nFromX, nFromY, nPointerX, nPointerY);
+    rig.vp().penUp(nPen);
+    return bSettled;
+}
+
+MappingError measureGrid(Rig& rig, int nX, int nY, int nWidth, int nHeight, int nCols, int nRows, int nPen)
+{
+    MappingError error;
+    std::vector<double> distances;
+    // A tap at each point: a new contact starts its smoothing at the point
+    // itself, so the pointer shows the mapping alone. (A pen that slides and
+    // stops leaves the pointer behind it, see the pen scenario.)
+    for (int r = 0; r < nRows; ++r) {
+        for (int c = 0; c < nCols; ++c) {
+            const double dX = nX + (c + 0.5) * nWidth / nCols;
+            const double dY = nY + (r + 0.5) * nHeight / nRows;
+            int nPx = 0, nPy = 0;
+            const bool bSettled = penPoint(rig, int(std::lround(dX)), int(std::lround(dY)), nPx, nPy, nPen);
+            waitUntil([&] { return rig.desk().buttons() == 0; }, kReleaseMs, 4);
+            if (!bSettled) {
+                ++error.nMissed;
+                continue;
+            }
+            if (std::getenv("SLATE_E2E_TRACE"))
+                std::cout << dX << "," << dY << " -> " << nPx << "," << nPy << "\n";
+            distances.push_back(std::hypot(nPx - dX, nPy - dY));
+        }
+    }
+    error.nPoints = int(distances.size());
+    if (distances.empty())
+        return error;
+    std::sort(distances.begin(), distances.end());
+    double dSum = 0;
+    for (double d : distances)
+        dSum += d;
+    error.dMean = dSum / double(distances.size());
+    error.dP95 = distances[std::size_t(0.95 * double(distances.size() - 1))];
+    error.dMax = distances.back();
+    return error;
+}
+
+void printFigure(const std::string& strName, double dValue, const std::string& strUnit)
+{
+    std::cout << "[ FIGURE   ] " << strName << ": " << dValue << " " << strUnit << std::endl;
+}
+
+}  // namespace slate::e2e
