@@ -99,10 +99,12 @@ public:
                 break;
             case ClientMessage: {
                 char buffer[80];
-                std::snprintf(buffer, sizeof buffer, "message %s %d %lX %lX %ld",
-                              XGetAtomName(m_pDisplay, e.xclient.message_type), e.xclient.format,
-                              e.xclient.data.l[0], e.xclient.data.l[1] & 0xFFFFFFFFul,
+                char* pName = XGetAtomName(m_pDisplay, e.xclient.message_type);
+                std::snprintf(buffer, sizeof buffer, "message %s %d %lX %lX %ld", pName ? pName : "?",
+                              e.xclient.format, e.xclient.data.l[0], e.xclient.data.l[1] & 0xFFFFFFFFul,
                               e.xclient.data.l[2]);
+                if (pName)
+                    XFree(pName);
                 out.push_back(buffer);
                 break;
             }
