@@ -247,6 +247,23 @@ int shots(const QString& strFolder)
         about.setVersionTexts(LanguageTexts::trayText(8), "1.2   1.3");
         shootWindow(&about, strFolder, "about");
     }
+    // The first wizard page in a right-to-left script, in CJK and in a long-worded language.
+    for (const char* pFile : {"ARA.lng", "JPN.lng", "DEU.lng"}) {
+        int nIndex = -1;
+        for (int i = 0; i < LanguageTexts::kLanguageCount; ++i)
+            if (qstrcmp(LanguageTexts::fileName(i), pFile) == 0)
+                nIndex = i;
+        if (nIndex < 0) {
+            problem(QStringLiteral("no language ") + pFile);
+            continue;
+        }
+        LanguageTexts::load(nIndex + 1);
+        ConfigLanguageContext context{&config, nullptr};
+        WizardDlg wizard(nullptr, &context);
+        wizard.initWizard(false, 2, "1.2 \n1.3");
+        shootWindow(&wizard, strFolder, QStringLiteral("wizard-page1-") + QString::fromLatin1(pFile).left(3));
+    }
+    LanguageTexts::load(kEnglishId);
     return 0;
 }
 
