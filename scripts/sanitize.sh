@@ -42,8 +42,14 @@ alone=()
 [ "$kind" = thread ] && alone=(SimControlSocket.CliDrivesTheRunningInstance
   SimControlSocket.CliReportsAMissingInstance SimCapture.ModuleSeesTheDisplaysPicture
   SimLibrary.UserAreaSurvivesAProgramRestart)
+# Under ThreadSanitizer the instrumented virtual projector renders its 60 fps
+# stream several times too slowly for a test that reads it live for seconds
+# (the controller's tests link an uninstrumented copy for that reason).
+skipped=()
+[ "$kind" = thread ] && skipped=(SimLinkEndToEnd.DiscoversChecksAndDrivesTheModule)
+excluded=("${alone[@]}" "${skipped[@]}")
 filter='*'
-if [ ${#alone[@]} -gt 0 ]; then filter="-$(IFS=:; echo "${alone[*]}")"; fi
+if [ ${#excluded[@]} -gt 0 ]; then filter="-$(IFS=:; echo "${excluded[*]}")"; fi
 
 failed=0
 for t in "${tests[@]}"; do
