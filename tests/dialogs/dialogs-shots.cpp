@@ -32,6 +32,7 @@
 #include "dialogs-about.h"
 #include "dialogs-engineer-mode.h"
 #include "dialogs-wizard.h"
+#include "platform-display-sync.h"
 #include "settings-camera-geometry.h"
 #include "settings-config-store.h"
 #include "settings-language.h"
@@ -276,9 +277,13 @@ long residentKb()
     return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
 }
 
-// Windows the X server holds for this display, all clients together.
+// Windows the X server holds for this display, all clients together, once
+// the server has taken every request of ours (a destroyed window's request
+// may still sit in our connection's buffer on a loaded machine).
 int serverWindows()
 {
+    QApplication::processEvents();
+    syncDisplay();
     ::Display* pDisplay = XOpenDisplay(nullptr);
     if (!pDisplay)
         return -1;
