@@ -18,8 +18,9 @@ namespace {
 // Another process holding the lock file, as a first copy of the program would.
 test::ChildProcess holdLock(const QString& strPath)
 {
-    // One process that holds the lock itself (flock(1) would leave it to a child).
-    test::ChildProcess holder({"sh", "-c", "exec 9>\"$0\" && flock -n 9 && exec sleep 30", strPath.toStdString()});
+    // One process that holds the lock itself (flock(1) would leave it to a
+    // child). It waits for the lock: the probe below may hold it for a moment.
+    test::ChildProcess holder({"sh", "-c", "exec 9>\"$0\" && flock 9 && exec sleep 30", strPath.toStdString()});
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 5000) {
