@@ -160,6 +160,14 @@ bool Desktop::pointer(int& nX, int& nY) const
     return XQueryPointer(m_pDisplay, DefaultRootWindow(m_pDisplay), &root, &child, &nX, &nY, &wx, &wy, &mask);
 }
 
+void Desktop::warpPointer(int nX, int nY) const
+{
+    if (!m_pDisplay)
+        return;
+    XWarpPointer(m_pDisplay, None, DefaultRootWindow(m_pDisplay), 0, 0, 0, 0, nX, nY);
+    XSync(m_pDisplay, False);
+}
+
 unsigned int Desktop::buttons() const
 {
     Window root = 0, child = 0;

@@ -35,6 +35,7 @@ public:
     // A click of button 1 at (x, y) relative to the first window matching.
     bool clickIn(const std::string& strNameRegex, int nX, int nY) const;
     bool pointer(int& nX, int& nY) const;
+    void warpPointer(int nX, int nY) const;
     // The pointer's button state (X's Button1Mask ...).
     unsigned int buttons() const;
     // The pointer holding still for nStillMs (it follows a smoothed pen);

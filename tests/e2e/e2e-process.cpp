@@ -1,5 +1,6 @@
 #include "e2e-process.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -156,8 +157,11 @@ RunResult run(const std::vector<std::string>& argv, const std::vector<std::strin
     }
     ::close(fds[0]);
     if (nPid > 0) {
+        // The pipe's end comes a moment before the child can be reaped.
         int nStatus = 0;
-        if (::waitpid(nPid, &nStatus, WNOHANG) != nPid) {
+        const bool bReaped = waitUntil([&] { return ::waitpid(nPid, &nStatus, WNOHANG) == nPid; },
+                                       std::max(nMs - int(msSince(start)), 0), 2);
+        if (!bReaped) {
             ::kill(-nPid, SIGKILL);
             ::kill(nPid, SIGKILL);
             ::waitpid(nPid, &nStatus, 0);

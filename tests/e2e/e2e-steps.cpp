@@ -105,10 +105,23 @@ std::unique_ptr<Rig> calibratedRig(std::unique_ptr<Desktop> pDesktop, const std:
 
 bool penFollows(Rig& rig, int nX, int nY)
 {
+    // The pen works when the pointer gets there; a loaded machine may hold a
+    // frame back longer than the settle rule's still time, so no settling.
     constexpr int kToleranceXy = 25;
-    int nPx = 0, nPy = 0;
-    const bool bFollowed =
-        penPoint(rig, nX, nY, nPx, nPy) && std::abs(nPx - nX) < kToleranceXy && std::abs(nPy - nY) < kToleranceXy;
+    constexpr int kFollowMs = 2000;
+    int nPx = -1, nPy = -1;
+    // Away first, so a pointer left there by an earlier check proves nothing.
+    rig.desk().warpPointer(nX < 320 ? nX + 300 : nX - 300, nY);
+    rig.vp().penDown(1, nX, nY);
+    const bool bFollowed = waitUntil(
+        [&] {
+            return rig.desk().pointer(nPx, nPy) && std::abs(nPx - nX) < kToleranceXy &&
+                std::abs(nPy - nY) < kToleranceXy;
+        },
+        kFollowMs, 4);
+    rig.vp().penUp(1);
+    if (!bFollowed)
+        std::cerr << "pen at " << nX << "," << nY << ": the pointer stayed at " << nPx << "," << nPy << "\n";
     waitUntil([&] { return rig.desk().buttons() == 0; }, kReleaseMs, 4);
     return bFollowed;
 }
