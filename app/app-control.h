@@ -26,6 +26,8 @@ public:
     virtual int state() const = 0;
     // Modules the driver lists now; negative when it cannot tell.
     virtual int countModules() = 0;
+    // A module held open no longer answers (gone, perhaps back again).
+    virtual bool modulesLost() = 0;
     virtual void hideCalibrationWindow() = 0;
 
 signals:

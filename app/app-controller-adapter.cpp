@@ -55,6 +55,11 @@ int ControllerAdapter::countModules()
     return m_pControl->link().countDevices(&nCount) == 0 ? int(nCount) : -1;
 }
 
+bool ControllerAdapter::modulesLost()
+{
+    return m_pControl->modulesLost();
+}
+
 void ControllerAdapter::hideCalibrationWindow()
 {
     if (m_pCalibWindow)

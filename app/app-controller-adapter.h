@@ -27,6 +27,7 @@ public:
     bool connected() const override;
     int state() const override;
     int countModules() override;
+    bool modulesLost() override;
     void hideCalibrationWindow() override;
 
     // DialogControllerOps

@@ -568,7 +568,8 @@ void Kestrel::shortcutReSensingPressed()
 void Kestrel::deviceChangeNotified()
 {
     const int nModules = m_pMainControl->countModules();
-    if (nModules < 0 || std::uint16_t(nModules) == std::uint16_t(m_pConfig->count()))
+    if (nModules < 0 ||
+        (std::uint16_t(nModules) == std::uint16_t(m_pConfig->count()) && !m_pMainControl->modulesLost()))
         return;
     m_pTray->hide();
     m_pMainControl->controlEvent(2, -1);

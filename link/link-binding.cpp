@@ -230,6 +230,11 @@ LinkStatus ProjectorLink::eeRead(FT_HANDLE hDevice, FT_PROGRAM_DATA* pData)
     return m_Api.pEE_Read ? m_Api.pEE_Read(hDevice, pData) : kLinkUnbound;
 }
 
+LinkStatus ProjectorLink::queueStatus(FT_HANDLE hDevice, FT_DWORD* pBytes)
+{
+    return m_Api.pGetQueueStatus ? m_Api.pGetQueueStatus(hDevice, pBytes) : kLinkUnbound;
+}
+
 LinkStatus ProjectorLink::countDevices(FT_DWORD* pCount)
 {
     if (!m_Api.pCreateDeviceInfoList) {

@@ -1,8 +1,7 @@
 #pragma once
-// The D2XX entry points the link binds at run time. Six of them (OpenEx,
-// GetQueueStatus, Get/SetLatencyTimer, SetFlowControl, EE_UASize) are bound
-// but never called, so the latency timer and flow control keep the driver's
-// defaults.
+// The D2XX entry points the link binds at run time. OpenEx,
+// Get/SetLatencyTimer and SetFlowControl are bound but never called, so the
+// latency timer and flow control keep the driver's defaults.
 
 #include "platform-d2xx-types.h"
 #include "platform-library.h"

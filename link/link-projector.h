@@ -64,6 +64,8 @@ public:
     // Locations of every device; the low 16 bits of *pCount are cleared first.
     LinkStatus listLocations(FT_DWORD* pLocations, FT_DWORD* pCount);
     LinkStatus eeRead(FT_HANDLE hDevice, FT_PROGRAM_DATA* pData);
+    // Fails on a handle whose device has gone, also after it came back.
+    LinkStatus queueStatus(FT_HANDLE hDevice, FT_DWORD* pBytes);
     // These tell the user when their entry point is unbound.
     LinkStatus countDevices(FT_DWORD* pCount);
     LinkStatus uaWrite(FT_HANDLE hDevice, const std::uint8_t* pData, FT_DWORD nLength);

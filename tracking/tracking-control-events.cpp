@@ -3,7 +3,7 @@
 //  event  flow after   next state (camera, table)
 //    0      0           4 (p, -1)            end of sensing, no flow
 //    1      9           5 (0, -1)            start-up: connect, stored calibration
-//    2      9           5 (0, -1)            arrival/removal: reconnect when the count changed
+//    2      9           5 (0, -1)            arrival/removal: reconnect when the count changed or a module was lost
 //    3      -           idle, disconnected   suspend
 //    4      9           5 (0, -1)            resume: reconnect
 //    5      9           5 (0, -1)            display change (screen 0 changed)
@@ -137,7 +137,10 @@ bool kesmaincontrol::controlEvent(int nEventNo, int nParam)
     case 2: {
         FT_DWORD nModules = 0;
         pLink->countDevices(&nModules);
-        if (int(nModules) != pConfig->count()) {
+        // Also when the count is back to what it was but the modules went:
+        // a replug while the GUI thread was busy connecting leaves the same
+        // count and a dead handle.
+        if (int(nModules) != pConfig->count() || modulesLost()) {
             reconnectCameras();
             pConfig->saveDeviceCount();
             connectionCheck();

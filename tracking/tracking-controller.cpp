@@ -200,6 +200,19 @@ bool kesmaincontrol::reconnectCameras()
     return true;
 }
 
+bool kesmaincontrol::modulesLost()
+{
+    if (!bConnected || bRunning)
+        return false;
+    for (int d = 0; d < cameraCount(); ++d) {
+        FT_DWORD nBytes = 0;
+        if (pConfig->opened(d) && pConfig->deviceHandle(d) &&
+            pLink->queueStatus(pConfig->deviceHandle(d), &nBytes) != kLinkOk)
+            return true;
+    }
+    return false;
+}
+
 void kesmaincontrol::openCameras(int nCount)
 {
     if (!pConfig->opened(0)) {

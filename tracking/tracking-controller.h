@@ -121,6 +121,10 @@ public:
     bool needCalibration() const { return bNeedCalibration; }
     void setNeedCalibration(bool b) { bNeedCalibration = b; }
     void deleteMessageBox();
+    // A module the program holds open no longer answers: it was unplugged
+    // and maybe plugged back while nobody looked. Asked only while the
+    // worker is idle, which is when the GUI thread may use the modules.
+    bool modulesLost();
 
     bool controlEvent(int nEventNo, int nParam);
     void startAlignment(int nDevNum, bool bRaw);

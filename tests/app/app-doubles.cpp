@@ -107,6 +107,11 @@ int RecordingControl::countModules()
     return m_pInner ? m_pInner->countModules() : nModules;
 }
 
+bool RecordingControl::modulesLost()
+{
+    return m_pInner ? m_pInner->modulesLost() : bModulesLost;
+}
+
 void RecordingControl::hideCalibrationWindow()
 {
     note("hideCalibrationWindow");

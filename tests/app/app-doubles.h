@@ -34,6 +34,7 @@ public:
     bool bNeedCalibration = false;
     int nState = 0;
     int nModules = 0;
+    bool bModulesLost = false;
     // Run by controlEvent (e.g. to connect on event 1).
     std::function<void(int nEventNo)> onEvent;
     WindowHandle target = kNoWindow;
@@ -48,6 +49,7 @@ public:
     bool connected() const override;
     int state() const override;
     int countModules() override;
+    bool modulesLost() override;
     void hideCalibrationWindow() override;
     void setAlignmentViewMode(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange) override;
     void writeSensorRegister(int nDevNum, const QString& strAddr, const QString& strValue) override;

@@ -205,6 +205,13 @@ TEST(KestrelDesktop, ModuleCountChangeIsEventTwoSameCountOrUnknownIsNothing)
     rig.pControl->nModules = -1;
     window.deviceChangeNotified();
     EXPECT_FALSE(contains(rig.log, "controlEvent(2,-1)"));
+    // The same count with a module that no longer answers: it was replugged.
+    rig.pControl->nModules = 1;
+    rig.pControl->bModulesLost = true;
+    window.deviceChangeNotified();
+    EXPECT_EQ(countOf(rig.log, "controlEvent(2,-1)"), 1);
+    rig.pControl->bModulesLost = false;
+    rig.log.clear();
 
     // Unplugged: the reconnect fails, every camera window goes, the tray says so.
     rig.pControl->nModules = 0;

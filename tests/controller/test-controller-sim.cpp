@@ -233,6 +233,27 @@ TEST(ControllerSim, UnplugAndReplugLeaveAWorkingController)
     EXPECT_EQ(rig.sim().overlaps(), 0);
 }
 
+// Unplugged and plugged back while nobody looked (the GUI thread was busy):
+// the count is what it was, but the handle is dead.
+TEST(ControllerSim, AReplugThatLeftTheCountAsItWasStillReconnects)
+{
+    ControllerRig rig;
+    rig.ctl().controlEvent(1, 0);
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    rig.ctl().stopWorker();
+    EXPECT_FALSE(rig.ctl().modulesLost());
+
+    rig.sim().module(0).unplug();
+    rig.sim().module(0).plug();
+    EXPECT_TRUE(rig.ctl().modulesLost());
+    rig.ctl().controlEvent(2, 0);
+    EXPECT_TRUE(rig.ctl().connected());
+    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    EXPECT_TRUE(rig.tracks());
+    EXPECT_EQ(rig.sim().overlaps(), 0);
+}
+
 TEST(ControllerSim, SuspendAndResumeLeaveAWorkingController)
 {
     ControllerRig rig;

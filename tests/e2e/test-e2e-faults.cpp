@@ -124,16 +124,13 @@ TEST(FaultsChecksum, AWrongBridgeChecksumIsRepairedWithTheMessage)
         5000, 300);
     ASSERT_TRUE(bAnswered) << "the message box stayed";
 
-    // As the message says: unplug, plug in again, and it tracks.
+    // As the message says: unplug, plug in again, and it tracks. The
+    // program may still be connecting when the cable goes: the replug can
+    // leave the count as it was, with a dead handle.
     rig.vp().ok("unplug 0");
     rig.program.waitLog("-> event 2 ->", 2500);
     rig.vp().ok("plug 0");
-    // Expected failure, left open: after the repair the program is idle in
-    // its event loop with its 1 s module poll running, yet neither this
-    // unplug nor the plug raises event 2 (no log line within 10 s; a
-    // desktop where the box was answered later did recover). Not yet traced.
-    if (!rig.program.waitTracking(10000))
-        GTEST_SKIP() << "known failure: no reconnect after the checksum repair and a replug\n"
-                     << rig.program.log().tail(8);
+    ASSERT_TRUE(rig.program.waitTracking(10000)) << "no reconnect after the repair and a replug\n"
+                                                 << rig.program.log().tail(8);
     EXPECT_TRUE(penFollows(rig, 640, 400));
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <dlfcn.h>
 
 #include <QDBusConnection>
@@ -124,6 +127,21 @@ TEST(DevicePoll, ACountChangeIsOneEventNoChangeAndUnknownAreNone)
     nCount = 1;
     ASSERT_TRUE(spy.wait(2000));
     EXPECT_EQ(spy.count(), 2);
+}
+
+TEST(DevicePoll, APollHeldUpPastItsIntervalIsAnEventWithTheCountUnchanged)
+{
+    int nCount = 1;
+    auto watch = makeDeviceWatch([&] { return nCount; }, 10);
+    QSignalSpy spy(watch.get(), &DeviceWatch::devicesChanged);
+    QTest::qWait(60);
+    // The event loop is busy (as while connecting) for longer than the poll
+    // interval and its slack: an unplug and plug could hide in there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    QTest::qWait(60);
+    EXPECT_EQ(spy.count(), 1);
+    QTest::qWait(60);
+    EXPECT_EQ(spy.count(), 1);
 }
 
 TEST(DevicePoll, VirtualProjectorUnplugAndPlugAreSeen)

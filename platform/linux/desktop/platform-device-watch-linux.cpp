@@ -1,6 +1,7 @@
 #include <libudev.h>
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -24,6 +25,7 @@ public:
         m_poll.setInterval(nPollIntervalMs);
         connect(&m_poll, &QTimer::timeout, this, &UdevDeviceWatch::pollCount);
         m_poll.start();
+        m_sincePoll.start();
     }
 
     ~UdevDeviceWatch() override
@@ -67,16 +69,22 @@ private:
 
     void pollCount()
     {
+        // Held up well past its interval (the event loop was busy), the poll
+        // may have missed an unplug and plug that left the count as it was.
+        const bool bLate = m_sincePoll.restart() > m_poll.interval() + kLateSlackMs;
         const int nCount = m_fnCount();
-        if (nCount < 0 || nCount == m_nLastCount)
+        if (nCount < 0 || (nCount == m_nLastCount && !bLate))
             return;
         m_nLastCount = nCount;
         emit devicesChanged();
     }
 
+    static constexpr int kLateSlackMs = 500;
+
     std::function<int()> m_fnCount;
     int m_nLastCount = -1;
     QTimer m_poll;
+    QElapsedTimer m_sincePoll;
     udev* m_pUdev = nullptr;
     udev_monitor* m_pMonitor = nullptr;
     QSocketNotifier* m_pNotifier = nullptr;
