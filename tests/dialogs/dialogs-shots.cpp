@@ -27,6 +27,7 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include "app-kestrel-tray.h"
 #include "calibration-alignment-dlg.h"
 #include "calibration-lpcheck.h"
 #include "dialogs-about.h"
@@ -263,6 +264,15 @@ int shots(const QString& strFolder)
         WizardDlg wizard(nullptr, &context);
         wizard.initWizard(false, 2, "1.2 \n1.3");
         shootWindow(&wizard, strFolder, QStringLiteral("wizard-page1-") + QString::fromLatin1(pFile).left(3));
+
+        // The tray menu as a connected module shows it.
+        QWidget owner;
+        KestrelTray tray(&owner, &context, config.edition(), true);
+        tray.setConnectedState(true, false);
+        tray.menu()->popup(QPoint(40, 40));
+        settle(tray.menu());
+        save(tray.menu()->grab().toImage(), strFolder, QStringLiteral("tray-menu-") + QString::fromLatin1(pFile).left(3));
+        tray.menu()->hide();
     }
     LanguageTexts::load(kEnglishId);
     return 0;

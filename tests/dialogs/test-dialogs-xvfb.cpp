@@ -71,7 +71,8 @@ TEST_P(DialogsOnX, EveryWindowShownWithoutLayoutFaults)
     EXPECT_TRUE(problems(run.strOutput).isEmpty()) << problems(run.strOutput).join('\n').toStdString();
     for (const char* shot : {"alignment", "lpcheck-target2", "wizard-page1", "wizard-page2", "wizard-page3",
                              "engineer-mode", "engineer-mode-refusal", "about", "wizard-page1-ARA",
-                             "wizard-page1-JPN", "wizard-page1-DEU"})
+                             "wizard-page1-JPN", "wizard-page1-DEU", "tray-menu-ARA", "tray-menu-JPN",
+                             "tray-menu-DEU"})
         EXPECT_TRUE(QFileInfo::exists(strFolder + '/' + shot + ".png")) << shot;
 }
 
