@@ -142,11 +142,12 @@ Home::Home(const std::string& strScenario)
     for (const char* pFolder : {"bin", "config", "state", "run", "vp", "home"})
         fs::create_directories(m_dir.path() / pFolder);
     ::chmod((m_dir / "run").c_str(), 0700);
-    // The installed layout: the program, the D2XX library it loads from its
-    // own folder first, its language files beside it.
-    fs::copy_file(SLATE_E2E_PROGRAM, m_dir / "bin/slatework");
+    // The installed tree (`ctest -L e2e` makes it first), with the D2XX
+    // library in the program's folder, where it is looked for first.
+    const fs::path installed = SLATE_E2E_INSTALLED;
+    fs::copy_file(installed / "bin/slatework", m_dir / "bin/slatework");
+    fs::create_directory_symlink(installed / "share", m_dir / "share");
     fs::create_symlink(SLATE_E2E_D2XX, m_dir / "bin/libftd2xx.so");
-    fs::create_directory_symlink(SLATE_E2E_LANGUAGE_DIR, m_dir / "bin/language");
     setScenario(strScenario);
 }
 
