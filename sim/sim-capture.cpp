@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include "sim-module.h"
+#include "sim-thread-name.h"
 
 namespace slate::sim {
 
@@ -134,7 +135,10 @@ struct ScreenCapture::Display {
 ScreenCapture::ScreenCapture(std::vector<Module*> modules, std::string strDisplay)
     : m_modules(std::move(modules)), m_strDisplay(std::move(strDisplay))
 {
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        nameThisThread("vp-capture");
+        run();
+    });
 }
 
 ScreenCapture::~ScreenCapture()

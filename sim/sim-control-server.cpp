@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "sim-control.h"
+#include "sim-thread-name.h"
 
 namespace slate::sim {
 
@@ -84,7 +85,10 @@ ControlServer::ControlServer(std::string strPath, Handler handler)
         m_nListenFd = -1;
         return;
     }
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        nameThisThread("vp-control");
+        run();
+    });
 }
 
 ControlServer::~ControlServer()

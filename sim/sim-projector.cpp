@@ -5,6 +5,7 @@
 #include "sim-capture.h"
 #include "sim-control-server.h"
 #include "sim-control.h"
+#include "sim-thread-name.h"
 
 namespace slate::sim {
 
@@ -41,7 +42,10 @@ VirtualProjector::VirtualProjector(ProjectorOptions options)
         m_scene.armDemo(m_modules.front()->optics().monitor());
     if (m_pClock->isRealTime()) {
         for (auto& pModule : m_modules)
-            m_pacers.emplace_back([p = pModule.get()] { p->runPacer(); });
+            m_pacers.emplace_back([p = pModule.get()] {
+                nameThisThread("vp-module");
+                p->runPacer();
+            });
     }
     if (options.bCapture) {
         std::vector<Module*> modules;
