@@ -55,12 +55,14 @@ failed=0
 for t in "${tests[@]}"; do
   bin=$(find "$dir/tests" -type f -name "$t" -perm -u+x | head -1)
   echo "== $kind: $t"
+  start=$SECONDS
   "$bin" --gtest_brief=1 --gtest_filter="$filter" || failed=1
   for one in "${alone[@]}"; do
     if "$bin" --gtest_list_tests --gtest_filter="$one" | grep -q '^  '; then
       "$bin" --gtest_brief=1 --gtest_filter="$one" || failed=1
     fi
   done
+  echo "== $kind: $t took $((SECONDS - start)) s"
 done
 for f in "${fuzz[@]}"; do
   echo "== $kind: fuzz corpus $f"

@@ -85,15 +85,21 @@ TEST(Restart, CostWhileTrackingOneModuleFor30Seconds)
     printFigure("tracking 30 s: CPU of the whole process (virtual projector inside)", 100.0 * dCpu / dSeconds,
                 "% of a core");
     const auto threadsAfter = rig.program.threadCpuSeconds();
+    double dSimulator = 0;
     for (const auto& [strName, dAfter] : threadsAfter) {
         double dBefore = 0;
         for (const auto& [strOld, dOld] : threadsBefore)
             if (strOld == strName)
                 dBefore = dOld;
+        if (strName.rfind("vp-", 0) == 0)
+            dSimulator += dAfter - dBefore;
         if (dAfter - dBefore > 0.05)
             printFigure("tracking 30 s: CPU of threads '" + strName + "'", 100.0 * (dAfter - dBefore) / dSeconds,
                         "% of a core");
     }
+    // The simulator's threads are named vp-*; the rest is the program's.
+    printFigure("tracking 30 s: CPU of the program without the simulator's threads",
+                100.0 * (dCpu - dSimulator) / dSeconds, "% of a core");
     printFigure("tracking 30 s: resident memory, largest", double(nMaxRss) / 1024.0, "MB");
 }
 
