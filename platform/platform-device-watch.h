@@ -1,7 +1,8 @@
 #pragma once
 // Arrival and removal of camera modules. The system's device events come
 // where it has them; a poll of the module count covers the rest (containers,
-// the virtual projector).
+// the virtual projector). While fewer modules are listed than were seen,
+// the poll runs four times as often, so a module plugged back is soon back.
 
 #include <functional>
 #include <memory>

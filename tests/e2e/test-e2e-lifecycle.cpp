@@ -172,7 +172,7 @@ TEST(Replug, TwentyTimesTrackingResumesAndTheCalibrationStays)
     }
     printFigure("replug: recovery to tracking, mean of 20", dSum / 20000.0, "s");
     printFigure("replug: recovery to tracking, max of 20", dWorst / 1000.0, "s");
-    printFigure("replug: arrival noticed (1 s module-count poll), max of 20", dNoticedWorst / 1000.0, "s");
+    printFigure("replug: arrival noticed (module-count poll), max of 20", dNoticedWorst / 1000.0, "s");
     EXPECT_FALSE(rig.program.log().contains("-> state 3")) << "calibrated again";
     EXPECT_TRUE(rig.desk().windows(wizard::kTitle).empty()) << "the wizard asked for a calibration";
     EXPECT_EQ(readFile(rig.home.eepromFile()), strEeprom) << "the module's calibration changed";

@@ -144,6 +144,23 @@ TEST(DevicePoll, APollHeldUpPastItsIntervalIsAnEventWithTheCountUnchanged)
     EXPECT_EQ(spy.count(), 1);
 }
 
+TEST(DevicePoll, WhileAModuleIsMissingThePollRunsFasterUntilItIsBack)
+{
+    int nCount = 1, nCalls = 0;
+    auto watch = makeDeviceWatch([&] { ++nCalls; return nCount; }, 200);
+    QSignalSpy spy(watch.get(), &DeviceWatch::devicesChanged);
+    nCount = 0;
+    ASSERT_TRUE(spy.wait(2000));
+    nCalls = 0;
+    QTest::qWait(600);
+    EXPECT_GE(nCalls, 6) << "one poll every 50 ms while the module is missing";
+    nCount = 1;
+    ASSERT_TRUE(spy.wait(2000));
+    nCalls = 0;
+    QTest::qWait(600);
+    EXPECT_LE(nCalls, 4) << "back to one poll every 200 ms";
+}
+
 TEST(DevicePoll, VirtualProjectorUnplugAndPlugAreSeen)
 {
     test::TempFolder state;

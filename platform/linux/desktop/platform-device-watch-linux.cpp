@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <libudev.h>
 
 #include <QDebug>
@@ -18,10 +20,11 @@ constexpr char kBridgeProductPrefix[] = "403/6014/";
 class UdevDeviceWatch final : public DeviceWatch {
 public:
     UdevDeviceWatch(std::function<int()> fnCount, int nPollIntervalMs, QObject* pParent)
-        : DeviceWatch(pParent), m_fnCount(std::move(fnCount))
+        : DeviceWatch(pParent), m_fnCount(std::move(fnCount)), m_nIntervalMs(nPollIntervalMs)
     {
         openMonitor();
         m_nLastCount = m_fnCount();
+        m_nMostSeen = m_nLastCount;
         m_poll.setInterval(nPollIntervalMs);
         connect(&m_poll, &QTimer::timeout, this, &UdevDeviceWatch::pollCount);
         m_poll.start();
@@ -76,13 +79,19 @@ private:
         if (nCount < 0 || (nCount == m_nLastCount && !bLate))
             return;
         m_nLastCount = nCount;
+        // While a module is missing, its return is what the user waits for.
+        m_nMostSeen = std::max(m_nMostSeen, nCount);
+        m_poll.setInterval(nCount < m_nMostSeen ? m_nIntervalMs / kMissingSpeedUp : m_nIntervalMs);
         emit devicesChanged();
     }
 
     static constexpr int kLateSlackMs = 500;
+    static constexpr int kMissingSpeedUp = 4;
 
     std::function<int()> m_fnCount;
+    const int m_nIntervalMs;
     int m_nLastCount = -1;
+    int m_nMostSeen = -1;
     QTimer m_poll;
     QElapsedTimer m_sincePoll;
     udev* m_pUdev = nullptr;
