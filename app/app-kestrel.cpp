@@ -164,6 +164,7 @@ void Kestrel::startUp()
 {
     if (const WindowHandle canvas = m_services.pMessenger->findTopLevelWindow(kCanvasClass))
         connectWhiteboardApp(canvas);
+    qDebug() << "start-up: connecting the camera modules";
     m_pMainControl->controlEvent(1, -1);
     loadKeyboardHook();
     installReSenseShortcut();

@@ -44,7 +44,7 @@ TEST(Restart, CalibrationFromTheModuleNoWizardAndTrackingSoon)
     SLATE_E2E_REQUIRE_DESKTOP(rig);
 
     rig.program.start();
-    ASSERT_TRUE(rig.program.waitLog("-> event 1 ->", kStartMs)) << rig.program.log().tail(20);
+    ASSERT_TRUE(rig.program.waitLog("start-up: connecting", kStartMs)) << rig.program.log().tail(20);
     const double dStartUp = msSince(rig.program.started());
     ASSERT_TRUE(rig.program.waitTracking(10000)) << rig.program.log().tail(20);
     const double dTracking = msSince(rig.program.started());
