@@ -83,7 +83,7 @@ void ControllerAdapter::stopWorker() { m_pControl->stopWorker(); }
 void ControllerAdapter::stopAlignmentIfCalibrated() { m_pControl->stopAlignmentIfCalibrated(); }
 void ControllerAdapter::requestAutoCalibration() { m_pControl->requestAutoCalibration(); }
 void ControllerAdapter::requestManualCalibration() { m_pControl->requestManualCalibration(); }
-void ControllerAdapter::writeModuleFlags() { m_pControl->link().writeModuleFlags(); }
+void ControllerAdapter::writeModuleFlags() { m_pControl->saveModuleFlags(); }
 bool ControllerAdapter::needCalibration() const { return m_pControl->needCalibration(); }
 void ControllerAdapter::setNeedCalibration(bool b) { m_pControl->setNeedCalibration(b); }
 

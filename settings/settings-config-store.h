@@ -189,6 +189,8 @@ public:
     // Swaps the records when the two stored modules are connected the other
     // way round.
     void fixCameraOrder();
+    // param.ini's serial for camera d is the connected module's.
+    bool storedSerialMatches(int d) const;
 
 private:
     void initialise();

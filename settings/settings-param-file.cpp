@@ -157,6 +157,11 @@ void ConfigStore::loadCalibrationPoints()
     ini.endGroup();
 }
 
+bool ConfigStore::storedSerialMatches(int d) const
+{
+    return d >= 0 && d < kCameraCount && sameSerial(m_Cameras[d].DeviceSerial, m_SerialNumber[d]);
+}
+
 void ConfigStore::fixCameraOrder()
 {
     if (sameSerial(m_Cameras[0].DeviceSerial, m_SerialNumber[0]))

@@ -473,13 +473,17 @@ void kesmaincontrol::FirmwareSave_Param()
     if (cameraCount() == 1) {
         pConfig->setRoiRect(0, roi[0].x, roi[0].y, roi[0].width, roi[0].height);
         pLink->setModuleMode(0, 0);
+        LinkStatus nSaved = kLinkOk;
         if (pConfig->lensSelect() == 0 && pConfig->calibAction() == kCalibActionManual) {
-            pLink->writeCalibrationToModule();
+            nSaved = pLink->writeCalibrationToModule();
         } else {
             convertPoints(*pConfig, 0, true);
-            pLink->writeCalibrationToModule();
+            nSaved = pLink->writeCalibrationToModule();
             convertPoints(*pConfig, 0, false);
         }
+        // The user was told the module cannot hold it; this computer keeps it.
+        if (nSaved == kUserAreaTooSmall)
+            pConfig->saveParamFile();
     } else if (cameraCount() == 2) {
         for (int d = 0; d < kCameraCount; ++d)
             pConfig->setRoiRect(d, roi[d].x, roi[d].y, roi[d].width, roi[d].height);

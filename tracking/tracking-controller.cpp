@@ -200,6 +200,23 @@ bool kesmaincontrol::reconnectCameras()
     return true;
 }
 
+void kesmaincontrol::loadSingleModuleParamFile()
+{
+    // Kept as two modules keep theirs, in the program's own point form; a
+    // file written for another module is not this one's calibration.
+    pConfig->loadParamFile();
+    if (!pConfig->storedSerialMatches(0)) {
+        pConfig->clearCalibrationPoints(0);
+        pConfig->setCornerCount(0, 0);
+    }
+}
+
+void kesmaincontrol::saveModuleFlags()
+{
+    if (pLink->writeModuleFlags() == kUserAreaTooSmall)
+        pConfig->saveParamFile();
+}
+
 bool kesmaincontrol::modulesLost()
 {
     if (!bConnected || bRunning)
@@ -272,8 +289,9 @@ void kesmaincontrol::connectionCheck()
         pConfig->setFirmwareVersion(d, pLink->readFirmwareVersion(d));
     sendModeToAll(kModeConnect);
     if (nCameras == 1) {
-        pLink->readCalibrationFromModule();
-        if (!(pConfig->lensSelect() == 0 && pConfig->calibAction() == 2))
+        if (pLink->readCalibrationFromModule() == kUserAreaTooSmall)
+            loadSingleModuleParamFile();
+        else if (!(pConfig->lensSelect() == 0 && pConfig->calibAction() == 2))
             convertPoints(*pConfig, 0, false);
         roi[0] = pConfig->roiRect(0);
     } else if (nCameras == 2) {

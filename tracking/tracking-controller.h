@@ -125,6 +125,9 @@ public:
     // and maybe plugged back while nobody looked. Asked only while the
     // worker is idle, which is when the GUI thread may use the modules.
     bool modulesLost();
+    // The mounting flags of the one module go to its user area, or with the
+    // calibration into param.ini where the user area cannot hold them.
+    void saveModuleFlags();
 
     bool controlEvent(int nEventNo, int nParam);
     void startAlignment(int nDevNum, bool bRaw);
@@ -229,6 +232,8 @@ private:
     void fixedFrameDecision(bool bSecondForm);
     void prepareCalibration(int nKind, int nDevNum);
     bool storedCalibrationValid() const;
+    // One module whose user area cannot hold the block keeps it in param.ini.
+    void loadSingleModuleParamFile();
     void offerManualCalibration(int nDevNum);
     void displayChange();
 

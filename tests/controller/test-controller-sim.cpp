@@ -103,6 +103,43 @@ TEST(ControllerSim, AutomaticCalibrationIsKeptInTheModuleAndUsedAfterARestart)
     EXPECT_TRUE(rig.ctl().calibration().fitted());
 }
 
+// Long bridge strings leave the user area too small for the block: the
+// calibration is kept in param.ini, for this module only, and a restart
+// tracks from it without asking for a new one.
+TEST(ControllerSim, AUserAreaTooSmallKeepsTheCalibrationInParamIni)
+{
+    const std::string strScenario = controllerScenario(
+        1, "Manufacturer = Projector Camera Modules Co Ltd\n"
+           "Description = Interactive Projector Infrared Camera Module With A Long Name\n");
+    RigOptions options = scriptedOptions(1, false);
+    options.strScenario = strScenario;
+    ControllerRig rig(options);
+    rig.ctl().controlEvent(1, 0);
+    ASSERT_TRUE(rig.ctl().needCalibration());
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(QFile::exists(rig.config().paramFilePath()));
+    const RoiRect region = rig.config().roiRect(0);
+    const CalPoint corner = rig.config().imagePoint(0, 15);
+
+    rig.stopController();
+    rig.startProjector(strScenario);
+    rig.makeController(false);
+    ASSERT_TRUE(rig.startUpToTracking());
+    EXPECT_FALSE(rig.ctl().needCalibration());
+    EXPECT_EQ(rig.config().roiRect(0), region);
+    EXPECT_NEAR(rig.config().imagePoint(0, 15).x, corner.x, 0.5);  // whole pixels in the file
+    EXPECT_TRUE(rig.ctl().calibration().fitted());
+
+    // Another module on this computer: the file is not its calibration.
+    rig.stopController();
+    rig.startProjector(controllerScenario(1, "Serial = OTHER001\nManufacturer = Projector Camera Modules Co Ltd\n"
+                                             "Description = Interactive Projector Infrared Camera Module With A Long Name\n"));
+    rig.makeController(false);
+    rig.ctl().controlEvent(1, 0);
+    EXPECT_TRUE(rig.ctl().needCalibration());
+}
+
 // Two modules: both calibrated in turn, the result in param.ini with both
 // serials; a restarted controller tracks both cameras from it.
 TEST(ControllerSim, TwoModulesKeepTheirCalibrationInParamIni)

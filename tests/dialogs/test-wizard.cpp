@@ -85,8 +85,9 @@ struct WizardFixture : ::testing::Test {
             bool bAllowed = false;
             for (const char* n : names)
                 bAllowed = bAllowed || name == n;
-            if (!bAllowed)
+            if (!bAllowed) {
                 EXPECT_EQ(spy->count(), 0) << name;
+            }
         }
     }
     template <typename T>

@@ -115,8 +115,9 @@ TEST(DetectionSweep, FastFormFindsWhatThePlainFormFinds)
         ASSERT_EQ(plain.candidates.size(), fast.candidates.size());
         for (std::size_t i = 0; i < plain.candidates.size(); ++i)
             EXPECT_EQ(plain.candidates[i], fast.candidates[i]) << "candidate " << i;
-        if (row.bExpectCandidates)
+        if (row.bExpectCandidates) {
             EXPECT_FALSE(plain.candidates.empty());
+        }
         EXPECT_EQ(cv::norm(F, F0, cv::NORM_INF), 0.0);
         EXPECT_EQ(cv::norm(G, G0, cv::NORM_INF), 0.0);
     }
