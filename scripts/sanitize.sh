@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Builds the engine and virtual-projector tests under a sanitizer and runs
-# them:  scripts/sanitize.sh address|thread
+# them:  scripts/sanitize.sh address|thread [all]
 # "address" is AddressSanitizer with UndefinedBehaviorSanitizer. Reports stop
 # the run (exit status 1). Suppressions, each with its reason, are in
-# tests/sanitizers/.
+# tests/sanitizers/. "all" builds everything and runs the whole suite but the
+# end-to-end and package tests (an instrumented program is too slow for the
+# first, and a package of one means nothing), one test per process.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-kind=${1:?usage: scripts/sanitize.sh address|thread}
-case "$kind" in address|thread) ;; *) echo "usage: scripts/sanitize.sh address|thread" >&2; exit 2 ;; esac
+usage="usage: scripts/sanitize.sh address|thread [all]"
+kind=${1:?$usage}
+scope=${2:-engine}
+case "$kind" in address|thread) ;; *) echo "$usage" >&2; exit 2 ;; esac
+case "$scope" in engine|all) ;; *) echo "$usage" >&2; exit 2 ;; esac
 bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 dir=build-$kind
@@ -20,6 +25,14 @@ tests=(settings_tests language_tests link_tests calibration_tests tracking_tests
 # Every fuzz target has a corpus folder of its own; the client-message gate
 # lives in the application library, which the engine passes do not build.
 mapfile -t fuzz < <(ls tests/fuzz/corpus | grep -vx client_messages)
+# ThreadSanitizer watches the binaries that run threads of their own; the
+# settings, language, link, tracking-loop and pointer tests and the fuzz
+# replays run on one thread and stay with the address pass.
+if [ "$kind" = thread ]; then
+  tests=(calibration_tests tracking_sim_tests tracking_calib_tests tracking_pen_sim_tests controller_tests
+         platform_pointer_tests platform_tests sim_tests sim_library_tests sim_link_tests sim_link_user_area_tests)
+  fuzz=()
+fi
 targets=("${tests[@]}")
 for f in "${fuzz[@]}"; do targets+=("fuzz_replay_$f"); done
 
@@ -27,7 +40,11 @@ for f in "${fuzz[@]}"; do targets+=("fuzz_replay_$f"); done
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" \
   -DSLATEWORK_SANITIZE="$kind" \
   -DSLATEWORK_BUILD_BENCH=OFF >/dev/null
-cmake --build "$dir" --parallel "$jobs" --target "${targets[@]}"
+if [ "$scope" = all ]; then
+  cmake --build "$dir" --parallel "$jobs"
+else
+  cmake --build "$dir" --parallel "$jobs" --target "${targets[@]}"
+fi
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
@@ -50,11 +67,23 @@ alone=()
 # minutes under it; the address pass and the normal run keep it.
 skipped=()
 [ "$kind" = thread ] && skipped=(SimLinkEndToEnd.DiscoversChecksAndDrivesTheModule
-  SimSetups.EveryGeneratedScreenPassesTheBlobRuleAtTheSamePlaceForEveryMount
-  ModeTable.DrainsEndAtTheirBoundsOnAModuleThatKeepsSending 'SimMeasurements.*')
+  SimSetups.EveryGeneratedScreenPassesTheBlobRuleAtTheSamePlaceForEveryMount 'SimMeasurements.*')
 excluded=("${alone[@]}" "${skipped[@]}")
 filter='*'
 if [ ${#excluded[@]} -gt 0 ]; then filter="-$(IFS=:; echo "${excluded[*]}")"; fi
+
+if [ "$scope" = all ]; then
+  # ctest starts every test in a process of its own, so nothing runs alone.
+  exclude='^$'
+  [ ${#skipped[@]} -gt 0 ] && exclude=$(IFS='|'; echo "${skipped[*]}" | sed 's/\*/.*/g')
+  if ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 -LE 'e2e|package' \
+      -E "$exclude"; then
+    echo "sanitizer pass ($kind, all): clean"
+    exit 0
+  fi
+  echo "sanitizer pass ($kind, all): FAILED"
+  exit 1
+fi
 
 failed=0
 for t in "${tests[@]}"; do
