@@ -45,6 +45,8 @@ TEST_P(AboutEditions, ShowsTheEditionsNameAndTheVersions)
     EXPECT_EQ(about.findChild<QLabel*>("IconLabel")->size(), row.logoSize);
     EXPECT_FALSE(about.findChild<QLabel*>("IconLabel")->pixmap().isNull());
     EXPECT_EQ(about.size(), QSize(400, 210));
+    // Fixed, as the fixed-size hint asks, which X11 window managers only see as min = max.
+    EXPECT_EQ(about.minimumSize(), about.maximumSize());
     if (row.eEdition != Edition::TB72A && row.eEdition != Edition::TB72B) {
         EXPECT_TRUE(text(about, "labelWeb").isEmpty());
     }
