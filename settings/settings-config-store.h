@@ -117,10 +117,12 @@ public:
     void setParamFileLoaded(bool b) { m_bParamFileLoaded = b; }
     int lensSelect() const { return m_nLensSelect; }
     void setLensSelect(int n) { m_nLensSelect = n; }
-    bool checkCeiling() const { return m_bCheckCeiling; }
-    void setCheckCeiling(bool b) { m_bCheckCeiling = b; }
-    bool checkRear() const { return m_bCheckRear; }
-    void setCheckRear(bool b) { m_bCheckRear = b; }
+    // Set by the wizard on the GUI thread, read by the tracker on the worker
+    // thread while it runs.
+    bool checkCeiling() const { return m_bCheckCeiling.load(std::memory_order_relaxed); }
+    void setCheckCeiling(bool b) { m_bCheckCeiling.store(b, std::memory_order_relaxed); }
+    bool checkRear() const { return m_bCheckRear.load(std::memory_order_relaxed); }
+    void setCheckRear(bool b) { m_bCheckRear.store(b, std::memory_order_relaxed); }
     int calibAction() const { return m_nCalibAction; }
     void setCalibAction(int n) { m_nCalibAction = n; }
     bool fixedFrame() const { return m_bFixedFrame; }
@@ -219,8 +221,8 @@ private:
     int m_nPixTh_Y = 8;
     bool m_bParamFileLoaded = false;
     int m_nLensSelect = 2;
-    bool m_bCheckCeiling = true;
-    bool m_bCheckRear = false;
+    std::atomic<bool> m_bCheckCeiling{true};
+    std::atomic<bool> m_bCheckRear{false};
     QString m_strProgram_Launch;
     int m_nCalibAction = 0;
     bool m_bFixedFrame = false;

@@ -69,8 +69,8 @@ void ConfigStore::saveParamFile()
     IniWriter ini(paramFilePath());
     ini.beginGroup("Configuration");
     ini.writeInt("LensSelect", m_nLensSelect);
-    ini.writeInt("CheckCeiling", m_bCheckCeiling ? 1 : 0);
-    ini.writeInt("CheckRear", m_bCheckRear ? 1 : 0);
+    ini.writeInt("CheckCeiling", checkCeiling() ? 1 : 0);
+    ini.writeInt("CheckRear", checkRear() ? 1 : 0);
     for (int d = 0; d < kCameraCount; ++d) {
         ini.writeInt(numbered("CornerCount", d + 1).constData(), m_Cameras[d].CornerCount);
         ini.writeString(numbered("SerialNumber", d + 1).constData(),
@@ -107,8 +107,12 @@ void ConfigStore::loadParamFile()
         QSettings ini(path, QSettings::IniFormat);
         ini.beginGroup(QStringLiteral("Configuration"));
         readIniInt(ini, "LensSelect", m_nLensSelect);
-        readIniBool(ini, "CheckCeiling", m_bCheckCeiling);
-        readIniBool(ini, "CheckRear", m_bCheckRear);
+        bool bCeiling = checkCeiling();
+        bool bRear = checkRear();
+        readIniBool(ini, "CheckCeiling", bCeiling);
+        readIniBool(ini, "CheckRear", bRear);
+        setCheckCeiling(bCeiling);
+        setCheckRear(bRear);
         readCornerCounts(ini, m_Cameras);
         for (int d = 0; d < kCameraCount; ++d) {
             QString strSerial;
