@@ -15,7 +15,46 @@ namespace slate::test {
 
 namespace {
 constexpr int kStartTimeoutMs = 5000;
+
+// A test that aborts (a sanitizer report, a failed assertion in a helper)
+// takes its servers with it: left running, a server would hold the test's
+// output open and ctest would wait for it for ever.
+constexpr int kMostServers = 8;
+volatile pid_t g_servers[kMostServers] = {};
+
+extern "C" void killServersAndAbort(int nSignal)
+{
+    for (volatile pid_t& nPid : g_servers)
+        if (nPid > 0)
+            ::kill(nPid, SIGTERM);
+    ::signal(nSignal, SIG_DFL);
+    ::raise(nSignal);
 }
+
+void remember(pid_t nPid)
+{
+    static const bool bHandlerSet = [] {
+        struct sigaction action = {};
+        action.sa_handler = killServersAndAbort;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(SIGABRT, &action, nullptr);
+        return true;
+    }();
+    (void)bHandlerSet;
+    for (volatile pid_t& nSlot : g_servers)
+        if (nSlot <= 0) {
+            nSlot = nPid;
+            return;
+        }
+}
+
+void forget(pid_t nPid)
+{
+    for (volatile pid_t& nSlot : g_servers)
+        if (nSlot == nPid)
+            nSlot = 0;
+}
+}  // namespace
 
 Xvfb::Xvfb(const std::string& strScreen, const std::vector<std::string>& extraArgs)
 {
@@ -30,8 +69,16 @@ Xvfb::Xvfb(const std::string& strScreen, const std::vector<std::string>& extraAr
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (::posix_spawnp(&m_nPid, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0)
+    // The server's own chatter does not go to the test's output.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (::posix_spawnp(&m_nPid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
         m_nPid = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (m_nPid > 0)
+        remember(m_nPid);
     ::close(fds[1]);
     std::string strNumber;
     pollfd pfd{fds[0], POLLIN, 0};
@@ -47,6 +94,7 @@ Xvfb::Xvfb(const std::string& strScreen, const std::vector<std::string>& extraAr
 Xvfb::~Xvfb()
 {
     if (m_nPid > 0) {
+        forget(m_nPid);
         ::kill(m_nPid, SIGTERM);
         ::waitpid(m_nPid, nullptr, 0);
     }
