@@ -97,7 +97,11 @@ TEST(DialogsOnXCycles, RecreatedWindowsReleaseWhatTheyTook)
     std::printf("RSS over %d open/close cycles: %s kB -> %s kB (%+ld kB); X windows %s -> %s\n", kCycles,
                 qPrintable(m.captured(1)), qPrintable(m.captured(2)), nGrowthKb, qPrintable(m.captured(3)),
                 qPrintable(m.captured(4)));
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer holds freed memory in its quarantine; its leak check
+    // at exit stands in for this figure there.
     EXPECT_LT(nGrowthKb, kLeakBoundKb);
+#endif
     EXPECT_LE(m.captured(4).toInt(), m.captured(3).toInt()) << "no X window outlives its dialog";
 }
 
