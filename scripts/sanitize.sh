@@ -89,19 +89,33 @@ if [ "$scope" = all ]; then
   exit 1
 fi
 
-failed=0
-for t in "${tests[@]}"; do
+# One binary per core at a time; each one's output is shown when it ends.
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+run_binary() {
+  local t=$1 bin status=0 start=$SECONDS
   bin=$(find "$dir/tests" -type f -name "$t" -perm -u+x | head -1)
-  echo "== $kind: $t"
-  start=$SECONDS
-  "$bin" --gtest_brief=1 --gtest_filter="$filter" || failed=1
+  "$bin" --gtest_brief=1 --gtest_filter="$filter" || status=1
   for one in "${alone[@]}"; do
     if "$bin" --gtest_list_tests --gtest_filter="$one" | grep -q '^  '; then
-      "$bin" --gtest_brief=1 --gtest_filter="$one" || failed=1
+      "$bin" --gtest_brief=1 --gtest_filter="$one" || status=1
     fi
   done
-  echo "== $kind: $t took $((SECONDS - start)) s"
+  echo "== $kind: $t took $((SECONDS - start)) s$([ $status -eq 0 ] || echo ', FAILED')"
+  return $status
+}
+failed=0
+running=0
+finish_one() {
+  wait -n || failed=1
+  running=$((running - 1))
+}
+for t in "${tests[@]}"; do
+  [ $running -ge "$jobs" ] && finish_one
+  (run_binary "$t" > "$logs/$t.log" 2>&1; status=$?; cat "$logs/$t.log"; exit $status) &
+  running=$((running + 1))
 done
+while [ $running -gt 0 ]; do finish_one; done
 for f in "${fuzz[@]}"; do
   echo "== $kind: fuzz corpus $f"
   "$dir/tests/fuzz/fuzz_replay_$f" "tests/fuzz/corpus/$f" || failed=1
