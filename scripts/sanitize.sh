@@ -65,12 +65,13 @@ alone=()
   SimLibrary.UserAreaSurvivesAProgramRestart)
 # Under ThreadSanitizer the instrumented virtual projector renders its 60 fps
 # stream several times too slowly for a test that reads it live for seconds
-# (the controller's tests link an uninstrumented copy for that reason).
+# (the controller's tests link an uninstrumented copy for that reason): the
+# live link test and, in the whole suite, the calibration window's chains.
 # Number crunching on one thread, or on threads that share nothing but
 # their result slots, gives ThreadSanitizer nothing to watch and costs
 # minutes under it; the address pass and the normal run keep it.
 skipped=()
-[ "$kind" = thread ] && skipped=(SimLinkEndToEnd.DiscoversChecksAndDrivesTheModule
+[ "$kind" = thread ] && skipped=(SimLinkEndToEnd.DiscoversChecksAndDrivesTheModule 'CalibrationChain.*'
   SimSetups.EveryGeneratedScreenPassesTheBlobRuleAtTheSamePlaceForEveryMount 'SimMeasurements.*')
 excluded=("${alone[@]}" "${skipped[@]}")
 filter='*'
