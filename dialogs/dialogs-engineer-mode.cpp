@@ -1,5 +1,8 @@
 #include "dialogs-engineer-mode.h"
 
+#include <algorithm>
+
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QRegularExpression>
 
@@ -20,6 +23,26 @@ bool isHexDigits(const QString& str, int nMaxDigits)
 {
     static const QRegularExpression hexDigits(QStringLiteral("^[0-9A-Fa-f]+$"));
     return !str.isEmpty() && str.size() <= nMaxDigits && hexDigits.match(str).hasMatch();
+}
+
+// The form places the view buttons' first row 10 px into the group, where a
+// Windows group box has its frame line at half the title's height. Qt's
+// styles draw the line below the title, through that row: the rows move
+// down to the style's contents and the group grows by as much, up to the
+// label below it.
+void fitRowsBelowTheFrame(QGroupBox* pGroup, const QWidget* pBelow)
+{
+    pGroup->ensurePolished();
+    int nFirstRow = pGroup->height();
+    for (QWidget* p : pGroup->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        nFirstRow = std::min(nFirstRow, p->y());
+    const int nRoom = std::max(0, pBelow->y() - pGroup->geometry().bottom() - 1);
+    const int nShift = std::clamp(pGroup->contentsRect().top() - nFirstRow, 0, nRoom);
+    if (nShift == 0)
+        return;
+    for (QWidget* p : pGroup->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        p->move(p->x(), p->y() + nShift);
+    pGroup->resize(pGroup->width(), pGroup->height() + nShift);
 }
 
 }  // namespace
@@ -49,6 +72,7 @@ EngineerMode::EngineerMode(QWidget* parent, ConfigDeviceContext* context, const 
 {
     ui->setupUi(this);
     setWindowFlags(Qt::WindowStaysOnTopHint);
+    fitRowsBelowTheFrame(ui->groupBox_2, ui->label_3);
 
     // Lower right corner of the camera's monitor, in device pixels there.
     QRect rects[2];

@@ -109,6 +109,11 @@ void checkLayout(const QString& strWindow, QWidget* pParent)
         if (auto* pGroup = qobject_cast<QGroupBox*>(p)) {
             if (pGroup->fontMetrics().horizontalAdvance(pGroup->title()) + 16 > pGroup->width())
                 problem(strName + " title cut off");
+            // The style's contents rectangle starts below the frame line.
+            for (QObject* pInner : pGroup->children())
+                if (auto* pChild = qobject_cast<QWidget*>(pInner); pChild && shows(pChild)
+                    && pChild->geometry().top() < pGroup->contentsRect().top())
+                    problem(strName + '/' + pChild->objectName() + " sits on the group's frame");
         }
         checkLayout(strWindow, p);
     }
