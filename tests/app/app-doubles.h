@@ -2,6 +2,7 @@
 // Doubles of the main window's outside: the controller, the platform pieces,
 // each recording what was asked of it.
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,11 @@ namespace slate::test {
 
 // Shared call log: "controlEvent(1,-1)", "RunHook", "stopWorker", ...
 using CallLog = std::vector<std::string>;
+
+inline long countOf(const CallLog& log, const std::string& strCall)
+{
+    return std::count(log.begin(), log.end(), strCall);
+}
 
 // The controller's side. With an inner control every call is also passed on.
 class RecordingControl : public KestrelControl {

@@ -15,6 +15,7 @@
 #include "settings-config-store.h"
 
 using namespace slate;
+using test::countOf;
 
 namespace {
 
@@ -25,11 +26,6 @@ int vpCommand(const char* pLine)
     auto command = hLibrary ? reinterpret_cast<CommandFn>(::dlsym(hLibrary, "SlateVp_Command")) : nullptr;
     char reply[256] = {};
     return command ? command(pLine, reply, sizeof reply) : -1;
-}
-
-long countOf(const test::CallLog& log, const std::string& strCall)
-{
-    return std::count(log.begin(), log.end(), strCall);
 }
 
 }  // namespace

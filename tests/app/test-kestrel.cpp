@@ -18,17 +18,13 @@
 
 using namespace slate;
 using test::KestrelRig;
+using test::countOf;
 
 namespace {
 
 bool contains(const test::CallLog& log, const std::string& strCall)
 {
     return std::find(log.begin(), log.end(), strCall) != log.end();
-}
-
-long countOf(const test::CallLog& log, const std::string& strCall)
-{
-    return std::count(log.begin(), log.end(), strCall);
 }
 
 // Index of a call in the log; -1 when absent.
