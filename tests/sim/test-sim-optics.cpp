@@ -18,7 +18,9 @@ cv::Rect2d outline(const Optics& optics)
     double dMinX = 1e9, dMaxX = -1e9, dMinY = 1e9, dMaxY = -1e9;
     for (int i = 0; i <= 64; ++i) {
         const double f = i / 64.0;
-        const double pts[4][2] = {{f * m.nWidth, 0}, {f * m.nWidth, m.nHeight}, {0, f * m.nHeight}, {m.nWidth, f * m.nHeight}};
+        const double W = m.nWidth;
+        const double H = m.nHeight;
+        const double pts[4][2] = {{f * W, 0}, {f * W, H}, {0, f * H}, {W, f * H}};
         for (const auto& p : pts) {
             double dX = 0.0;
             double dY = 0.0;
