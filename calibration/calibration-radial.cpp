@@ -1,5 +1,7 @@
 #include "calibration-radial.h"
 
+#include <cmath>
+
 #include <opencv2/core.hpp>
 
 #include "calibration-damped-iteration.h"
@@ -25,6 +27,12 @@ constexpr RadialCalib::Parameters kMountingStart[2][2] = {
          0.002489228, 336.9294, 277.4022, -5.417291e-7, 2.954079e-11, -1.503545e-16},
     },
 };
+
+// Root mean square distance, in screen pixels, between the sixteen targets
+// and where the fitted model puts their dots, above which the fit did not
+// find the camera. Fits that find it stay under 1 px on exact dots; those
+// that run away from a distant start end tens to millions of pixels off.
+constexpr double kFittedRmsLimitPx = 5.0;
 
 constexpr RadialCalib::Parameters kNeutralStart = {1.0, 0.0, 0.0, 0.0, 1.0,   0.0, 0.0,
                                                    0.0, 320.0, 240.0, 0.0, 0.0, 0.0};
@@ -181,7 +189,13 @@ bool RadialCalib::fitAndReport(std::uint8_t nCeiling, std::uint8_t nRear)
 {
     const int nPasses = runFit(nCeiling, nRear);
     qCDebug(lcCalibration).nospace() << "Calibration Loop Count : " << nPasses;
-    return true;
+    // A model that misses its own points maps the pen nowhere near it: that
+    // calibration is a failure, not a success to be stored.
+    const double dRms = std::sqrt(m_dCost / kPointCount);
+    const bool bFitted = std::isfinite(dRms) && dRms <= kFittedRmsLimitPx;
+    if (!bFitted)
+        qCWarning(lcCalibration).nospace() << "Calibration fit failed: " << dRms << " px from the targets";
+    return bFitted;
 }
 
 void RadialCalib::apply(double x, double y, double& X, double& Y) const

@@ -25,6 +25,8 @@ public:
 
     // Returns the number of completed passes.
     int runFit(std::uint8_t nCeiling, std::uint8_t nRear);
+    // Fits and logs the pass count; false when the fitted model misses its
+    // own points (the fit ran away), so the calibration counts as failed.
     bool fitAndReport(std::uint8_t nCeiling, std::uint8_t nRear);
 
     // Full double precision, unlike the projection inside the fit.

@@ -225,12 +225,15 @@ bool kesmaincontrol::controlEvent(int nEventNo, int nParam)
         eFlow = bAuto ? kFlowAutoDone : kFlowManualDone;
         fixedFrameDecision(true);
         prepareCalibration(bAuto ? kPrepareAfterAuto : kPrepareAfterManual, nParam);
-        if (bLast)
+        // An automatic calibration whose fit failed is neither stored over
+        // the calibration in force nor answered to the projector as done.
+        const bool bFailed = bAuto && !m_calibration.fitted();
+        if (bLast && !bFailed)
             emit callSaveFirmwareParam();
         if (bKeyStarted)
-            emit resultKeySendToPJStart(true);
+            emit resultKeySendToPJStart(!bFailed);
         bKeyStarted = false;
-        if (bAuto && !m_calibration.fitted()) {
+        if (bFailed) {
             emit callAutoCalibrationFail(nParam);
             break;
         }

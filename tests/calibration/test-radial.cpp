@@ -201,16 +201,28 @@ INSTANTIATE_TEST_SUITE_P(Mountings, RadialGroundTruth,
                                            MountingRow{"CeilingRear", 1, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RadialFit, ReportsTrue)
+// Reported as fitted only when the model reaches its own points: a run-away
+// fit is a failed calibration, not one to store.
+TEST(RadialFit, ReportsWhetherTheModelReachesItsPoints)
 {
-    R model;
     const std::vector<cv::Point2d> pattern = sixteenPatternPoints();
+    R model;
     for (int i = 0; i < 16; ++i) {
         model.setImagePoint(i, pattern[i].x / 4, pattern[i].y / 4);
         model.setPatternPoint(i, pattern[i].x, pattern[i].y);
     }
     EXPECT_TRUE(model.fitAndReport(0, 0));
     EXPECT_GT(model.passCount(), 0);
+
+    // Dots that no camera could have seen in this order: targets swapped
+    // across the screen.
+    R scrambled;
+    for (int i = 0; i < 16; ++i) {
+        scrambled.setImagePoint(i, pattern[i].x / 4, pattern[i].y / 4);
+        scrambled.setPatternPoint(i, pattern[(i * 7) % 16].x, pattern[(i * 7) % 16].y);
+    }
+    EXPECT_FALSE(scrambled.fitAndReport(0, 0));
+    EXPECT_GT(std::sqrt(scrambled.cost() / 16), 5.0);
 }
 
 TEST(RadialFit, DegenerateInputEndsWithoutCrashing)
@@ -243,6 +255,7 @@ TEST(RadialFit, DegenerateInputEndsWithoutCrashing)
         double X = 0.0;
         double Y = 0.0;
         model.apply(320, 240, X, Y);
+        EXPECT_FALSE(model.fitAndReport(0, 0));
     }
 }
 

@@ -44,6 +44,18 @@ struct EventRig {
         rig.config().setLensSelect(0);
         rig.config().setCalibAction(2);
     }
+    // The sixteen dots as a camera sees the targets: a quarter of the
+    // screen's scale, in the upper image.
+    void dotsFound(int nDevNum)
+    {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                const float X = 100.0f + c * 573.0f;
+                const float Y = 100.0f + r * 293.0f;
+                rig.config().setPatternPoint(nDevNum, r * 4 + c, X, Y);
+                rig.config().setImagePoint(nDevNum, r * 4 + c, 80.0f + X / 4, 20.0f + Y / 4);
+            }
+    }
     ControllerRig rig;
     std::vector<Transition> transitions;
 };
@@ -57,6 +69,7 @@ struct EventRow {
     std::optional<Transition> expected;
     int eFlowAfter;
     bool bNinePoint = false;
+    bool bDotsFound = false;
 };
 
 void PrintTo(const EventRow& row, std::ostream* pOut)
@@ -74,6 +87,8 @@ TEST_P(ControlEventTable, AsksForTheNextStateAndSetsTheFlow)
         events.storeCalibration();
     if (row.bNinePoint)
         events.useNinePointModel();
+    if (row.bDotsFound)
+        events.dotsFound(row.nParam);
     events.transitions.clear();
 
     EXPECT_TRUE(events.rig.ctl().controlEvent(row.nEvent, row.nParam));
@@ -113,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         EventRow{"AutoRetry", 1, false, 14, 0, Transition{0, A, -1}, 5},
         EventRow{"AutoNextCamera", 2, false, 15, 0, Transition{1, A, 0}, 5},
         EventRow{"ManualDone", 1, false, 16, 0, Transition{0, L, -1}, 4},
-        EventRow{"AutoDoneFitted", 1, false, 17, 0, Transition{0, L, -1}, 8},
+        EventRow{"AutoDoneFitted", 1, false, 17, 0, Transition{0, L, -1}, 8, false, true},
         EventRow{"AutoDoneNotFitted", 1, false, 17, 0, std::nullopt, 8, true},
         EventRow{"SensingEndTracking", 2, true, 18, 1, Transition{1, T, 1}, 0},
         EventRow{"AboveTheTable", 1, true, 19, 0, std::nullopt, 0}),
@@ -138,9 +153,17 @@ TEST(ControlEvents, AutomaticCalibrationWithoutAFitOffersManualCalibrationAtOnce
     EventRig events(1);
     events.useNinePointModel();
     QSignalSpy fails(&events.rig.ctl(), &kesmaincontrol::callAutoCalibrationFail);
+    QSignalSpy saves(&events.rig.ctl(), &kesmaincontrol::callSaveFirmwareParam);
+    QSignalSpy answers(&events.rig.ctl(), &kesmaincontrol::resultKeySendToPJStart);
+    events.rig.ctl().keyAction(kKeyAutoCalibrationAnswered);
+    events.transitions.clear();
     events.rig.ui.bAnswerOk = true;
     events.rig.ctl().controlEvent(17, 0);
     EXPECT_EQ(fails.count(), 1);
+    // The calibration in force is kept, and the projector hears of the failure.
+    EXPECT_EQ(saves.count(), 0);
+    ASSERT_EQ(answers.count(), 1);
+    EXPECT_FALSE(answers.at(0).at(0).toBool());
     EXPECT_EQ(events.rig.ui.boxes(), (std::vector<std::string>{"box MESSAGEBOX/M14 [CONFIGURATION/C14]"}));
     // OK: event 9 for the camera.
     EXPECT_EQ(events.transitions, (std::vector<Transition>{{0, L, -1}}));
