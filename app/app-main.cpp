@@ -15,7 +15,8 @@ using namespace slate;
 
 namespace {
 
-constexpr char kVersion[] = "2.3.1.10";
+// The project's version, the one the package carries too.
+constexpr char kVersion[] = SLATE_VERSION;
 constexpr int kSplashMs = 2000;
 constexpr int kAlreadyRunningExit = 1;
 
