@@ -33,6 +33,9 @@ constexpr RadialCalib::Parameters kMountingStart[2][2] = {
 // find the camera. Fits that find it stay under 1 px on exact dots; those
 // that run away from a distant start end tens to millions of pixels off.
 constexpr double kFittedRmsLimitPx = 5.0;
+// Above this the fit is done once more from the points' own homography and
+// the closer of the two kept.
+constexpr double kRetryRmsPx = 2.0;
 
 constexpr RadialCalib::Parameters kNeutralStart = {1.0, 0.0, 0.0, 0.0, 1.0,   0.0, 0.0,
                                                    0.0, 320.0, 240.0, 0.0, 0.0, 0.0};
@@ -175,8 +178,48 @@ double RadialCalib::step(double dLambda)
 
 int RadialCalib::runFit(std::uint8_t nCeiling, std::uint8_t nRear)
 {
+    return runFitFrom(startingParameters(nCeiling, nRear));
+}
+
+RadialCalib::Parameters RadialCalib::startFromPoints(std::uint8_t nCeiling, std::uint8_t nRear) const
+{
+    Parameters start = startingParameters(nCeiling, nRear);
+    start[K1] = start[K2] = start[K3] = 0.0;
+    // Least squares of X (h6 x + h7 y + 1) = h0 x + h1 y + h2, the same for Y.
+    double a[2 * kPointCount][8]{};
+    double b[2 * kPointCount]{};
+    for (int i = 0; i < kPointCount; ++i) {
+        const double x = m_imagePoints[i].a;
+        const double y = m_imagePoints[i].b;
+        const double X = m_patternPoints[i].a;
+        const double Y = m_patternPoints[i].b;
+        double* rowX = a[2 * i];
+        double* rowY = a[2 * i + 1];
+        rowX[0] = x, rowX[1] = y, rowX[2] = 1.0, rowX[6] = -x * X, rowX[7] = -y * X;
+        rowY[3] = x, rowY[4] = y, rowY[5] = 1.0, rowY[6] = -x * Y, rowY[7] = -y * Y;
+        b[2 * i] = X;
+        b[2 * i + 1] = Y;
+    }
+    const cv::Mat A(2 * kPointCount, 8, CV_64FC1, a);
+    const cv::Mat B(2 * kPointCount, 1, CV_64FC1, b);
+    cv::Mat h;
+    if (!cv::solve(A, B, h, cv::DECOMP_SVD))
+        return start;
+    for (int k = 0; k < 8; ++k)
+        start[H0 + k] = h.at<double>(k);
+    return start;
+}
+
+bool RadialCalib::reachesPoints() const
+{
+    const double dRms = std::sqrt(m_dCost / kPointCount);
+    return std::isfinite(dRms) && dRms <= kFittedRmsLimitPx;
+}
+
+int RadialCalib::runFitFrom(const Parameters& start)
+{
     m_dLambda = kDampingStart;
-    m_params = startingParameters(nCeiling, nRear);
+    m_params = start;
     m_dCost = project();
     const DampedRunResult result =
         runDampedPasses(m_dLambda, m_dCost, [this](double dLambda) { return step(dLambda); });
@@ -189,13 +232,25 @@ bool RadialCalib::fitAndReport(std::uint8_t nCeiling, std::uint8_t nRear)
 {
     const int nPasses = runFit(nCeiling, nRear);
     qCDebug(lcCalibration).nospace() << "Calibration Loop Count : " << nPasses;
+    if (std::sqrt(m_dCost / kPointCount) <= kRetryRmsPx)
+        return true;
+    // The fixed start lay too far from this installation. The points' own
+    // homography lies near it; the better of the two fits stays.
+    const Parameters ranAway = m_params;
+    const double dRanAway = m_dCost;
+    const int nRetryPasses = runFitFrom(startFromPoints(nCeiling, nRear));
+    qCDebug(lcCalibration).nospace() << "Calibration Loop Count (from the points' homography) : " << nRetryPasses;
+    if (!(m_dCost <= dRanAway)) {
+        m_params = ranAway;
+        m_dCost = project();
+    }
     // A model that misses its own points maps the pen nowhere near it: that
     // calibration is a failure, not a success to be stored.
-    const double dRms = std::sqrt(m_dCost / kPointCount);
-    const bool bFitted = std::isfinite(dRms) && dRms <= kFittedRmsLimitPx;
-    if (!bFitted)
-        qCWarning(lcCalibration).nospace() << "Calibration fit failed: " << dRms << " px from the targets";
-    return bFitted;
+    if (reachesPoints())
+        return true;
+    qCWarning(lcCalibration).nospace() << "Calibration fit failed: " << std::sqrt(m_dCost / kPointCount)
+                                       << " px from the targets";
+    return false;
 }
 
 void RadialCalib::apply(double x, double y, double& X, double& Y) const

@@ -25,8 +25,18 @@ public:
 
     // Returns the number of completed passes.
     int runFit(std::uint8_t nCeiling, std::uint8_t nRear);
-    // Fits and logs the pass count; false when the fitted model misses its
-    // own points (the fit ran away), so the calibration counts as failed.
+    // The same fit from a start of the caller's.
+    int runFitFrom(const Parameters& start);
+    // The points' own homography, no distortion, about the mounting's
+    // centre: a start near any installation, for a fit that ran away.
+    Parameters startFromPoints(std::uint8_t nCeiling, std::uint8_t nRear) const;
+    // Whether the model in force reaches its points.
+    bool reachesPoints() const;
+    // Fits and logs the pass count. A fit that ends more than 2 px from its
+    // points (it ran away from the mounting's start) is done once more from
+    // the points' own homography and the closer one kept; false when that
+    // still misses them by more than 5 px, so the calibration counts as
+    // failed.
     bool fitAndReport(std::uint8_t nCeiling, std::uint8_t nRear);
 
     // Full double precision, unlike the projection inside the fit.

@@ -189,6 +189,19 @@ FitFigures sixteenPointFit(std::uint64_t nSeed, int nLens, sim::Mount eMount, bo
     return figures;
 }
 
+// The fixed start lies too far from some installations: the fit from it
+// runs away, and the one from the points' own homography finds the camera.
+TEST(SimMeasurements, ARunAwayFitIsRedoneFromThePointsOwnHomography)
+{
+    for (const std::uint64_t nSeed : {11u, 13u, 14u, 20u}) {
+        SCOPED_TRACE("lens 2 ceiling seed " + std::to_string(nSeed));
+        const FitFigures f = sixteenPointFit(nSeed, 2, sim::Mount::Ceiling, false);
+        EXPECT_GT(f.dRmsAtPointsPx, 100.0) << "the fixed start's fit no longer runs away here";
+        EXPECT_LT(f.errors.dMean, 2.0);
+        EXPECT_LT(f.errors.dMax, 10.0);
+    }
+}
+
 TEST(SimMeasurements, SixteenPointFitOverGeneratedSetupsAndMountings)
 {
     const sim::Mount mounts[] = {sim::Mount::Floor, sim::Mount::Ceiling, sim::Mount::Rear, sim::Mount::CeilingRear};
