@@ -238,11 +238,14 @@ bool RadialCalib::fitAndReport(std::uint8_t nCeiling, std::uint8_t nRear)
     // homography lies near it; the better of the two fits stays.
     const Parameters ranAway = m_params;
     const double dRanAway = m_dCost;
+    const bool bRanAwayLimit = m_bDampingLimit;
     const int nRetryPasses = runFitFrom(startFromPoints(nCeiling, nRear));
     qCDebug(lcCalibration).nospace() << "Calibration Loop Count (from the points' homography) : " << nRetryPasses;
-    if (!(m_dCost <= dRanAway)) {
+    if (std::isfinite(dRanAway) && !(m_dCost <= dRanAway)) {
         m_params = ranAway;
         m_dCost = project();
+        m_nPasses = nPasses;
+        m_bDampingLimit = bRanAwayLimit;
     }
     // A model that misses its own points maps the pen nowhere near it: that
     // calibration is a failure, not a success to be stored.
