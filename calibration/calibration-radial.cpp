@@ -210,10 +210,9 @@ RadialCalib::Parameters RadialCalib::startFromPoints(std::uint8_t nCeiling, std:
     return start;
 }
 
-bool RadialCalib::reachesPoints() const
+double RadialCalib::rmsAtPoints() const
 {
-    const double dRms = std::sqrt(m_dCost / kPointCount);
-    return std::isfinite(dRms) && dRms <= kFittedRmsLimitPx;
+    return std::sqrt(m_dCost / kPointCount);
 }
 
 int RadialCalib::runFitFrom(const Parameters& start)
@@ -232,7 +231,7 @@ bool RadialCalib::fitAndReport(std::uint8_t nCeiling, std::uint8_t nRear)
 {
     const int nPasses = runFit(nCeiling, nRear);
     qCDebug(lcCalibration).nospace() << "Calibration Loop Count : " << nPasses;
-    if (std::sqrt(m_dCost / kPointCount) <= kRetryRmsPx)
+    if (rmsAtPoints() <= kRetryRmsPx)
         return true;
     // The fixed start lay too far from this installation. The points' own
     // homography lies near it; the better of the two fits stays.
@@ -249,10 +248,10 @@ bool RadialCalib::fitAndReport(std::uint8_t nCeiling, std::uint8_t nRear)
     }
     // A model that misses its own points maps the pen nowhere near it: that
     // calibration is a failure, not a success to be stored.
-    if (reachesPoints())
+    const double dRms = rmsAtPoints();
+    if (std::isfinite(dRms) && dRms <= kFittedRmsLimitPx)
         return true;
-    qCWarning(lcCalibration).nospace() << "Calibration fit failed: " << std::sqrt(m_dCost / kPointCount)
-                                       << " px from the targets";
+    qCWarning(lcCalibration).nospace() << "Calibration fit failed: " << dRms << " px from the targets";
     return false;
 }
 

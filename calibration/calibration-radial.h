@@ -25,13 +25,6 @@ public:
 
     // Returns the number of completed passes.
     int runFit(std::uint8_t nCeiling, std::uint8_t nRear);
-    // The same fit from a start of the caller's.
-    int runFitFrom(const Parameters& start);
-    // The points' own homography, no distortion, about the mounting's
-    // centre: a start near any installation, for a fit that ran away.
-    Parameters startFromPoints(std::uint8_t nCeiling, std::uint8_t nRear) const;
-    // Whether the model in force reaches its points.
-    bool reachesPoints() const;
     // Fits and logs the pass count. A fit that ends more than 2 px from its
     // points (it ran away from the mounting's start) is done once more from
     // the points' own homography and the closer one kept; false when that
@@ -49,6 +42,8 @@ public:
     // Cost of the last projection: sum of squared pattern-minus-model
     // distances, screen pixels squared.
     double cost() const { return m_dCost; }
+    // The same as a root mean square distance over the points, screen pixels.
+    double rmsAtPoints() const;
     // Point i after the distortion step of the last projection (single
     // precision values).
     double correctedX(int i) const { return m_correctedPoints[i].a; }
@@ -68,6 +63,11 @@ private:
     static void distort(const Parameters& p, double x, double y, double& u, double& v);
     static void applyHomography(const Parameters& p, double u, double v, double& X, double& Y);
     double project();
+    // The same fit from another start.
+    int runFitFrom(const Parameters& start);
+    // The points' own homography, no distortion, about the mounting's
+    // centre: a start near any installation, for a fit that ran away.
+    Parameters startFromPoints(std::uint8_t nCeiling, std::uint8_t nRear) const;
     void buildNormalEquations();
     double step(double dLambda);
 

@@ -222,7 +222,7 @@ TEST(RadialFit, ReportsWhetherTheModelReachesItsPoints)
         scrambled.setPatternPoint(i, pattern[(i * 7) % 16].x, pattern[(i * 7) % 16].y);
     }
     EXPECT_FALSE(scrambled.fitAndReport(0, 0));
-    EXPECT_GT(std::sqrt(scrambled.cost() / 16), 5.0);
+    EXPECT_GT(scrambled.rmsAtPoints(), 5.0);
 }
 
 TEST(RadialFit, DegenerateInputEndsWithoutCrashing)

@@ -176,7 +176,7 @@ FitFigures sixteenPointFit(std::uint64_t nSeed, int nLens, sim::Mount eMount, bo
     }
     figures.dStartRmsPx = std::sqrt(figures.dStartRmsPx / 16);
     figures.nPasses = fit.runFit(bCeiling, bRear);
-    figures.dRmsAtPointsPx = std::sqrt(fit.cost() / 16);
+    figures.dRmsAtPointsPx = fit.rmsAtPoints();
     figures.bDampingLimit = fit.endedByDampingLimit();
     const double dPenHeightMm = scenario.effects.dPenHeightMm;
     figures.errors = compareOverGrid(
