@@ -168,11 +168,11 @@ bool ConfigStore::storedSerialMatches(int d) const
 
 void ConfigStore::fixCameraOrder()
 {
-    if (sameSerial(m_Cameras[0].DeviceSerial, m_SerialNumber[0]))
+    if (storedSerialMatches(0))
         return;
     if (!sameSerial(m_Cameras[0].DeviceSerial, m_SerialNumber[1]))
         return;
-    if (sameSerial(m_Cameras[1].DeviceSerial, m_SerialNumber[1]))
+    if (storedSerialMatches(1))
         return;
     if (!sameSerial(m_Cameras[1].DeviceSerial, m_SerialNumber[0]))
         return;
