@@ -113,7 +113,8 @@ finish_one() {
 }
 for t in "${tests[@]}"; do
   [ $running -ge "$jobs" ] && finish_one
-  (run_binary "$t" > "$logs/$t.log" 2>&1; status=$?; cat "$logs/$t.log"; exit $status) &
+  # set -e would end the subshell at a failing binary, before its output.
+  (status=0; run_binary "$t" > "$logs/$t.log" 2>&1 || status=$?; cat "$logs/$t.log"; exit $status) &
   running=$((running + 1))
 done
 while [ $running -gt 0 ]; do finish_one; done
