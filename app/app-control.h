@@ -10,7 +10,7 @@
 
 namespace slate {
 
-class KestrelControl : public QObject, public DialogControllerOps {
+class MainWindowControl : public QObject, public DialogControllerOps {
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -18,7 +18,7 @@ public:
     virtual bool controlEvent(int nEventNo, int nParam) = 0;
     virtual void requestReSense(int nDevNum) = 0;
     virtual void setPenMode() = 0;
-    virtual void setSecondMode() = 0;
+    virtual void setFingerMode() = 0;
     virtual void closeDevices() = 0;
     virtual void keyAction(unsigned nKeyActionNo) = 0;
     virtual void setWhiteboardWindow(WindowHandle target, bool bIntel) = 0;

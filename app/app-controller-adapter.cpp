@@ -3,14 +3,14 @@
 namespace slate {
 
 ControllerAdapter::ControllerAdapter(ConfigStore* pConfig, TextProvider* pTexts, ControllerParts parts,
-                                     CalibWindow* pCalibWindow, QObject* pParent)
-    : KestrelControl(pParent),
-      m_pControl(std::make_unique<kesmaincontrol>(pConfig, pTexts, std::move(parts))),
+                                     CalibrationSurface* pCalibWindow, QObject* pParent)
+    : MainWindowControl(pParent),
+      m_pControl(std::make_unique<TrackingController>(pConfig, pTexts, std::move(parts))),
       m_pCalibWindow(pCalibWindow)
 {
-    connect(m_pControl.get(), &kesmaincontrol::resultKeySendToPJStart, this,
-            &KestrelControl::resultKeySendToPJStart);
-    connect(m_pControl.get(), &kesmaincontrol::updateAlignImage, this, &KestrelControl::updateAlignImage);
+    connect(m_pControl.get(), &TrackingController::resultKeySendToPJStart, this,
+            &MainWindowControl::resultKeySendToPJStart);
+    connect(m_pControl.get(), &TrackingController::updateAlignImage, this, &MainWindowControl::updateAlignImage);
 }
 
 ControllerAdapter::~ControllerAdapter()
@@ -33,7 +33,7 @@ bool ControllerAdapter::controlEvent(int nEventNo, int nParam)
 
 void ControllerAdapter::requestReSense(int nDevNum) { m_pControl->requestReSense(nDevNum); }
 void ControllerAdapter::setPenMode() { m_pControl->setPenMode(); }
-void ControllerAdapter::setSecondMode() { m_pControl->setSecondMode(); }
+void ControllerAdapter::setFingerMode() { m_pControl->setFingerMode(); }
 void ControllerAdapter::closeDevices() { m_pControl->closeDevices(); }
 void ControllerAdapter::keyAction(unsigned nKeyActionNo) { m_pControl->keyAction(nKeyActionNo); }
 

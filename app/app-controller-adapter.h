@@ -8,19 +8,19 @@
 
 namespace slate {
 
-class ControllerAdapter : public KestrelControl {
+class ControllerAdapter : public MainWindowControl {
 public:
     // pCalibWindow: the calibration window inside parts, kept to hide it.
     ControllerAdapter(ConfigStore* pConfig, TextProvider* pTexts, ControllerParts parts,
-                      CalibWindow* pCalibWindow, QObject* pParent = nullptr);
+                      CalibrationSurface* pCalibWindow, QObject* pParent = nullptr);
     ~ControllerAdapter() override;
 
-    kesmaincontrol& controller() { return *m_pControl; }
+    TrackingController& controller() { return *m_pControl; }
 
     bool controlEvent(int nEventNo, int nParam) override;
     void requestReSense(int nDevNum) override;
     void setPenMode() override;
-    void setSecondMode() override;
+    void setFingerMode() override;
     void closeDevices() override;
     void keyAction(unsigned nKeyActionNo) override;
     void setWhiteboardWindow(WindowHandle target, bool bIntel) override;
@@ -49,8 +49,8 @@ protected:
     void destroyController();
 
 private:
-    std::unique_ptr<kesmaincontrol> m_pControl;
-    CalibWindow* m_pCalibWindow;
+    std::unique_ptr<TrackingController> m_pControl;
+    CalibrationSurface* m_pCalibWindow;
 };
 
 }  // namespace slate

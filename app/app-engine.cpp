@@ -4,7 +4,7 @@
 #include "app-message-boxes.h"
 #include "app-text-provider.h"
 #include "app-tracking-output.h"
-#include "calibration-dlg-window.h"
+#include "calibration-window-surface.h"
 #include "settings-language.h"
 #include "tracking-calib-handlers.h"
 
@@ -22,7 +22,7 @@ public:
 class Engine final : public ControllerAdapter {
 public:
     Engine(ConfigStore* pConfig, ControllerParts parts, std::unique_ptr<TrackingOutput> pOutput,
-           CalibWindow* pWindow, QObject* pParent)
+           CalibrationSurface* pWindow, QObject* pParent)
         : ControllerAdapter(pConfig, &s_texts, std::move(parts), pWindow, pParent),
           m_pOutput(std::move(pOutput))
     {
@@ -44,13 +44,13 @@ LanguageTextProvider Engine::s_texts;
 
 }  // namespace
 
-std::unique_ptr<KestrelControl> makeEngine(ConfigStore* pConfig, MessageBoxes* pBoxes, QObject* pParent,
+std::unique_ptr<MainWindowControl> makeEngine(ConfigStore* pConfig, MessageBoxes* pBoxes, QObject* pParent,
                                            std::unique_ptr<LibraryLoader> pD2xx)
 {
     static LanguageCalibTexts s_calibTexts;
     auto pOutput = std::make_unique<TrackingOutput>();
-    auto pWindow = std::make_unique<CalibDlgWindow>(std::make_unique<CalibDlg>(nullptr, pConfig, &s_calibTexts));
-    CalibWindow* pWindowSeen = pWindow.get();
+    auto pWindow = std::make_unique<CalibrationWindowSurface>(std::make_unique<CalibrationWindow>(nullptr, pConfig, &s_calibTexts));
+    CalibrationSurface* pWindowSeen = pWindow.get();
 
     ControllerParts parts;
     parts.pLoader = std::move(pD2xx);

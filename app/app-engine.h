@@ -14,7 +14,7 @@ class MessageBoxes;
 class LibraryLoader;
 
 // pD2xx null: the system's D2XX library (program folder first).
-std::unique_ptr<KestrelControl> makeEngine(ConfigStore* pConfig, MessageBoxes* pBoxes, QObject* pParent,
+std::unique_ptr<MainWindowControl> makeEngine(ConfigStore* pConfig, MessageBoxes* pBoxes, QObject* pParent,
                                            std::unique_ptr<LibraryLoader> pD2xx = nullptr);
 
 }  // namespace slate

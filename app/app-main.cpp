@@ -5,7 +5,7 @@
 #include <QPixmap>
 #include <QSplashScreen>
 
-#include "app-kestrel.h"
+#include "app-main-window.h"
 #include "app-single-application.h"
 #include "platform-sleeper.h"
 #include "platform-termination.h"
@@ -31,13 +31,13 @@ int main(int argc, char** argv)
     // The windows come and go; only the main window's close ends the program.
     SingleApplication::setQuitOnLastWindowClosed(false);
 
-    auto* pWindow = new Kestrel(nullptr);
-    QObject::connect(pApp, &SingleApplication::eventData, pWindow, &Kestrel::handleEventData);
-    QObject::connect(pApp, &SingleApplication::keyActionSend, pWindow, &Kestrel::keyActionReception);
-    QObject::connect(pApp, &SingleApplication::openWizardRequested, pWindow, &Kestrel::secondLaunchNotified);
-    SingleApplication::setWindowIcon(QIcon(QStringLiteral(":/Kestrel/icon")));
+    auto* pWindow = new MainWindow(nullptr);
+    QObject::connect(pApp, &SingleApplication::eventData, pWindow, &MainWindow::handleEventData);
+    QObject::connect(pApp, &SingleApplication::keyActionSend, pWindow, &MainWindow::keyActionReception);
+    QObject::connect(pApp, &SingleApplication::openWizardRequested, pWindow, &MainWindow::secondLaunchNotified);
+    SingleApplication::setWindowIcon(QIcon(QStringLiteral(":/images/icon")));
 
-    auto* pSplashPixmap = new QPixmap(QStringLiteral(":/Kestrel/splash"));
+    auto* pSplashPixmap = new QPixmap(QStringLiteral(":/images/splash"));
     auto* pSplash = new QSplashScreen(*pSplashPixmap);
     if (profile.bShowSplash) {
         pSplash->show();

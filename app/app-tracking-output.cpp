@@ -12,7 +12,7 @@ TrackingOutput::TrackingOutput() : m_output(m_platform.backends()) {}
 
 TrackingOutput::~TrackingOutput() = default;
 
-void TrackingOutput::attach(kesmaincontrol& controller)
+void TrackingOutput::attach(TrackingController& controller)
 {
     m_pControl = &controller;
     m_pPen = std::make_unique<PenTracker>(controller.calibration());
@@ -37,7 +37,7 @@ void TrackingOutput::dispatchTouchSlots(int nCameraCount)
     DispatchContext context;
     context.hTargetWnd = WindowHandle(m_pControl->whiteboardWindow());
     context.bTrackingEnabled = m_pControl->trackingEnabled();
-    context.bWin8 = m_pControl->touchInjectionAvailable();
+    context.bTouchRoute = m_pControl->touchInjectionAvailable();
     context.bIntel = m_pControl->intel();
     m_output.dispatchTouchSlots(m_pPen->touchSlots(), nCameraCount, context);
 }

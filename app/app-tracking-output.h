@@ -12,7 +12,7 @@
 
 namespace slate {
 
-class kesmaincontrol;
+class TrackingController;
 class PenTracker;
 
 class TrackingOutput final : public SpotFrameSeam, public PointerControl {
@@ -22,7 +22,7 @@ public:
 
     // The controller whose calibration maps the pen and whose flags the
     // dispatch reads; before it starts the worker.
-    void attach(kesmaincontrol& controller);
+    void attach(TrackingController& controller);
 
     // SpotFrameSeam
     void resetCamera(int nDevNum) override;
@@ -37,7 +37,7 @@ public:
 private:
     PointerPlatform m_platform;
     PointerOutput m_output;
-    kesmaincontrol* m_pControl = nullptr;
+    TrackingController* m_pControl = nullptr;
     std::unique_ptr<PenTracker> m_pPen;
 };
 

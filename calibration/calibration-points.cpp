@@ -118,7 +118,7 @@ void applyTuning(ConfigStore& config, int nDevNum, bool bAuto)
     const TuningTable& table = tuningTable(config.edition(), bAuto);
     for (int i = 0; i < kCalibPointCount; ++i) {
         if (bAuto)
-            qCDebug(lcCalibration) << (bRuska ? "ruska tunning" : "other tunning");
+            qCDebug(lcCalibration) << (bRuska ? "ruska tuning" : "other tuning");
         config.addImagePointX(nDevNum, i, table.tx[i]);
         config.addImagePointY(nDevNum, i, table.ty[i]);
     }

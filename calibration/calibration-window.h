@@ -1,24 +1,122 @@
 #pragma once
-// The calibration window as its owner, the tracking controller, drives it
-// from the GUI thread, on top of what the worker's handlers ask of it. The
-// controller sees no widget: the window's own target provides an adapter.
+// CalibrationWindow: the frameless full-screen window on the monitor of the camera
+// being calibrated. It shows black, white, the manual target with its
+// instruction, or the automatic dot pattern. The worker changes the picture
+// through CalibPaintTarget; the paint runs on the GUI thread and the worker
+// waits, bounded, until the picture has reached the X server. Escape or
+// closing ends the procedure through calDlgWorkingDone.
+//
+// W, H and the targets are device pixels of the X root window; under Qt's
+// high-DPI scaling the window's logical geometry is smaller by the ratio.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include <QDialog>
+#include <QImage>
+#include <QPointF>
+#include <QRect>
 
 #include "calibration-paint-target.h"
-
-class QObject;
+#include "calibration-texts.h"
 
 namespace slate {
 
-class CalibWindow : public CalibPaintTarget {
+class ConfigStore;
+class ScreenProvider;
+
+class CalibrationWindow : public QDialog, public CalibPaintTarget {
+    Q_OBJECT
+
 public:
-    // Carries the signal calDlgWorkingDone(int).
-    virtual QObject* object() = 0;
-    virtual void prepare(int nDevNum, int ePaint, bool bKeyStarted) = 0;
-    virtual void buildGrid(int nVariant) = 0;
-    // Shows the window and returns once its picture is on the display; the
-    // window is then activated and raised.
-    virtual void showAndWait() = 0;
-    virtual void hideWindow() = 0;
+    // The bound of every wait for the GUI thread.
+    static constexpr int kPaintWaitMs = 1000;
+
+    // pScreens gives the monitors in device pixels; null = the application's
+    // screens scaled to device pixels.
+    CalibrationWindow(QWidget* pParent, ConfigStore* pConfig, const CalibTexts* pLang,
+             const ScreenProvider* pScreens = nullptr);
+    ~CalibrationWindow() override;
+
+    // GUI thread. Camera, picture and whether a projector key started the
+    // procedure; places the window on the camera's monitor (nothing for a
+    // negative camera).
+    void prepare(int nDevNum, int ePaint, bool bKeyStarted);
+    // Target layout: 0 manual (column by column), 1 automatic (row-major).
+    void buildGrid(int nVariant);
+    // GUI thread: show and return once the first picture is on the display.
+    void showAndWait();
+
+    // CalibPaintTarget; setPaintState from any thread but the GUI thread's
+    // own calls return at once after painting.
+    bool setPaintState(int nCode) override;
+    int pointIndex() const override { return m_nPointIndex.load(); }
+    void setPointIndex(int nIndex) override { m_nPointIndex.store(nIndex); }
+    void nextPoint() override { m_nPointIndex.fetch_add(1); }
+
+    int paintState() const { return m_ePaint.load(); }
+    int deviceNumber() const { return m_nDevNum; }
+    bool keyStarted() const { return m_bKeyStarted; }
+    QRect deviceGeometry() const { return m_deviceRect; }
+    QPointF target(int i) const { return m_targets[i]; }
+    // Current manual target in device pixels of the window; nothing when
+    // pointIndex is past the last target.
+    bool currentTarget(QPointF& target) const;
+
+    // The picture for the current state, W x H device pixels; what the
+    // paint event puts on the screen.
+    QImage renderPicture() const;
+
+signals:
+    void calDlgWorkingDone(int devNum);
+
+protected:
+    void paintEvent(QPaintEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
+    void closeEvent(QCloseEvent* pEvent) override;
+    void hideEvent(QHideEvent* pEvent) override;
+
+private:
+    struct PaintRequest {
+        int nCode = 0;
+        quint64 nTicket = 0;
+    };
+
+    // GUI thread side of setPaintState: the queued requests in order.
+    Q_INVOKABLE void takePaintRequests();
+    void applyPaintState(int nCode, quint64 nTicket);
+    // The picture of nTicket is on the display.
+    void completePaint(quint64 nTicket);
+    // GUI thread: bounded local wait for a picture.
+    bool waitShownHere(quint64 nTicket);
+    // Last target index of the grid in force, -1 for none.
+    int lastTargetIndex() const;
+
+    ConfigStore* m_pConfig;
+    const CalibTexts* m_pLang;
+    const ScreenProvider* m_pScreens;
+    std::array<QPointF, 16> m_targets{};
+    std::atomic<int> m_nPointIndex{0};
+    std::atomic<int> m_ePaint{0};
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    int m_nDevNum = 0;
+    QRect m_deviceRect;
+    bool m_bKeyStarted = false;
+    QImage m_background;     // manual target screen
+    QImage m_targetPicture;  // the target itself
+
+    // Hand-over of a worker's paint request: the ticket it waits for and the
+    // last ticket whose picture reached the display.
+    std::mutex m_paintMutex;
+    std::condition_variable m_paintDone;
+    std::deque<PaintRequest> m_requests;
+    quint64 m_nRequested = 0;
+    quint64 m_nPainted = 0;
+    quint64 m_nPending = 0;  // GUI thread: the newest ticket the next paint shows
 };
 
 }  // namespace slate

@@ -35,13 +35,13 @@ QString hyperlink(const QString& strUrl)
 
 }  // namespace
 
-AboutDlg::AboutDlg(QWidget* parent, Edition eEdition, const ScreenProvider& screens)
-    : QDialog(parent), ui(std::make_unique<Ui::AboutDlg>())
+AboutBox::AboutBox(QWidget* parent, Edition eEdition, const ScreenProvider& screens)
+    : QDialog(parent), ui(std::make_unique<Ui::AboutBox>())
 {
     ui->setupUi(this);
     setWindowFlags(kAboutFlags);
     ui->labelSoftVer->setText(QStringLiteral("Driver Version : ") + QCoreApplication::applicationVersion());
-    ui->IconLabel->setPixmap(QPixmap(QStringLiteral(":/Kestrel/about")));
+    ui->IconLabel->setPixmap(QPixmap(QStringLiteral(":/images/about")));
 
     switch (eEdition) {
     case Edition::TB72A:
@@ -67,35 +67,35 @@ AboutDlg::AboutDlg(QWidget* parent, Edition eEdition, const ScreenProvider& scre
     }
     }
 
-    connect(ui->pushOk, &QPushButton::clicked, this, &AboutDlg::clickOk);
+    connect(ui->pushOk, &QPushButton::clicked, this, &AboutBox::clickOk);
 
     const int nDpi = screenDpi(screens);
     scaleFontForDpi(this, nDpi);
     scaleFontForDpi(ui->labelAppName, nDpi);
 }
 
-AboutDlg::~AboutDlg() = default;
+AboutBox::~AboutBox() = default;
 
-void AboutDlg::setVersionTexts(QString strTitle, QString strFirmware)
+void AboutBox::setVersionTexts(QString strTitle, QString strFirmware)
 {
     setWindowTitle(strTitle);
     ui->labelHardVer->setText(QStringLiteral("Firmware Version : ") + strFirmware);
 }
 
-void AboutDlg::clickOk()
+void AboutBox::clickOk()
 {
     hide();
     destroy(true, true);
 }
 
-void AboutDlg::keyPressEvent(QKeyEvent* event)
+void AboutBox::keyPressEvent(QKeyEvent* event)
 {
     // Only Escape acts; Enter must not press a default button.
     if (event->key() == Qt::Key_Escape && isVisible())
         clickOk();
 }
 
-void AboutDlg::closeEvent(QCloseEvent* event)
+void AboutBox::closeEvent(QCloseEvent* event)
 {
     hide();
     destroy(true, true);

@@ -10,17 +10,17 @@
 #include "settings-edition.h"
 
 namespace Ui {
-class AboutDlg;
+class AboutBox;
 }
 
 namespace slate {
 
-class AboutDlg : public QDialog {
+class AboutBox : public QDialog {
     Q_OBJECT
 public:
-    explicit AboutDlg(QWidget* parent, Edition eEdition = buildEdition(),
+    explicit AboutBox(QWidget* parent, Edition eEdition = buildEdition(),
                       const ScreenProvider& screens = qtScreenProvider());
-    ~AboutDlg() override;
+    ~AboutBox() override;
 
     void setVersionTexts(QString strTitle, QString strFirmware);
 
@@ -32,7 +32,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    std::unique_ptr<Ui::AboutDlg> ui;
+    std::unique_ptr<Ui::AboutBox> ui;
 };
 
 }  // namespace slate

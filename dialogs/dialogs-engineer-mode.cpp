@@ -119,7 +119,7 @@ void EngineerMode::initialize()
 {
     m_eViewMode = VIEW_AV;
     ui->radioDisp_AV->setChecked(true);
-    emit engModeCamUpDate(m_nDevNum, VIEW_AV, true);
+    emit engineerModeCameraUpdate(m_nDevNum, VIEW_AV, true);
 }
 
 void EngineerMode::loadValues()
@@ -143,21 +143,21 @@ void EngineerMode::valueAlignmentGain()
 {
     m_pConfig->setGainAlignment(ui->hSlideAlignmentViewGain->value());
     if (m_eViewMode == VIEW_AV)
-        emit engModeCamUpDate(m_nDevNum, VIEW_AV, false);
+        emit engineerModeCameraUpdate(m_nDevNum, VIEW_AV, false);
 }
 
 void EngineerMode::valueFingerModeGain()
 {
     m_pConfig->setGainFinger(ui->hSlideFingerModeGain->value());
     if (m_eViewMode == VIEW_FINGER || m_eViewMode == VIEW_FINGER_ANALYSIS)
-        emit engModeCamUpDate(m_nDevNum, m_eViewMode, false);
+        emit engineerModeCameraUpdate(m_nDevNum, m_eViewMode, false);
 }
 
 void EngineerMode::valueAutoCalGain()
 {
     m_pConfig->setGainAutoCal(ui->hSlideAutoCalibrationGain->value());
     if (m_eViewMode == VIEW_ACAL)
-        emit engModeCamUpDate(m_nDevNum, VIEW_ACAL, false);
+        emit engineerModeCameraUpdate(m_nDevNum, VIEW_ACAL, false);
 }
 
 // The finger thresholds act on the next threshold learning; nothing to send.
@@ -207,7 +207,7 @@ void EngineerMode::clickReset()
 {
     m_pConfig->resetSensorDefaults();
     loadValues();
-    emit engModeCamUpDate(m_nDevNum, m_eViewMode, false);
+    emit engineerModeCameraUpdate(m_nDevNum, m_eViewMode, false);
 }
 
 void EngineerMode::chooseView(QRadioButton* pRadio, ALIGNMENT_VIEW_MODE eView)
@@ -216,7 +216,7 @@ void EngineerMode::chooseView(QRadioButton* pRadio, ALIGNMENT_VIEW_MODE eView)
     if (m_eViewMode == eView)
         return;
     m_eViewMode = eView;
-    emit engModeCamUpDate(m_nDevNum, eView, true);
+    emit engineerModeCameraUpdate(m_nDevNum, eView, true);
 }
 
 void EngineerMode::clickDisp_AV()

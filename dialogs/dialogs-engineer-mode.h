@@ -38,7 +38,7 @@ public:
     QMessageBox* refusalBox() const { return m_pRefusalBox; }
 
 signals:
-    void engModeCamUpDate(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange);
+    void engineerModeCameraUpdate(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange);
     void engModeCamParamSend(int nDevNum, QString m_sStrAddr, QString m_sStrValue);
 
 public slots:

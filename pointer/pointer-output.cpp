@@ -221,7 +221,7 @@ void PointerOutput::dispatchTouchSlots(std::span<CameraTouchSlots> cameraSlots, 
     // The touch device spans the desktop, so it exists only once the screens
     // are known; until then the points go the mouse way.
     const bool bTouchReady = touchInjectionAvailable() && !m_screens.empty();
-    if (context.bWin8 && bTouchReady && !m_bTargetVisible && !context.bIntel) {
+    if (context.bTouchRoute && bTouchReady && !m_bTargetVisible && !context.bIntel) {
         if (nDown == 0 && nNew == 0) {
             const bool bAllUp = std::all_of(m_nTouchState.begin(), m_nTouchState.end(),
                                             [](int s) { return s == kTouchStateUp; });
@@ -257,9 +257,9 @@ void PointerOutput::dispatchTouchSlots(std::span<CameraTouchSlots> cameraSlots, 
     }
 }
 
-void PointerOutput::releaseAll(bool bWin8)
+void PointerOutput::releaseAll(bool bTouchRoute)
 {
-    if (bWin8)
+    if (bTouchRoute)
         releaseAllTouches(true);
     // Also on the touch route: the whiteboard window may have drawn the
     // points to the mouse route, and a button left down would stay down.

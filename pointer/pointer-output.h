@@ -67,7 +67,7 @@ struct PointerBackends {
 struct DispatchContext {
     WindowHandle hTargetWnd = kNoWindow;  // the whiteboard window
     bool bTrackingEnabled = true;
-    bool bWin8 = false;  // touch route chosen (touch injection is available)
+    bool bTouchRoute = false;  // touch route chosen (touch injection is available)
     bool bIntel = false;
 };
 
@@ -87,7 +87,7 @@ public:
     void setTargetVisible(bool bVisible) { m_bTargetVisible = bVisible; }
     bool isTargetVisible() const { return m_bTargetVisible; }
 
-    // "Touch injection available": what the controller's bWin8 becomes.
+    // "Touch injection available": what the controller's bTouchRoute becomes.
     // Without it the log has said why, once.
     bool touchInjectionAvailable() const;
 
@@ -97,7 +97,7 @@ public:
                             const DispatchContext& context);
 
     // Leaving tracking: every output point and every touch contact goes up.
-    void releaseAll(bool bWin8);
+    void releaseAll(bool bTouchRoute);
 
     // Mouse and message route of one output point; false for i >= 4.
     bool contact(int i, int x, int y);

@@ -74,7 +74,7 @@ wait_for() {  # seconds, then a command that succeeds when ready
 }
 wizard_window() { xdotool search --onlyvisible --name "Setup Wizard" | head -n 1; }
 has_wizard() { [ -n "$(wizard_window)" ]; }
-# Buttons of the wizard's form, by their place in it (dialogs-wizard.ui).
+# Buttons of the wizard's form, by their place in it (dialogs-setup-wizard.ui).
 click_wizard() {
   local id x y
   id=$(wizard_window)

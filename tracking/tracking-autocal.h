@@ -105,9 +105,9 @@ struct SweepWork {
     std::array<ThresholdOutcome, kSweepFirstThreshold + 1> outcomes;
 };
 
-// The sweep over t = 240 .. 1 on F (screen difference) and G (dot
-// difference) as the procedure states it: per threshold a full-frame
-// threshold, blob search, mask and contour search.
+// The straightforward sweep over t = 240 .. 1 on F (screen difference) and
+// G (dot difference): per threshold a full-frame threshold, blob search, mask
+// and contour search. The fast form is checked against it.
 void sweepDotsPlain(const cv::Mat& screenDiff, const cv::Mat& dotDiff, SweepWork& work,
                     SweepResult& result);
 // The same results: thresholds whose lit pixels cannot hold a screen blob

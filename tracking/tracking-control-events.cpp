@@ -68,17 +68,17 @@ FixedFrame computeFixedFrame(double w, double h)
     return frame;
 }
 
-bool kesmaincontrol::storedCalibrationValid() const
+bool TrackingController::storedCalibrationValid() const
 {
     return pConfig->isCalibrationComplete(pConfig->count());
 }
 
-void kesmaincontrol::goToState(int nCamera, int eNextState, int nTable)
+void TrackingController::goToState(int nCamera, int eNextState, int nTable)
 {
     emit callChangeNextThreadState(nCamera, eNextState, nTable);
 }
 
-void kesmaincontrol::fixedFrameDecision(bool bSecondForm)
+void TrackingController::fixedFrameDecision(bool bSecondForm)
 {
     const QRect& screen = m_calibration.screenRect(0);
     bool bFixed = false;
@@ -94,7 +94,7 @@ void kesmaincontrol::fixedFrameDecision(bool bSecondForm)
     }
 }
 
-void kesmaincontrol::prepareCalibration(int nKind, int nCamera)
+void TrackingController::prepareCalibration(int nKind, int nCamera)
 {
     buildPatternPoints(m_calibration, nKind);
     if (nKind == kPrepareOnConnect) {
@@ -109,7 +109,7 @@ void kesmaincontrol::prepareCalibration(int nKind, int nCamera)
     }
 }
 
-bool kesmaincontrol::controlEvent(int nEventNo, int nParam)
+bool TrackingController::controlEvent(int nEventNo, int nParam)
 {
     nLastEvent = nEventNo;
     if (nEventNo < 0 || nEventNo > kLastEventNo)
@@ -250,7 +250,7 @@ bool kesmaincontrol::controlEvent(int nEventNo, int nParam)
     return true;
 }
 
-void kesmaincontrol::displayChange()
+void TrackingController::displayChange()
 {
     if (!bConnected)
         return;
@@ -278,55 +278,55 @@ void kesmaincontrol::displayChange()
 
 // ---- requests
 
-void kesmaincontrol::startAlignment(int nCamera, bool bRaw)
+void TrackingController::startAlignment(int nCamera, bool bRaw)
 {
     bRawAlignment = bRaw;
     controlEvent(6, nCamera);
 }
 
-void kesmaincontrol::requestReSense(int nCamera)
+void TrackingController::requestReSense(int nCamera)
 {
     controlEvent(8, nCamera);
 }
 
-void kesmaincontrol::requestManualCalibration()
+void TrackingController::requestManualCalibration()
 {
     bKeyStarted = false;
     controlEvent(9, 0);
 }
 
-void kesmaincontrol::requestAutoCalibration()
+void TrackingController::requestAutoCalibration()
 {
     bKeyStarted = false;
     controlEvent(10, 0);
 }
 
-void kesmaincontrol::setPenMode()
+void TrackingController::setPenMode()
 {
     pConfig->setPenTouchMode(0);
     controlEvent(8, 0);
     pConfig->saveConfiguration();
 }
 
-void kesmaincontrol::setSecondMode()
+void TrackingController::setFingerMode()
 {
     pConfig->setPenTouchMode(1);
     controlEvent(8, 0);
     pConfig->saveConfiguration();
 }
 
-void kesmaincontrol::startLightPenCheck()
+void TrackingController::startLightPenCheck()
 {
     controlEvent(7, 0);
 }
 
-void kesmaincontrol::stopAlignmentIfCalibrated()
+void TrackingController::stopAlignmentIfCalibrated()
 {
     if (storedCalibrationValid())
         controlEvent(8, 0);
 }
 
-void kesmaincontrol::keyAction(unsigned nKeyActionNo)
+void TrackingController::keyAction(unsigned nKeyActionNo)
 {
     const bool bCameras = bConnected && pConfig->count() > 0;
     switch (nKeyActionNo) {
@@ -382,7 +382,7 @@ void kesmaincontrol::keyAction(unsigned nKeyActionNo)
 
 // ---- engineer mode
 
-void kesmaincontrol::setAlignmentViewMode(int nCamera, int eMode, bool bModeChange)
+void TrackingController::setAlignmentViewMode(int nCamera, int eMode, bool bModeChange)
 {
     if (eMode < 0 || eMode >= kViewModeCount || nCamera < 0 || nCamera >= kCameraCount)
         return;
@@ -398,7 +398,7 @@ void kesmaincontrol::setAlignmentViewMode(int nCamera, int eMode, bool bModeChan
         bOutputSwitching = false;
 }
 
-void kesmaincontrol::writeSensorRegister(int nCamera, QString strAddr, QString strValue)
+void TrackingController::writeSensorRegister(int nCamera, QString strAddr, QString strValue)
 {
     if (strAddr.isEmpty() || strValue.isEmpty())
         return;
@@ -413,17 +413,17 @@ void kesmaincontrol::writeSensorRegister(int nCamera, QString strAddr, QString s
 
 // ---- ending a calibration
 
-void kesmaincontrol::calDlgWorkingDone(int)
+void TrackingController::calDlgWorkingDone(int)
 {
     const int eWas = eState.load();
     stopWorker();
     if (storedCalibrationValid() && eWas == kStateManualCapture)
         controlEvent(8, 0);
-    else if (pCalibDlg)
-        pCalibDlg->hideWindow();
+    else if (pCalibrationWindow)
+        pCalibrationWindow->hideWindow();
 }
 
-void kesmaincontrol::offerManualCalibration(int nCamera)
+void TrackingController::offerManualCalibration(int nCamera)
 {
     const QString strText = pLang ? pLang->text(kGroupMessages, kKeyAutoFailed) : QString();
     const QString strButton = pLang ? pLang->text(kGroupConfiguration, kKeyOk) : QString();
@@ -435,7 +435,7 @@ void kesmaincontrol::offerManualCalibration(int nCamera)
     deleteMessageBox();
 }
 
-void kesmaincontrol::stopAutoCalibration(int nCamera)
+void TrackingController::stopAutoCalibration(int nCamera)
 {
     constexpr int kPatternFound = 16;
     constexpr int kMaxRetries = 4;
@@ -461,7 +461,7 @@ void kesmaincontrol::stopAutoCalibration(int nCamera)
     offerManualCalibration(nCamera);
 }
 
-void kesmaincontrol::failAutoCalibration(int nCamera)
+void TrackingController::failAutoCalibration(int nCamera)
 {
     qDebug() << "fail auto calibration";
     stopWorker();
@@ -469,7 +469,7 @@ void kesmaincontrol::failAutoCalibration(int nCamera)
     offerManualCalibration(nCamera);
 }
 
-void kesmaincontrol::FirmwareSave_Param()
+void TrackingController::FirmwareSave_Param()
 {
     // Module commands and the EEPROM write need the worker off the module.
     haltWorker();

@@ -11,7 +11,7 @@
 #include <QString>
 
 #include "calibration-context.h"
-#include "calibration-window.h"
+#include "calibration-surface.h"
 #include "settings-config-store.h"
 #include "tracking-reception.h"
 
@@ -59,7 +59,7 @@ public:
     // The phase of the running procedure; state 3 moves it from 5 to 6 to 7.
     virtual int flow() const = 0;
     virtual void setFlow(int eFlow) = 0;
-    virtual CalibWindow* calibWindow() = 0;
+    virtual CalibrationSurface* calibWindow() = 0;
     // The camera's region of interest (the worker owns it while it runs).
     virtual RoiRect& cameraRoi(int nDevNum) = 0;
     // The pixel maximum of the last learning pass (state 2's background).

@@ -40,11 +40,11 @@ std::mutex& workerStartMutex()
     static std::mutex mutex;
     return mutex;
 }
-constexpr int kSecondMode = 1;
+constexpr int kFingerPenTouchMode = 1;
 
 }  // namespace
 
-kesmaincontrol::kesmaincontrol(ConfigStore* pConfigStore, TextProvider* pTexts, ControllerParts parts)
+TrackingController::TrackingController(ConfigStore* pConfigStore, TextProvider* pTexts, ControllerParts parts)
     : pConfig(pConfigStore),
       pLang(pTexts),
       m_calibration(*pConfigStore),
@@ -67,14 +67,14 @@ kesmaincontrol::kesmaincontrol(ConfigStore* pConfigStore, TextProvider* pTexts, 
     m_read = readThrough(*pLink);
     m_drainBuffer.resize(kDrainReadBytes);
 
-    connect(this, &kesmaincontrol::callChangeNextThreadState, this, &kesmaincontrol::threadStateChange);
-    connect(this, &kesmaincontrol::callAutoCalibrationStop, this, &kesmaincontrol::stopAutoCalibration);
-    connect(this, &kesmaincontrol::callAutoCalibrationFail, this, &kesmaincontrol::failAutoCalibration);
-    connect(this, &kesmaincontrol::callSaveFirmwareParam, this, &kesmaincontrol::FirmwareSave_Param);
+    connect(this, &TrackingController::callChangeNextThreadState, this, &TrackingController::threadStateChange);
+    connect(this, &TrackingController::callAutoCalibrationStop, this, &TrackingController::stopAutoCalibration);
+    connect(this, &TrackingController::callAutoCalibrationFail, this, &TrackingController::failAutoCalibration);
+    connect(this, &TrackingController::callSaveFirmwareParam, this, &TrackingController::FirmwareSave_Param);
 
-    pCalibDlg = std::move(parts.pCalibWindow);
-    if (pCalibDlg && pCalibDlg->object())
-        connect(pCalibDlg->object(), SIGNAL(calDlgWorkingDone(int)), this, SLOT(calDlgWorkingDone(int)));
+    pCalibrationWindow = std::move(parts.pCalibWindow);
+    if (pCalibrationWindow && pCalibrationWindow->object())
+        connect(pCalibrationWindow->object(), SIGNAL(calDlgWorkingDone(int)), this, SLOT(calDlgWorkingDone(int)));
     m_pHandlers = parts.makeHandlers ? parts.makeHandlers(*this, *pLink, *pConfig)
                                      : std::make_unique<CalibrationHandlers>(*this, *pLink, *pConfig, &timerCapture);
 
@@ -82,7 +82,7 @@ kesmaincontrol::kesmaincontrol(ConfigStore* pConfigStore, TextProvider* pTexts, 
         makePointerOutput(*parts.pPointerBackends);
     for (int d = 0; d < kCameraCount; ++d)
         resetCameraState(d);
-    bWin8 = m_pPointer && m_pPointer->touchInjectionAvailable();
+    bTouchRoute = m_pPointer && m_pPointer->touchInjectionAvailable();
 }
 
 namespace {
@@ -99,7 +99,7 @@ private:
 
 }  // namespace
 
-void kesmaincontrol::makePointerOutput(const PointerBackends& backends)
+void TrackingController::makePointerOutput(const PointerBackends& backends)
 {
     m_pPointerOutput = std::make_unique<PointerOutput>(backends);
     m_pOwnedPointer = std::make_unique<OutputControl>(*m_pPointerOutput);
@@ -107,7 +107,7 @@ void kesmaincontrol::makePointerOutput(const PointerBackends& backends)
         DispatchContext context;
         context.hTargetWnd = hTargetWnd.load();
         context.bTrackingEnabled = bTrackingEnabled.load();
-        context.bWin8 = bWin8.load();
+        context.bTouchRoute = bTouchRoute.load();
         context.bIntel = bIntel.load();
         return context;
     });
@@ -115,7 +115,7 @@ void kesmaincontrol::makePointerOutput(const PointerBackends& backends)
     m_pSpotFrames = m_pOwnedSpotFrames.get();
 }
 
-kesmaincontrol::~kesmaincontrol()
+TrackingController::~TrackingController()
 {
     deleteMessageBox();
     stopWorker();
@@ -125,21 +125,21 @@ kesmaincontrol::~kesmaincontrol()
         std::lock_guard lock(m_notesMutex);
         m_notes.clear();
     }
-    if (pCalibDlg && pCalibDlg->object())
-        disconnect(pCalibDlg->object(), nullptr, this, nullptr);
-    if (pCalibDlg)
-        pCalibDlg->hideWindow();
-    pCalibDlg.reset();
+    if (pCalibrationWindow && pCalibrationWindow->object())
+        disconnect(pCalibrationWindow->object(), nullptr, this, nullptr);
+    if (pCalibrationWindow)
+        pCalibrationWindow->hideWindow();
+    pCalibrationWindow.reset();
     disconnect(this, nullptr, this, nullptr);
 }
 
-void kesmaincontrol::deleteMessageBox()
+void TrackingController::deleteMessageBox()
 {
     if (m_pUi)
         m_pUi->deleteMessageBox();
 }
 
-void kesmaincontrol::setWhiteboardWindow(quintptr target, bool bIntelFlag)
+void TrackingController::setWhiteboardWindow(quintptr target, bool bIntelFlag)
 {
     qDebug() << "bIntel" << bIntelFlag;
     bIntel = bIntelFlag;
@@ -147,12 +147,12 @@ void kesmaincontrol::setWhiteboardWindow(quintptr target, bool bIntelFlag)
         hTargetWnd = target;
 }
 
-int kesmaincontrol::cameraCount() const
+int TrackingController::cameraCount() const
 {
     return std::clamp(pConfig->count(), 0, kCameraCount);
 }
 
-void kesmaincontrol::sendModeToAll(int nCode)
+void TrackingController::sendModeToAll(int nCode)
 {
     for (int d = 0; d < cameraCount(); ++d)
         pLink->setModuleMode(d, nCode);
@@ -160,7 +160,7 @@ void kesmaincontrol::sendModeToAll(int nCode)
 
 // ---- connection
 
-bool kesmaincontrol::connectCameras()
+bool TrackingController::connectCameras()
 {
     FT_DWORD nModules = 0;
     if (pLink->countDevices(&nModules) != kLinkOk) {
@@ -175,7 +175,7 @@ bool kesmaincontrol::connectCameras()
     return true;
 }
 
-bool kesmaincontrol::reconnectCameras()
+bool TrackingController::reconnectCameras()
 {
     FT_DWORD nModules = 0;
     pLink->countDevices(&nModules);
@@ -200,7 +200,7 @@ bool kesmaincontrol::reconnectCameras()
     return true;
 }
 
-void kesmaincontrol::loadSingleModuleParamFile()
+void TrackingController::loadSingleModuleParamFile()
 {
     // Kept as two modules keep theirs, in the program's own point form; a
     // file written for another module is not this one's calibration.
@@ -211,13 +211,13 @@ void kesmaincontrol::loadSingleModuleParamFile()
     }
 }
 
-void kesmaincontrol::saveModuleFlags()
+void TrackingController::saveModuleFlags()
 {
     if (pLink->writeModuleFlags() == kUserAreaTooSmall)
         pConfig->saveParamFile();
 }
 
-bool kesmaincontrol::modulesLost()
+bool TrackingController::modulesLost()
 {
     if (!bConnected || bRunning)
         return false;
@@ -230,7 +230,7 @@ bool kesmaincontrol::modulesLost()
     return false;
 }
 
-void kesmaincontrol::openCameras(int nCount)
+void TrackingController::openCameras(int nCount)
 {
     if (!pConfig->opened(0)) {
         for (int d = 0; d < kCameraCount; ++d) {
@@ -257,7 +257,7 @@ void kesmaincontrol::openCameras(int nCount)
     }
 }
 
-void kesmaincontrol::closeDevices()
+void TrackingController::closeDevices()
 {
     for (int d = 0; d < kCameraCount; ++d) {
         if (pConfig->opened(d) && pConfig->deviceHandle(d))
@@ -268,7 +268,7 @@ void kesmaincontrol::closeDevices()
     bConnected = false;
 }
 
-void kesmaincontrol::updateScreenRecords()
+void TrackingController::updateScreenRecords()
 {
     if (!bConnected)
         return;
@@ -279,7 +279,7 @@ void kesmaincontrol::updateScreenRecords()
         m_calibration.setScreenRect(d, rects[d]);
 }
 
-void kesmaincontrol::connectionCheck()
+void TrackingController::connectionCheck()
 {
     if (!bConnected)
         return;
@@ -316,7 +316,7 @@ void kesmaincontrol::connectionCheck()
 
 // ---- state entries
 
-void kesmaincontrol::resetCameraState(int nCamera)
+void TrackingController::resetCameraState(int nCamera)
 {
     m_reception[nCamera].reset();
     bFrameReady[nCamera] = false;
@@ -324,7 +324,7 @@ void kesmaincontrol::resetCameraState(int nCamera)
         m_pSpotFrames->resetCamera(nCamera);
 }
 
-void kesmaincontrol::threadStateChange(int nCamera, int eNextState, int nSendWPixelThDevNum)
+void TrackingController::threadStateChange(int nCamera, int eNextState, int nSendWPixelThDevNum)
 {
     const int eFrom = eState.load();
     stopWorker();
@@ -348,12 +348,12 @@ void kesmaincontrol::threadStateChange(int nCamera, int eNextState, int nSendWPi
         startWorker(nCamera, kStateAlignment);
         break;
     case kStateManualCapture:
-        if (pCalibDlg) {
-            pCalibDlg->hideWindow();
-            pCalibDlg->prepare(nCamera, kPaintTarget, bKeyStarted);
-            pCalibDlg->buildGrid(0);
-            pCalibDlg->setPointIndex(0);
-            pCalibDlg->showAndWait();
+        if (pCalibrationWindow) {
+            pCalibrationWindow->hideWindow();
+            pCalibrationWindow->prepare(nCamera, kPaintTarget, bKeyStarted);
+            pCalibrationWindow->buildGrid(0);
+            pCalibrationWindow->setPointIndex(0);
+            pCalibrationWindow->showAndWait();
         }
         m_frame.reset();
         for (int d = 0; d < kCameraCount; ++d)
@@ -365,11 +365,11 @@ void kesmaincontrol::threadStateChange(int nCamera, int eNextState, int nSendWPi
         startWorker(nCamera, kStateManualCapture);
         break;
     case kStateAutoCalibration:
-        if (pCalibDlg) {
-            pCalibDlg->hideWindow();
-            pCalibDlg->prepare(nCamera, kPaintBlack, bKeyStarted);
-            pCalibDlg->buildGrid(1);
-            pCalibDlg->showAndWait();
+        if (pCalibrationWindow) {
+            pCalibrationWindow->hideWindow();
+            pCalibrationWindow->prepare(nCamera, kPaintBlack, bKeyStarted);
+            pCalibrationWindow->buildGrid(1);
+            pCalibrationWindow->showAndWait();
         }
         m_frame.reset();
         m_reception[nCamera].reset();
@@ -379,13 +379,13 @@ void kesmaincontrol::threadStateChange(int nCamera, int eNextState, int nSendWPi
         startWorker(nCamera, kStateAutoCalibration);
         break;
     case kStateTracking: {
-        if (pCalibDlg)
-            pCalibDlg->hideWindow();
+        if (pCalibrationWindow)
+            pCalibrationWindow->hideWindow();
         const int nMode = pConfig->penTouchMode();
         for (int d = 0; d < cameraCount(); ++d) {
             if (nMode == kPenMode)
                 pLink->setModuleMode(d, kModePenTracking);
-            else if (nMode == kSecondMode)
+            else if (nMode == kFingerPenTouchMode)
                 pLink->setModuleMode(d, kModeFingerTracking);
         }
         for (int d = 0; d < kCameraCount; ++d)
@@ -396,20 +396,20 @@ void kesmaincontrol::threadStateChange(int nCamera, int eNextState, int nSendWPi
         break;
     }
     case kStateLearning: {
-        if (pCalibDlg)
-            pCalibDlg->hideWindow();
+        if (pCalibrationWindow)
+            pCalibrationWindow->hideWindow();
         if (roi[nCamera].width == 0 && roi[nCamera].height == 0)
             roi[nCamera] = RoiRect{roi[nCamera].x, roi[nCamera].y, kFrameWidth, kFrameHeight};
-        if (pCalibDlg) {
-            pCalibDlg->prepare(nCamera, kPaintWhite, bKeyStarted);
-            pCalibDlg->showAndWait();
+        if (pCalibrationWindow) {
+            pCalibrationWindow->prepare(nCamera, kPaintWhite, bKeyStarted);
+            pCalibrationWindow->showAndWait();
         }
         m_learner.clearMaxImages();
         m_frame.reset();
         m_reception[nCamera].reset();
         timerSense.start();
         const int eNowFlow = eFlow.load();
-        const bool bFinger = pConfig->penTouchMode() == kSecondMode && eNowFlow != kFlowManualRequested
+        const bool bFinger = pConfig->penTouchMode() == kFingerPenTouchMode && eNowFlow != kFlowManualRequested
             && eNowFlow != kFlowManualNextCamera;
         pLink->setModuleMode(nCamera, bFinger ? kModeFingerLearning : kModeLearning);
         startWorker(nCamera, kStateLearning);
@@ -427,7 +427,7 @@ void kesmaincontrol::threadStateChange(int nCamera, int eNextState, int nSendWPi
 
 // ---- worker start and stop
 
-void kesmaincontrol::startWorker(int nCamera, int eNewState)
+void TrackingController::startWorker(int nCamera, int eNewState)
 {
     // The task reports its own end, before it clears bRunning: whatever the
     // future's end posts to the watcher is then seen to come before the
@@ -451,7 +451,7 @@ void kesmaincontrol::startWorker(int nCamera, int eNewState)
     });
 }
 
-void kesmaincontrol::haltWorker()
+void TrackingController::haltWorker()
 {
     if (bRun || bRunning) {
         bRun = false;
@@ -471,7 +471,7 @@ void kesmaincontrol::haltWorker()
     m_nGeneration.fetch_add(1);
 }
 
-void kesmaincontrol::stopWorker()
+void TrackingController::stopWorker()
 {
     haltWorker();
     if (eState == kStateTracking && m_pSpotFrames)
@@ -479,11 +479,11 @@ void kesmaincontrol::stopWorker()
     eState = kStateIdle;
     if (bConnected)
         sendModeToAll(kModeStop);
-    if (pCalibDlg)
-        pCalibDlg->hideWindow();
+    if (pCalibrationWindow)
+        pCalibrationWindow->hideWindow();
 }
 
-void kesmaincontrol::withWorkerPaused(const std::function<void()>& fn)
+void TrackingController::withWorkerPaused(const std::function<void()>& fn)
 {
     const bool bWasRunning = bRun.load() || bRunning.load();
     const int eWasState = eState.load();
@@ -495,7 +495,7 @@ void kesmaincontrol::withWorkerPaused(const std::function<void()>& fn)
 
 // ---- worker -> GUI
 
-void kesmaincontrol::postWorkerNote(WorkerNote note)
+void TrackingController::postWorkerNote(WorkerNote note)
 {
     note.nGeneration = m_nGeneration.load();
     // The call carries nothing of ours: the notes travel under our own lock.
@@ -506,7 +506,7 @@ void kesmaincontrol::postWorkerNote(WorkerNote note)
     QMetaObject::invokeMethod(this, "takeWorkerNotes", Qt::QueuedConnection);
 }
 
-void kesmaincontrol::takeWorkerNotes()
+void TrackingController::takeWorkerNotes()
 {
     for (;;) {
         WorkerNote note;
@@ -539,17 +539,17 @@ void kesmaincontrol::takeWorkerNotes()
     }
 }
 
-void kesmaincontrol::raiseControlEvent(int nEventNo, int nParam)
+void TrackingController::raiseControlEvent(int nEventNo, int nParam)
 {
     postWorkerNote({WorkerNote::ControlEvent, nEventNo, nParam, {}, 0});
 }
 
-void kesmaincontrol::autoCalibrationStop(int nCamera)
+void TrackingController::autoCalibrationStop(int nCamera)
 {
     postWorkerNote({WorkerNote::AutoCalibrationStop, nCamera, 0, {}, 0});
 }
 
-void kesmaincontrol::alignImage(const QImage& image)
+void TrackingController::alignImage(const QImage& image)
 {
     postWorkerNote({WorkerNote::AlignImage, 0, 0, image, 0});
 }

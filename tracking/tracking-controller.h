@@ -1,5 +1,5 @@
 #pragma once
-// kesmaincontrol: the tracking engine's controller. It owns the projector
+// TrackingController: the tracking engine's controller. It owns the projector
 // link, runs one worker task on Qt's global thread pool that reads the camera
 // modules, and changes state only through the numbered control events.
 //
@@ -93,13 +93,13 @@ struct ControllerParts {
     // Or seams of the caller's (tests): used when given.
     PointerControl* pPointer = nullptr;
     SpotFrameSeam* pSpotFrames = nullptr;
-    std::unique_ptr<CalibWindow> pCalibWindow;
+    std::unique_ptr<CalibrationSurface> pCalibWindow;
     // Null: the real handlers of states 1 to 3.
     std::function<std::unique_ptr<StateHandlers>(HandlerHost&, ProjectorLink&, ConfigStore&)>
         makeHandlers;
 };
 
-class kesmaincontrol : public QObject, public HandlerHost {
+class TrackingController : public QObject, public HandlerHost {
     Q_OBJECT
 
 public:
@@ -109,8 +109,8 @@ public:
     static constexpr int kKeyAnswerWaitMs = 300;
     static constexpr int kIdleSpinMs = 1;
 
-    kesmaincontrol(ConfigStore* pConfig, TextProvider* pLang, ControllerParts parts);
-    ~kesmaincontrol() override;
+    TrackingController(ConfigStore* pConfig, TextProvider* pLang, ControllerParts parts);
+    ~TrackingController() override;
 
     // ---- Part of the main window's and dialogs' command set
     void stopWorker();
@@ -135,7 +135,7 @@ public:
     void requestManualCalibration();
     void requestAutoCalibration();
     void setPenMode();
-    void setSecondMode();
+    void setFingerMode();
     void startLightPenCheck();
     void stopAlignmentIfCalibrated();
     void keyAction(unsigned nKeyActionNo);
@@ -145,7 +145,7 @@ public:
     // ---- read by the tracking dispatch on the worker thread
     bool trackingEnabled() const { return bTrackingEnabled.load(); }
     // "Windows 8 or later": contacts can be injected as touches.
-    bool touchInjectionAvailable() const { return bWin8.load(); }
+    bool touchInjectionAvailable() const { return bTouchRoute.load(); }
     bool intel() const { return bIntel.load(); }
     quintptr whiteboardWindow() const { return hTargetWnd.load(); }
 
@@ -197,7 +197,7 @@ private:
     void autoCalibrationStop(int nDevNum) override;
     void alignImage(const QImage& image) override;
     void setFlow(int eNewFlow) override { eFlow.store(eNewFlow); }
-    CalibWindow* calibWindow() override { return pCalibDlg.get(); }
+    CalibrationSurface* calibWindow() override { return pCalibrationWindow.get(); }
     RoiRect& cameraRoi(int nDevNum) override { return roi[nDevNum]; }
     const cv::Mat& learnedPixelMax() const override { return m_learner.pixelMax(); }
 
@@ -218,7 +218,7 @@ private:
     void haltWorker();
     // Runs fn with the worker halted; restarts it in the state it had.
     void withWorkerPaused(const std::function<void()>& fn);
-    static void workerMain(kesmaincontrol* pSelf);
+    static void workerMain(TrackingController* pSelf);
     void workerLoop();
     void workerAlignment();
     void workerTracking();
@@ -266,8 +266,8 @@ private:
     bool bNeedCalibration = false;
     std::atomic<bool> bIntel{false};
     bool bRawAlignment = true;
-    std::atomic<bool> bWin8{false};
-    std::unique_ptr<CalibWindow> pCalibDlg;
+    std::atomic<bool> bTouchRoute{false};
+    std::unique_ptr<CalibrationSurface> pCalibrationWindow;
     std::array<RoiRect, kCameraCount> roi{};
 
     CalibrationContext m_calibration;

@@ -8,7 +8,7 @@
 
 namespace slate {
 
-void kesmaincontrol::workerMain(kesmaincontrol* pSelf)
+void TrackingController::workerMain(TrackingController* pSelf)
 {
     pSelf->bRunning.store(true);
     if (pSelf->bRun.load())
@@ -16,7 +16,7 @@ void kesmaincontrol::workerMain(kesmaincontrol* pSelf)
     // bRunning is cleared by the task once it has reported its end.
 }
 
-void kesmaincontrol::workerLoop()
+void TrackingController::workerLoop()
 {
     const LinkReadFn& read = m_read;
     const GreyImageHandler manualHandler = [this](int d, const std::uint8_t* p, int n) {
@@ -70,13 +70,13 @@ void kesmaincontrol::workerLoop()
     }
 }
 
-void kesmaincontrol::workerPieceLoop(const GreyImageHandler& handler)
+void TrackingController::workerPieceLoop(const GreyImageHandler& handler)
 {
     runPieceLoop(m_read, pConfig->deviceHandle(nDevNum), nDevNum, m_reception[nDevNum],
                  m_frame, handler);
 }
 
-void kesmaincontrol::workerAlignment()
+void TrackingController::workerAlignment()
 {
     ReceptionState& reception = m_reception[nDevNum];
     const bool bWanted = bRunOutputWanted.load();
@@ -109,7 +109,7 @@ void kesmaincontrol::workerAlignment()
         m_pHandlers->alignmentByte(nByte, nDevNum);
 }
 
-void kesmaincontrol::workerTracking()
+void TrackingController::workerTracking()
 {
     const int nCameras = m_nWorkerCameras;
     for (int d = 0; d < nCameras; ++d) {

@@ -102,7 +102,7 @@ int main(int argc, char** argv)
         rig.config().setCheckRear(setup.bRear);
         rig.config().setLensSelect(nLensOverride >= 0 ? nLensOverride : setup.nLensSelect);
         int nAttempts = 0;
-        QObject::connect(&rig.ctl(), &kesmaincontrol::callChangeNextThreadState, &rig.ctl(),
+        QObject::connect(&rig.ctl(), &TrackingController::callChangeNextThreadState, &rig.ctl(),
                          [&nAttempts](int, int s, int) { nAttempts += s == kStateAutoCalibration; });
 
         const std::uint64_t nFrom = rig.sim().module(0).frameIndex();

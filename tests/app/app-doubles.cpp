@@ -29,12 +29,12 @@ std::string args(std::initializer_list<long long> values)
 
 }  // namespace
 
-RecordingControl::RecordingControl(CallLog& log, std::unique_ptr<KestrelControl> pInner)
+RecordingControl::RecordingControl(CallLog& log, std::unique_ptr<MainWindowControl> pInner)
     : m_log(log), m_pInner(std::move(pInner))
 {
     if (m_pInner) {
-        connect(m_pInner.get(), &KestrelControl::resultKeySendToPJStart, this, &KestrelControl::resultKeySendToPJStart);
-        connect(m_pInner.get(), &KestrelControl::updateAlignImage, this, &KestrelControl::updateAlignImage);
+        connect(m_pInner.get(), &MainWindowControl::resultKeySendToPJStart, this, &MainWindowControl::resultKeySendToPJStart);
+        connect(m_pInner.get(), &MainWindowControl::updateAlignImage, this, &MainWindowControl::updateAlignImage);
     }
 }
 
@@ -62,11 +62,11 @@ void RecordingControl::setPenMode()
         m_pInner->setPenMode();
 }
 
-void RecordingControl::setSecondMode()
+void RecordingControl::setFingerMode()
 {
-    note("setSecondMode");
+    note("setFingerMode");
     if (m_pInner)
-        m_pInner->setSecondMode();
+        m_pInner->setFingerMode();
 }
 
 void RecordingControl::closeDevices()

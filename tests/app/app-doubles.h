@@ -31,9 +31,9 @@ inline long countOf(const CallLog& log, const std::string& strCall)
 }
 
 // The controller's side. With an inner control every call is also passed on.
-class RecordingControl : public KestrelControl {
+class RecordingControl : public MainWindowControl {
 public:
-    explicit RecordingControl(CallLog& log, std::unique_ptr<KestrelControl> pInner = nullptr);
+    explicit RecordingControl(CallLog& log, std::unique_ptr<MainWindowControl> pInner = nullptr);
     ~RecordingControl() override;
 
     bool bConnected = false;
@@ -48,7 +48,7 @@ public:
     bool controlEvent(int nEventNo, int nParam) override;
     void requestReSense(int nDevNum) override;
     void setPenMode() override;
-    void setSecondMode() override;
+    void setFingerMode() override;
     void closeDevices() override;
     void keyAction(unsigned nKeyActionNo) override;
     void setWhiteboardWindow(WindowHandle target, bool bIntel) override;
@@ -73,7 +73,7 @@ public:
 private:
     void note(const std::string& strCall) const { m_log.push_back(strCall); }
     CallLog& m_log;
-    std::unique_ptr<KestrelControl> m_pInner;
+    std::unique_ptr<MainWindowControl> m_pInner;
 };
 
 class RecordingSleeper : public Sleeper {

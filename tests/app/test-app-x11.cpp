@@ -13,10 +13,10 @@
 #include <QTest>
 #include <QWidget>
 
-#include "app-kestrel-tray.h"
+#include "app-tray-icon.h"
 #include "app-message-filter.h"
 #include "app-single-application.h"
-#include "kestrel-fixture.h"
+#include "main-window-fixture.h"
 #include "platform-window-messages.h"
 #include "settings-config-store.h"
 #include "settings-language.h"
@@ -62,7 +62,7 @@ bool waitForWindow(const QString& strPattern, int nMs)
     return false;
 }
 
-QStringList menuLayout(KestrelTray& tray)
+QStringList menuLayout(TrayIcon& tray)
 {
     QStringList entries;
     for (QAction* pAction : tray.menu()->actions()) {
@@ -70,7 +70,7 @@ QStringList menuLayout(KestrelTray& tray)
             entries << "|";
             continue;
         }
-        for (int i = 0; i < KestrelTray::kActionCount; ++i)
+        for (int i = 0; i < TrayIcon::kActionCount; ++i)
             if (tray.action(i) == pAction)
                 entries << QString::number(i);
     }
@@ -128,7 +128,7 @@ TEST_P(TrayPerEdition, MenuAndToolTipUnderATrayHost)
         GTEST_SKIP() << "no trayer";
     QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 5000);
 
-    test::KestrelRig rig(GetParam().eEdition);
+    test::MainWindowRig rig(GetParam().eEdition);
     bool bConnectOnStart = false;
     rig.prepareControl = [&](test::RecordingControl& control) {
         control.onEvent = [&control, &bConnectOnStart](int nEvent) {
@@ -136,11 +136,11 @@ TEST_P(TrayPerEdition, MenuAndToolTipUnderATrayHost)
                 control.bConnected = bConnectOnStart;
         };
     };
-    Kestrel& window = rig.build();
-    KestrelTray& tray = *window.tray();
+    MainWindow& window = rig.build();
+    TrayIcon& tray = *window.tray();
     EXPECT_EQ(menuLayout(tray), GetParam().layout);
     EXPECT_EQ(tray.menu()->defaultAction(), tray.action(0));
-    for (int i = 0; i < KestrelTray::kActionCount; ++i)
+    for (int i = 0; i < TrayIcon::kActionCount; ++i)
         EXPECT_EQ(tray.action(i)->text(), LanguageTexts::trayText(i));
     // Not connected yet: the camera entries are grey, the rest work.
     EXPECT_EQ(tray.toolTip(), LanguageTexts::messageText(16));

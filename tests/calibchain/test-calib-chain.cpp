@@ -12,8 +12,8 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
-#include "calibration-dlg-window.h"
-#include "calibration-dlg.h"
+#include "calibration-window-surface.h"
+#include "calibration-window.h"
 #include "calibration-mapping.h"
 #include "controller-doubles.h"
 #include "recording-notifier.h"
@@ -53,7 +53,7 @@ struct ChainRig {
     std::unique_ptr<test::SimD2xxTable> pSim;
     std::unique_ptr<ConfigStore> pConfig;
     StubTexts calibTexts;
-    CalibDlg* pDlg = nullptr;  // owned by the controller's window adapter
+    CalibrationWindow* pDlg = nullptr;  // owned by the controller's window adapter
     test::MapTexts texts;
     test::RecordingUi ui;
     test::RecordingPointer pointer;
@@ -61,7 +61,7 @@ struct ChainRig {
     test::LogSleeper sleeper;
     test::FixedScreens screens{{QRect(0, 0, kScreenW, kScreenH)}};
     test::RecordingNotifier notifier;
-    std::unique_ptr<kesmaincontrol> pCtl;
+    std::unique_ptr<TrackingController> pCtl;
 
     explicit ChainRig(const std::string& strPose)
     {
@@ -71,7 +71,7 @@ struct ChainRig {
         pConfig = std::make_unique<ConfigStore>(Edition::HALVARD, folder.path());
         pConfig->setCheckCeiling(false);
         pConfig->setCheckRear(false);
-        auto pOwnedDlg = std::make_unique<CalibDlg>(nullptr, pConfig.get(), &calibTexts, &screens);
+        auto pOwnedDlg = std::make_unique<CalibrationWindow>(nullptr, pConfig.get(), &calibTexts, &screens);
         pDlg = pOwnedDlg.get();
         ControllerParts parts;
         parts.pLoader = pSim->loader();
@@ -81,8 +81,8 @@ struct ChainRig {
         parts.pUi = &ui;
         parts.pPointer = &pointer;
         parts.pSpotFrames = &spots;
-        parts.pCalibWindow = std::make_unique<CalibDlgWindow>(std::move(pOwnedDlg));
-        pCtl = std::make_unique<kesmaincontrol>(pConfig.get(), &texts, std::move(parts));
+        parts.pCalibWindow = std::make_unique<CalibrationWindowSurface>(std::move(pOwnedDlg));
+        pCtl = std::make_unique<TrackingController>(pConfig.get(), &texts, std::move(parts));
     }
     ~ChainRig()
     {
@@ -161,8 +161,8 @@ TEST_F(CalibrationChain, AutomaticCalibrationFindsTheWindowsPatternAndTracks)
 }
 
 // With the projector's realistic effects the pen comes out 2 to 3 camera
-// pixels wide at the far targets, below what the capture takes (see the
-// issue note), so the chain runs on the ideal projector.
+// pixels wide at the far targets, below the 5-pixel area the capture needs,
+// so the chain runs on the ideal projector.
 TEST_F(CalibrationChain, ManualCalibrationWithThePenOnEveryTargetTheWindowShows)
 {
     ChainRig rig(std::string(kWidePose) + "Ideal = 1\nNoise = 1.5\n");

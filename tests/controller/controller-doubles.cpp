@@ -204,7 +204,7 @@ void ScriptedHandlers::manualCaptureFrame(int nDevNum, const std::uint8_t* pData
     if (++m_nFrames < kFramesPerStep)
         return;
     m_nFrames = -1;
-    if (CalibWindow* pWindow = m_host.calibWindow()) {
+    if (CalibrationSurface* pWindow = m_host.calibWindow()) {
         for (int k = 0; k < 16; ++k) {
             pWindow->nextPoint();
             pWindow->setPaintState(kPaintRepaint);
@@ -221,7 +221,7 @@ void ScriptedHandlers::autoCalibrationFrame(int nDevNum, const std::uint8_t* pDa
     if (!acceptGreyPiece(frame, reception, pData, nLength) || m_nFrames < 0)
         return;
     ++m_nFrames;
-    CalibWindow* pWindow = m_host.calibWindow();
+    CalibrationSurface* pWindow = m_host.calibWindow();
     if (m_nFrames == kFramesPerStep) {
         m_host.setFlow(kFlowAutoWhite);
         if (pWindow)

@@ -191,7 +191,7 @@ private:
     Seen m_seen;
 };
 
-class RecordingCalibWindow final : public QObject, public CalibWindow {
+class RecordingCalibWindow final : public QObject, public CalibrationSurface {
     Q_OBJECT
 public:
     QObject* object() override { return this; }

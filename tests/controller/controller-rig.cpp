@@ -32,7 +32,7 @@ std::string controllerScenario(int nModules, const std::string& strExtra)
     return s + strExtra;
 }
 
-MappingError measureMapping(kesmaincontrol& ctl, const sim::Module& module, const QRect& screen,
+MappingError measureMapping(TrackingController& ctl, const sim::Module& module, const QRect& screen,
                             int nDevNum)
 {
     constexpr int kColumns = 20;
@@ -142,7 +142,7 @@ void ControllerRig::makeController(bool bFreshSettings)
             parts.pCalibWindow = std::move(pPicture);
         }
         m_pCalibWindow = parts.pCalibWindow.get();
-        m_pCtl = std::make_unique<kesmaincontrol>(m_pConfig.get(), &texts, std::move(parts));
+        m_pCtl = std::make_unique<TrackingController>(m_pConfig.get(), &texts, std::move(parts));
         return;
     }
     auto pWindow = std::make_unique<RecordingCalibWindow>();
@@ -157,7 +157,7 @@ void ControllerRig::makeController(bool bFreshSettings)
         m_pHandlers = pHandlers.get();
         return pHandlers;
     };
-    m_pCtl = std::make_unique<kesmaincontrol>(m_pConfig.get(), &texts, std::move(parts));
+    m_pCtl = std::make_unique<TrackingController>(m_pConfig.get(), &texts, std::move(parts));
 }
 
 bool ControllerRig::waitFor(const std::function<bool()>& fnDone, int nTimeoutMs)

@@ -35,7 +35,7 @@ struct RigOptions {
     // The modules see the X display (DISPLAY), and the calibration window
     // is the caller's; with bRealHandlers only.
     bool bCapture = false;
-    std::function<std::unique_ptr<CalibWindow>(ConfigStore&, const ScreenProvider&)> makeWindow;
+    std::function<std::unique_ptr<CalibrationSurface>(ConfigStore&, const ScreenProvider&)> makeWindow;
 };
 
 // Mapping error of camera nDevNum's calibration against the module's optics,
@@ -47,7 +47,7 @@ struct MappingError {
     int nPoints = 0;
     std::vector<double> errors;  // per grid point, ascending
 };
-MappingError measureMapping(kesmaincontrol& ctl, const sim::Module& module, const QRect& screen,
+MappingError measureMapping(TrackingController& ctl, const sim::Module& module, const QRect& screen,
                             int nDevNum);
 
 inline RigOptions scriptedOptions(int nModules, bool bRealSleeps)
@@ -73,7 +73,7 @@ public:
     void makeController(bool bFreshSettings = true);
     void stopController();
 
-    kesmaincontrol& ctl() { return *m_pCtl; }
+    TrackingController& ctl() { return *m_pCtl; }
     ConfigStore& config() { return *m_pConfig; }
     SimD2xxTable& sim() { return *m_pSim; }
     ScriptedHandlers& handlers() { return *m_pHandlers; }
@@ -95,7 +95,7 @@ public:
     bool touchTargets(int nTimeoutMs = 60000);
     // The same with the current target (desktop pixels) from the caller.
     bool touchTargets(const std::function<bool(QPointF&)>& fnTarget, int nTimeoutMs = 60000);
-    CalibWindow& calibWindow() { return *m_pCalibWindow; }
+    CalibrationSurface& calibWindow() { return *m_pCalibWindow; }
 
     MapTexts texts;
     RecordingUi ui;
@@ -113,10 +113,10 @@ private:
     int m_nSettingsRound = 0;
     std::unique_ptr<SimD2xxTable> m_pSim;
     std::unique_ptr<ConfigStore> m_pConfig;
-    std::unique_ptr<kesmaincontrol> m_pCtl;
+    std::unique_ptr<TrackingController> m_pCtl;
     RecordingCalibWindow* m_pWindow = nullptr;
     SimPictureWindow* m_pPicture = nullptr;
-    CalibWindow* m_pCalibWindow = nullptr;
+    CalibrationSurface* m_pCalibWindow = nullptr;
     ScriptedHandlers* m_pHandlers = nullptr;
 };
 

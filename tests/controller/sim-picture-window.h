@@ -12,14 +12,14 @@
 #include <QRect>
 
 #include "calibration-layout.h"
-#include "calibration-window.h"
+#include "calibration-surface.h"
 #include "dialogs-display-metrics.h"
 #include "settings-config-store.h"
 #include "sim-projector.h"
 
 namespace slate::test {
 
-class SimPictureWindow final : public QObject, public CalibWindow {
+class SimPictureWindow final : public QObject, public CalibrationSurface {
     Q_OBJECT
 public:
     static constexpr int kDesktopGrey = 40;

@@ -23,9 +23,9 @@ struct EventRig {
     explicit EventRig(int nModules) : rig(nModules)
     {
         rig.ctl().controlEvent(1, 0);
-        QObject::disconnect(&rig.ctl(), &kesmaincontrol::callChangeNextThreadState, &rig.ctl(),
-                            &kesmaincontrol::threadStateChange);
-        QObject::connect(&rig.ctl(), &kesmaincontrol::callChangeNextThreadState, &rig.ctl(),
+        QObject::disconnect(&rig.ctl(), &TrackingController::callChangeNextThreadState, &rig.ctl(),
+                            &TrackingController::threadStateChange);
+        QObject::connect(&rig.ctl(), &TrackingController::callChangeNextThreadState, &rig.ctl(),
                          [this](int d, int s, int t) { transitions.emplace_back(d, s, t); });
     }
     // A stored calibration the settings accept (corner counts only), kept
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ControlEvents, LastCameraOfAManualCalibrationSavesBeforeTheNextSensing)
 {
     EventRig events(2);
-    QSignalSpy saves(&events.rig.ctl(), &kesmaincontrol::callSaveFirmwareParam);
+    QSignalSpy saves(&events.rig.ctl(), &TrackingController::callSaveFirmwareParam);
     events.rig.ctl().controlEvent(16, 0);
     EXPECT_EQ(saves.count(), 0);
     events.rig.ctl().controlEvent(16, 1);
@@ -152,9 +152,9 @@ TEST(ControlEvents, AutomaticCalibrationWithoutAFitOffersManualCalibrationAtOnce
 {
     EventRig events(1);
     events.useNinePointModel();
-    QSignalSpy fails(&events.rig.ctl(), &kesmaincontrol::callAutoCalibrationFail);
-    QSignalSpy saves(&events.rig.ctl(), &kesmaincontrol::callSaveFirmwareParam);
-    QSignalSpy answers(&events.rig.ctl(), &kesmaincontrol::resultKeySendToPJStart);
+    QSignalSpy fails(&events.rig.ctl(), &TrackingController::callAutoCalibrationFail);
+    QSignalSpy saves(&events.rig.ctl(), &TrackingController::callSaveFirmwareParam);
+    QSignalSpy answers(&events.rig.ctl(), &TrackingController::resultKeySendToPJStart);
     events.rig.ctl().keyAction(kKeyAutoCalibrationAnswered);
     events.transitions.clear();
     events.rig.ui.bAnswerOk = true;
@@ -173,7 +173,7 @@ TEST(ControlEvents, AutomaticCalibrationWithoutAFitOffersManualCalibrationAtOnce
 TEST(ControlEvents, KeyStartedCalibrationIsAnsweredWhenItsCaptureEnds)
 {
     EventRig events(1);
-    QSignalSpy answers(&events.rig.ctl(), &kesmaincontrol::resultKeySendToPJStart);
+    QSignalSpy answers(&events.rig.ctl(), &TrackingController::resultKeySendToPJStart);
     events.rig.ctl().keyAction(kKeyManualCalibrationAnswered);
     EXPECT_TRUE(events.rig.ctl().keyStarted());
     EXPECT_EQ(answers.count(), 0);
@@ -191,7 +191,7 @@ TEST(ControlEvents, DisplayChangeOfScreenZeroWaitsThenReSenses)
     events.rig.sleeper.clear();
     events.rig.ctl().controlEvent(5, 0);
     const std::vector<int> waits = events.rig.sleeper.waits();
-    EXPECT_NE(std::find(waits.begin(), waits.end(), kesmaincontrol::kDisplayChangeWaitMs), waits.end());
+    EXPECT_NE(std::find(waits.begin(), waits.end(), TrackingController::kDisplayChangeWaitMs), waits.end());
     EXPECT_EQ(events.transitions, (std::vector<Transition>{{0, L, -1}}));
     EXPECT_EQ(events.rig.ctl().calibration().screenRect(0), QRect(0, 0, 1920, 1080));
 }
@@ -239,7 +239,7 @@ TEST_P(KeyActionTable, StartsTheCalibrationAndAnswersTheProjector)
 {
     const KeyRow& row = GetParam();
     EventRig events(row.nModules);
-    QSignalSpy answers(&events.rig.ctl(), &kesmaincontrol::resultKeySendToPJStart);
+    QSignalSpy answers(&events.rig.ctl(), &TrackingController::resultKeySendToPJStart);
     events.rig.ctl().keyAction(row.nKey);
     std::vector<bool> seen;
     for (const QList<QVariant>& args : answers)
@@ -269,7 +269,7 @@ TEST(KeyActions, WithoutCamerasTheAnsweredKeysSayNo)
 {
     EventRig events(1);
     events.rig.ctl().controlEvent(3, 0);
-    QSignalSpy answers(&events.rig.ctl(), &kesmaincontrol::resultKeySendToPJStart);
+    QSignalSpy answers(&events.rig.ctl(), &TrackingController::resultKeySendToPJStart);
     events.rig.ctl().keyAction(kKeyAutoCalibrationAnswered);
     events.rig.ctl().keyAction(kKeyManualCalibration);
     ASSERT_EQ(answers.count(), 1);

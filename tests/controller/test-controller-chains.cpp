@@ -29,9 +29,9 @@ RigOptions realHandlers(const std::string& strExtra = {})
     return options;
 }
 
-std::vector<Transition> recordTransitions(kesmaincontrol& ctl, std::vector<Transition>& all)
+std::vector<Transition> recordTransitions(TrackingController& ctl, std::vector<Transition>& all)
 {
-    QObject::connect(&ctl, &kesmaincontrol::callChangeNextThreadState, &ctl,
+    QObject::connect(&ctl, &TrackingController::callChangeNextThreadState, &ctl,
                      [&all](int d, int s, int t) { all.emplace_back(d, s, t); });
     return all;
 }
@@ -126,7 +126,7 @@ TEST(ControllerChains, AlignmentImagesCarryTheCameraPicture)
     double dCentreX = 0.0, dCentreY = 0.0;
     ASSERT_TRUE(optics.cameraFromScreen(640, 400, dCentreX, dCentreY));
 
-    QSignalSpy images(&rig.ctl(), &kesmaincontrol::updateAlignImage);
+    QSignalSpy images(&rig.ctl(), &TrackingController::updateAlignImage);
     rig.ctl().startAlignment(0, true);
     // A white desktop on the projector.
     rig.sim().projector().setScreenPicture(0, cv::Mat(800, 1280, CV_8UC1, cv::Scalar(255)));

@@ -20,9 +20,9 @@ using Transition = std::tuple<int, int, int>;
 
 // Every (camera, state, table) the controller asked for, in order.
 struct TransitionLog {
-    explicit TransitionLog(kesmaincontrol& ctl)
+    explicit TransitionLog(TrackingController& ctl)
     {
-        QObject::connect(&ctl, &kesmaincontrol::callChangeNextThreadState, &ctl,
+        QObject::connect(&ctl, &TrackingController::callChangeNextThreadState, &ctl,
                          [this](int d, int s, int t) { all.emplace_back(d, s, t); });
     }
     std::vector<Transition> all;
@@ -64,7 +64,7 @@ TEST(ControllerSim, AutomaticCalibrationIsKeptInTheModuleAndUsedAfterARestart)
     ASSERT_TRUE(rig.ctl().needCalibration());
 
     TransitionLog transitions(rig.ctl());
-    QSignalSpy saves(&rig.ctl(), &kesmaincontrol::callSaveFirmwareParam);
+    QSignalSpy saves(&rig.ctl(), &TrackingController::callSaveFirmwareParam);
     rig.ctl().requestAutoCalibration();
     ASSERT_TRUE(rig.waitForState(kStateTracking));
     ASSERT_TRUE(rig.tracks());
@@ -316,7 +316,7 @@ TEST(ControllerSim, AlignmentImagesInGreyAndSpotViews)
 {
     ControllerRig rig;
     rig.ctl().controlEvent(1, 0);
-    QSignalSpy images(&rig.ctl(), &kesmaincontrol::updateAlignImage);
+    QSignalSpy images(&rig.ctl(), &TrackingController::updateAlignImage);
 
     rig.ctl().startAlignment(0, true);
     ASSERT_TRUE(rig.waitFor([&] { return images.count() >= 3; }));

@@ -9,7 +9,7 @@
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
-#include "calibration-dlg-window.h"
+#include "calibration-window-surface.h"
 #include "controller-rig.h"
 #include "test-xvfb.h"
 
@@ -22,7 +22,7 @@ std::string g_strDisplay;
 
 struct ControllerX11 : ::testing::Test {
     MapCalibTexts texts;
-    CalibDlg* pDlg = nullptr;
+    CalibrationWindow* pDlg = nullptr;
     std::unique_ptr<ControllerRig> pRig;
 
     void SetUp() override
@@ -36,8 +36,8 @@ struct ControllerX11 : ::testing::Test {
         // at the far targets (see the chains without a display).
         options.strScenario = controllerScenario(1, "Ideal = 1\n");
         options.makeWindow = [this](ConfigStore& config, const ScreenProvider& screens) {
-            auto pWindow = std::make_unique<CalibDlgWindow>(
-                std::make_unique<CalibDlg>(nullptr, &config, &texts, &screens));
+            auto pWindow = std::make_unique<CalibrationWindowSurface>(
+                std::make_unique<CalibrationWindow>(nullptr, &config, &texts, &screens));
             pDlg = &pWindow->dialog();
             return pWindow;
         };

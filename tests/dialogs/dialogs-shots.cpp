@@ -27,12 +27,12 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
-#include "app-kestrel-tray.h"
-#include "calibration-alignment-dlg.h"
-#include "calibration-lpcheck.h"
+#include "app-tray-icon.h"
+#include "calibration-alignment-view.h"
+#include "calibration-light-pen-check.h"
 #include "dialogs-about.h"
 #include "dialogs-engineer-mode.h"
-#include "dialogs-wizard.h"
+#include "dialogs-setup-wizard.h"
 #include "platform-display-sync.h"
 #include "settings-camera-geometry.h"
 #include "settings-config-store.h"
@@ -166,7 +166,7 @@ QImage cameraPicture()
 
 // The alignment view must cover the monitor in device pixels and show the
 // picture one camera pixel per screen pixel.
-void checkAlignmentPixels(const QImage& shot, const QImage& picture, const AlignmentDlg& view)
+void checkAlignmentPixels(const QImage& shot, const QImage& picture, const AlignmentView& view)
 {
     const int W = shot.width();
     const int H = shot.height();
@@ -200,7 +200,7 @@ int shots(const QString& strFolder)
 
     {
         ConfigStore* pConfig = &config;
-        AlignmentDlg view(nullptr, &pConfig);
+        AlignmentView view(nullptr, &pConfig);
         view.setDisplay(true, 0);
         view.show();
         view.raise();
@@ -214,18 +214,18 @@ int shots(const QString& strFolder)
         save(shot, strFolder, "alignment");
     }
     {
-        LPCheck check(nullptr);
+        LightPenCheck check(nullptr);
         check.setup();
         check.show();
         settle(&check);
         QTest::mouseClick(&check, Qt::LeftButton);
         QTest::mouseClick(&check, Qt::LeftButton);
         QTest::qWait(50);
-        save(grabScreen(), strFolder, "lpcheck-target2");
+        save(grabScreen(), strFolder, "light-pen-check-target2");
     }
     {
         ConfigLanguageContext context{&config, nullptr};
-        WizardDlg wizard(nullptr, &context);
+        SetupWizard wizard(nullptr, &context);
         wizard.initWizard(false, 2, "1.2 \n1.3");
         shootWindow(&wizard, strFolder, "wizard-page1");
         QTest::mouseClick(wizard.findChild<QAbstractButton*>("pushNext"), Qt::LeftButton);
@@ -250,7 +250,7 @@ int shots(const QString& strFolder)
         }
     }
     {
-        AboutDlg about(nullptr);
+        AboutBox about(nullptr);
         about.setVersionTexts(LanguageTexts::trayText(8), "1.2   1.3");
         shootWindow(&about, strFolder, "about");
     }
@@ -266,13 +266,13 @@ int shots(const QString& strFolder)
         }
         LanguageTexts::load(nIndex + 1);
         ConfigLanguageContext context{&config, nullptr};
-        WizardDlg wizard(nullptr, &context);
+        SetupWizard wizard(nullptr, &context);
         wizard.initWizard(false, 2, "1.2 \n1.3");
         shootWindow(&wizard, strFolder, QStringLiteral("wizard-page1-") + QString::fromLatin1(pFile).left(3));
 
         // The tray menu as a connected module shows it.
         QWidget owner;
-        KestrelTray tray(&owner, &context, config.edition(), true);
+        TrayIcon tray(&owner, &context, config.edition(), true);
         tray.setConnectedState(true, false);
         tray.menu()->popup(QPoint(40, 40));
         settle(tray.menu());
@@ -320,7 +320,7 @@ int cycles(int nCount)
     QTemporaryDir settings;
     ConfigStore config(Edition::HALVARD, settings.path());
     std::unique_ptr<EngineerMode> engineer;
-    std::unique_ptr<LPCheck> check;
+    std::unique_ptr<LightPenCheck> check;
     const auto cycle = [&] {
         engineer.reset();
         ConfigDeviceContext context{&config, 0};
@@ -331,7 +331,7 @@ int cycles(int nCount)
         QTest::mouseClick(engineer->findChild<QAbstractButton*>("pushButton"), Qt::LeftButton);
 
         check.reset();
-        check = std::make_unique<LPCheck>(nullptr);
+        check = std::make_unique<LightPenCheck>(nullptr);
         check->setup();
         check->show();
         QApplication::processEvents();

@@ -17,7 +17,7 @@ namespace {
 struct AboutFixture : ::testing::Test {
     void SetUp() override { QCoreApplication::setApplicationVersion("2.3.1.10"); }
     void TearDown() override { QCoreApplication::setApplicationVersion(QString()); }
-    static QString text(const AboutDlg& about, const char* name)
+    static QString text(const AboutBox& about, const char* name)
     {
         return about.findChild<QLabel*>(QString::fromLatin1(name))->text();
     }
@@ -35,7 +35,7 @@ class AboutEditions : public AboutFixture, public ::testing::WithParamInterface<
 TEST_P(AboutEditions, ShowsTheEditionsNameAndTheVersions)
 {
     const EditionRow& row = GetParam();
-    AboutDlg about(nullptr, row.eEdition);
+    AboutBox about(nullptr, row.eEdition);
     about.setVersionTexts("T9", "1.2");
     EXPECT_EQ(about.windowTitle(), "T9");
     EXPECT_EQ(text(about, "labelAppName"), row.appName);
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, AboutEditions,
 
 TEST_F(AboutFixture, FirmwareLineForNoneOneAndTwoModules)
 {
-    AboutDlg about(nullptr, Edition::HALVARD);
+    AboutBox about(nullptr, Edition::HALVARD);
     about.setVersionTexts("T9", "");
     EXPECT_EQ(text(about, "labelHardVer"), "Firmware Version : ");
     about.setVersionTexts("T9", "1.2   1.3");
@@ -73,13 +73,13 @@ TEST_F(AboutFixture, FirmwareLineForNoneOneAndTwoModules)
 // Each way out ends the modal run and releases the native window.
 TEST_F(AboutFixture, EscapeOkAndTitleBarEndTheModalRun)
 {
-    const std::pair<const char*, void (*)(AboutDlg&)> ways[] = {
-        {"Escape", [](AboutDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
-        {"OK", [](AboutDlg& d) { QTest::mouseClick(d.findChild<QPushButton*>("pushOk"), Qt::LeftButton); }},
-        {"TitleBar", [](AboutDlg& d) { d.close(); }},
+    const std::pair<const char*, void (*)(AboutBox&)> ways[] = {
+        {"Escape", [](AboutBox& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+        {"OK", [](AboutBox& d) { QTest::mouseClick(d.findChild<QPushButton*>("pushOk"), Qt::LeftButton); }},
+        {"TitleBar", [](AboutBox& d) { d.close(); }},
     };
     for (const auto& [name, leave] : ways) {
-        AboutDlg about(nullptr, Edition::HALVARD);
+        AboutBox about(nullptr, Edition::HALVARD);
         bool bLeft = false;
         QTimer::singleShot(0, &about, [&, leave = leave] {
             leave(about);
@@ -97,14 +97,14 @@ TEST_F(AboutFixture, EscapeOkAndTitleBarEndTheModalRun)
 TEST_F(AboutFixture, AboveNinetySixDpiFontsShrink)
 {
     const test::FakeScreens screens({QRect(0, 0, 1920, 1080)}, 0, 144);
-    AboutDlg about(nullptr, Edition::HALVARD, screens);
+    AboutBox about(nullptr, Edition::HALVARD, screens);
     EXPECT_DOUBLE_EQ(about.font().pointSizeF(), 6.0);
     EXPECT_NEAR(about.findChild<QLabel*>("labelAppName")->font().pointSizeF(), 11.0 / 1.5, 1e-9);
 }
 
 TEST_F(AboutFixture, OtherKeysDoNothing)
 {
-    AboutDlg about(nullptr, Edition::HALVARD);
+    AboutBox about(nullptr, Edition::HALVARD);
     about.show();
     QTest::keyClick(&about, Qt::Key_Return);
     QTest::keyClick(&about, Qt::Key_A);

@@ -7,8 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "calibration-alignment-dlg.h"
-#include "calibration-lpcheck.h"
+#include "calibration-alignment-view.h"
+#include "calibration-light-pen-check.h"
 #include "dialogs-test-support.h"
 
 using namespace slate;
@@ -32,9 +32,9 @@ struct AlignmentFixture : ::testing::Test {
     // Desktop order lists the right-hand monitor first; camera 1 is still
     // the right one.
     FakeScreens screens{{kRight, kLeft}, 0};
-    AlignmentDlg view{nullptr, &pConfig, screens};
-    QSignalSpy done{&view, &AlignmentDlg::alignmentDisplayDone};
-    QSignalSpy engineer{&view, &AlignmentDlg::startEnginnerMode};
+    AlignmentView view{nullptr, &pConfig, screens};
+    QSignalSpy done{&view, &AlignmentView::alignmentDisplayDone};
+    QSignalSpy engineer{&view, &AlignmentView::startEngineerMode};
 
     void showFor(int nDevNum)
     {
@@ -141,8 +141,8 @@ TEST_F(AlignmentFixture, PaintsAThickBlackFrameInsideTheWindow)
 
 struct LightPenFixture : ::testing::Test {
     FakeScreens screens{{QRect(0, 0, 1920, 1080)}, 0};
-    std::unique_ptr<LPCheck> check = std::make_unique<LPCheck>(nullptr, screens);
-    QSignalSpy tracking{check.get(), &LPCheck::startTracking};
+    std::unique_ptr<LightPenCheck> check = std::make_unique<LightPenCheck>(nullptr, screens);
+    QSignalSpy tracking{check.get(), &LightPenCheck::startTracking};
 
     void SetUp() override
     {

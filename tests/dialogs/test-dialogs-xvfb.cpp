@@ -69,7 +69,7 @@ TEST_P(DialogsOnX, EveryWindowShownWithoutLayoutFaults)
     const HelperRun run = runHelper(server.display(), row.nScale, {"shots", strFolder});
     ASSERT_EQ(run.nExit, 0) << run.strOutput.toStdString();
     EXPECT_TRUE(problems(run.strOutput).isEmpty()) << problems(run.strOutput).join('\n').toStdString();
-    for (const char* shot : {"alignment", "lpcheck-target2", "wizard-page1", "wizard-page2", "wizard-page3",
+    for (const char* shot : {"alignment", "light-pen-check-target2", "wizard-page1", "wizard-page2", "wizard-page3",
                              "engineer-mode", "engineer-mode-refusal", "about", "wizard-page1-ARA",
                              "wizard-page1-JPN", "wizard-page1-DEU", "tray-menu-ARA", "tray-menu-JPN",
                              "tray-menu-DEU"})

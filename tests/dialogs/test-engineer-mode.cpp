@@ -36,7 +36,7 @@ struct EngineerFixture : ::testing::Test {
     {
         ConfigDeviceContext context{&config, nDevNum};
         window = std::make_unique<EngineerMode>(nullptr, &context, screens);
-        QObject::connect(window.get(), &EngineerMode::engModeCamUpDate, window.get(),
+        QObject::connect(window.get(), &EngineerMode::engineerModeCameraUpdate, window.get(),
                          [this](int n, ALIGNMENT_VIEW_MODE e, bool b) {
                              forwardEngModeCamUpDate(ops, config, n, e, b);
                          });
@@ -44,7 +44,7 @@ struct EngineerFixture : ::testing::Test {
                          [this](int n, const QString& a, const QString& v) {
                              forwardEngModeCamParamSend(ops, n, a, v);
                          });
-        update = std::make_unique<QSignalSpy>(window.get(), &EngineerMode::engModeCamUpDate);
+        update = std::make_unique<QSignalSpy>(window.get(), &EngineerMode::engineerModeCameraUpdate);
         send = std::make_unique<QSignalSpy>(window.get(), &EngineerMode::engModeCamParamSend);
         window->initialize();
         window->show();

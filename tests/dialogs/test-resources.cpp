@@ -12,12 +12,12 @@ TEST(ResourceBundle, SixPicturesWithTheirFormatsAndSizes)
         bool bZlib;
     };
     const Row rows[] = {
-        {":/Kestrel/icon", "\x89PNG", 16, 16, 32, false},
-        {":/Kestrel/splash", "BM", 627, 346, 24, false},
-        {":/Kestrel/about", "\x89PNG", 128, 128, 32, false},
-        {":/Kestrel/vis", "BM", 558, 81, 24, false},
-        {":/Kestrel/pen1", "BM", 113, 113, 8, true},
-        {":/Kestrel/irpen", "BM", 1024, 768, 8, true},
+        {":/images/icon", "\x89PNG", 16, 16, 32, false},
+        {":/images/splash", "BM", 627, 346, 24, false},
+        {":/images/about", "\x89PNG", 128, 128, 32, false},
+        {":/images/vis", "BM", 558, 81, 24, false},
+        {":/images/pen1", "BM", 113, 113, 8, true},
+        {":/images/irpen", "BM", 1024, 768, 8, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.path);

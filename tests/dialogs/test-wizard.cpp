@@ -17,7 +17,7 @@
 
 #include "dialogs-forwards.h"
 #include "dialogs-test-support.h"
-#include "dialogs-wizard.h"
+#include "dialogs-setup-wizard.h"
 
 using namespace slate;
 
@@ -47,7 +47,7 @@ struct WizardFixture : ::testing::Test {
     std::unique_ptr<test::TempStore> store;
     ConfigStore* pConfig = nullptr;
     ScriptedPrompts prompts;
-    std::unique_ptr<WizardDlg> wizard;
+    std::unique_ptr<SetupWizard> wizard;
     test::RecordingOps ops;
     std::map<std::string, std::unique_ptr<QSignalSpy>> spies;
 
@@ -56,19 +56,19 @@ struct WizardFixture : ::testing::Test {
         store = std::make_unique<test::TempStore>(eEdition);
         pConfig = store->config.get();
         ConfigLanguageContext context{pConfig, nullptr};
-        wizard = std::make_unique<WizardDlg>(nullptr, &context, prompts, screens);
-        spies["firm"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::workingDoneFirm);
-        spies["file"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::workingDoneFile);
-        spies["display"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::reStartDisplay);
-        spies["manual"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::reStartMCalibration);
-        spies["auto"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::reStartACalibration);
-        spies["change"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::changeDevice);
-        spies["lp"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::startLPMenu);
-        spies["close"] = std::make_unique<QSignalSpy>(wizard.get(), &WizardDlg::callClose);
+        wizard = std::make_unique<SetupWizard>(nullptr, &context, prompts, screens);
+        spies["firm"] = std::make_unique<QSignalSpy>(wizard.get(), &SetupWizard::workingDoneFirm);
+        spies["file"] = std::make_unique<QSignalSpy>(wizard.get(), &SetupWizard::workingDoneFile);
+        spies["display"] = std::make_unique<QSignalSpy>(wizard.get(), &SetupWizard::reStartDisplay);
+        spies["manual"] = std::make_unique<QSignalSpy>(wizard.get(), &SetupWizard::reStartMCalibration);
+        spies["auto"] = std::make_unique<QSignalSpy>(wizard.get(), &SetupWizard::reStartACalibration);
+        spies["change"] = std::make_unique<QSignalSpy>(wizard.get(), &SetupWizard::changeDevice);
+        spies["lp"] = std::make_unique<QSignalSpy>(wizard.get(), &SetupWizard::startLPMenu);
+        spies["close"] = std::make_unique<QSignalSpy>(wizard.get(), &SetupWizard::callClose);
         // The main window's answers to the two that change stored data.
-        QObject::connect(wizard.get(), &WizardDlg::changeDevice, wizard.get(),
+        QObject::connect(wizard.get(), &SetupWizard::changeDevice, wizard.get(),
                          [this] { pConfig->swapCameraRecords(); });
-        QObject::connect(wizard.get(), &WizardDlg::workingDoneFirm, wizard.get(),
+        QObject::connect(wizard.get(), &SetupWizard::workingDoneFirm, wizard.get(),
                          [this] { forwardUpdateConfigFirm(ops, *pConfig); });
     }
     void open(bool bFirstRun, int nCount = 1)

@@ -119,7 +119,7 @@ private:
     Clock::time_point m_started;
 };
 
-// The wizard's controls, by their place in its form (dialogs-wizard.ui).
+// The wizard's controls, by their place in its form (dialogs-setup-wizard.ui).
 namespace wizard {
 inline constexpr char kTitle[] = "Setup Wizard";
 inline constexpr int kNext[2] = {419, 424};

@@ -440,12 +440,12 @@ TEST(PointerOutput, OnlyFourPointsExist)
 
 TEST(PointerOutput, ReleaseAllLiftsTheMouseOnEitherRoute)
 {
-    for (const bool bWin8 : {false, true}) {
-        SCOPED_TRACE(bWin8);
+    for (const bool bTouchRoute : {false, true}) {
+        SCOPED_TRACE(bTouchRoute);
         PointerRig rig(/*bTouchAvailable=*/true);
-        rig.hold(300, 300, 5);  // mouse route: bWin8 is false in the context
+        rig.hold(300, 300, 5);  // mouse route: bTouchRoute is false in the context
         rig.take();
-        rig.output.releaseAll(bWin8);
+        rig.output.releaseAll(bTouchRoute);
         EventLog expected = {
             "mouse 300,300 move",
             "mouse 300,300 lup",
@@ -453,7 +453,7 @@ TEST(PointerOutput, ReleaseAllLiftsTheMouseOnEitherRoute)
             "post 047E 300,300 60",
         };
         // The touch route's lift comes first; no contact was down.
-        if (bWin8)
+        if (bTouchRoute)
             expected.insert(expected.begin(),
                             {"touch 0:0,0:40002 1:0,0:40002 2:0,0:40002 3:0,0:40002",
                              "touch 0:0,0:40002"});

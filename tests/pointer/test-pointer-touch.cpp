@@ -12,7 +12,7 @@ namespace {
 
 class TouchRoute : public ::testing::Test {
 protected:
-    TouchRoute() : rig(/*bTouchAvailable=*/true) { rig.context.bWin8 = true; }
+    TouchRoute() : rig(/*bTouchAvailable=*/true) { rig.context.bTouchRoute = true; }
 
     void fingers(std::initializer_list<QPoint> points, int nFrames = 1)
     {
@@ -118,7 +118,7 @@ TEST(TouchRouteChoice, TakenOnlyForAHiddenWhiteboardWithoutIntelAndWithTouch)
 {
     struct Row {
         const char* pName;
-        bool bAvailable, bWin8, bVisible, bIntel, bTouch;
+        bool bAvailable, bTouchRoute, bVisible, bIntel, bTouch;
     };
     const Row rows[] = {
         {"touch", true, true, false, false, true},
@@ -131,7 +131,7 @@ TEST(TouchRouteChoice, TakenOnlyForAHiddenWhiteboardWithoutIntelAndWithTouch)
         SCOPED_TRACE(r.pName);
         PointerRig rig(r.bAvailable);
         EXPECT_EQ(rig.output.touchInjectionAvailable(), r.bAvailable);
-        rig.context.bWin8 = r.bWin8;
+        rig.context.bTouchRoute = r.bTouchRoute;
         rig.context.bIntel = r.bIntel;
         if (r.bVisible)
             rig.messenger.m_visible[PointerRig::kBoard] = true;
@@ -156,7 +156,7 @@ TEST(TouchDesktop, SpansEveryScreenAndWaitsForThem)
     std::array<CameraTouchSlots, 2> cameras{};
     cameras[0][0] = TouchSlot{-1, 0, 0, 0, 100, 100, kTouchPresent};
     DispatchContext context;
-    context.bWin8 = true;
+    context.bTouchRoute = true;
     for (int i = 0; i < 3; ++i)
         output.dispatchTouchSlots(cameras, 1, context);
     ASSERT_FALSE(log.empty());

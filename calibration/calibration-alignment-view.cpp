@@ -1,4 +1,4 @@
-#include "calibration-alignment-dlg.h"
+#include "calibration-alignment-view.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -8,7 +8,7 @@
 #include "dialogs-device-geometry.h"
 #include "settings-camera-geometry.h"
 #include "settings-config-store.h"
-#include "ui_calibration-alignment-dlg.h"
+#include "ui_calibration-alignment-view.h"
 
 namespace slate {
 
@@ -22,16 +22,16 @@ constexpr int kButtonFromBottomPx = 120;
 
 }  // namespace
 
-AlignmentDlg::AlignmentDlg(QWidget* parent, ConfigStore** ppConfig, const ScreenProvider& screens)
-    : QDialog(parent), ui(std::make_unique<Ui::AlignmentDlg>()), m_pConfig(*ppConfig), m_screens(screens)
+AlignmentView::AlignmentView(QWidget* parent, ConfigStore** ppConfig, const ScreenProvider& screens)
+    : QDialog(parent), ui(std::make_unique<Ui::AlignmentView>()), m_pConfig(*ppConfig), m_screens(screens)
 {
     ui->setupUi(this);
-    connect(ui->pushButton, &QPushButton::clicked, this, &AlignmentDlg::clickOK);
+    connect(ui->pushButton, &QPushButton::clicked, this, &AlignmentView::clickOK);
 }
 
-AlignmentDlg::~AlignmentDlg() = default;
+AlignmentView::~AlignmentView() = default;
 
-void AlignmentDlg::setDisplay(bool bShow, int nDevNumber)
+void AlignmentView::setDisplay(bool bShow, int nDevNumber)
 {
     active = bShow;
     if (!bShow) {
@@ -65,7 +65,7 @@ void AlignmentDlg::setDisplay(bool bShow, int nDevNumber)
                                 int(nButtonBottomPx / m_dRatio) - kButtonHeight, kButtonWidth, kButtonHeight);
 }
 
-void AlignmentDlg::setImage(QImage image)
+void AlignmentView::setImage(QImage image)
 {
     if (!active || !isVisible() || isHidden())
         return;
@@ -74,7 +74,7 @@ void AlignmentDlg::setImage(QImage image)
     ui->label->setPixmap(pixmap);
 }
 
-void AlignmentDlg::clickOK()
+void AlignmentView::clickOK()
 {
     if (!isVisible() || isHidden())
         return;
@@ -82,7 +82,7 @@ void AlignmentDlg::clickOK()
     emit alignmentDisplayDone(nDevNum);
 }
 
-void AlignmentDlg::paintEvent(QPaintEvent*)
+void AlignmentView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.scale(1.0 / m_dRatio, 1.0 / m_dRatio);
@@ -91,14 +91,14 @@ void AlignmentDlg::paintEvent(QPaintEvent*)
     painter.drawRect(kBorderInsetPx, kBorderInsetPx, W - 2 * kBorderInsetPx, H - 2 * kBorderInsetPx);
 }
 
-void AlignmentDlg::keyPressEvent(QKeyEvent* event)
+void AlignmentView::keyPressEvent(QKeyEvent* event)
 {
     if (!isVisible())
         return;
     if (event->key() == Qt::Key_Escape)
         clickOK();
     else if (event->key() == Qt::Key_F10)
-        emit startEnginnerMode(nDevNum);
+        emit startEngineerMode(nDevNum);
 }
 
 }  // namespace slate

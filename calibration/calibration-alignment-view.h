@@ -10,19 +10,19 @@
 #include "dialogs-display-metrics.h"
 
 namespace Ui {
-class AlignmentDlg;
+class AlignmentView;
 }
 
 namespace slate {
 
 class ConfigStore;
 
-class AlignmentDlg : public QDialog {
+class AlignmentView : public QDialog {
     Q_OBJECT
 public:
-    AlignmentDlg(QWidget* parent, ConfigStore** ppConfig,
+    AlignmentView(QWidget* parent, ConfigStore** ppConfig,
                  const ScreenProvider& screens = qtScreenProvider());
-    ~AlignmentDlg() override;
+    ~AlignmentView() override;
 
     // Shows (geometry of camera nDevNum's monitor) or hides the view; the
     // caller shows, activates and raises the window itself.
@@ -35,7 +35,7 @@ public:
 
 signals:
     void alignmentDisplayDone(int nDevNum);
-    void startEnginnerMode(int nDevNum);
+    void startEngineerMode(int nDevNum);
 
 public slots:
     void clickOK();
@@ -45,7 +45,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    std::unique_ptr<Ui::AlignmentDlg> ui;
+    std::unique_ptr<Ui::AlignmentView> ui;
     ConfigStore* m_pConfig = nullptr;
     const ScreenProvider& m_screens;
     // Window size in device pixels of the X screen.

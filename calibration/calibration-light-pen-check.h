@@ -12,7 +12,7 @@
 #include "dialogs-display-metrics.h"
 
 namespace Ui {
-class LPCheck;
+class LightPenCheck;
 }
 
 namespace slate {
@@ -24,11 +24,11 @@ struct LightPenTarget {
     float y = 0.0f;
 };
 
-class LPCheck : public QDialog {
+class LightPenCheck : public QDialog {
     Q_OBJECT
 public:
-    explicit LPCheck(QWidget* parent, const ScreenProvider& screens = qtScreenProvider());
-    ~LPCheck() override;
+    explicit LightPenCheck(QWidget* parent, const ScreenProvider& screens = qtScreenProvider());
+    ~LightPenCheck() override;
 
     // Back to target 0 on the default screen's current geometry.
     void setup();
@@ -45,7 +45,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    std::unique_ptr<Ui::LPCheck> ui;
+    std::unique_ptr<Ui::LightPenCheck> ui;
     const ScreenProvider& m_screens;
     int m_nCounter = 0;
     // Device pixels, origin at the window's top left.

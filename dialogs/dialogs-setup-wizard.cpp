@@ -1,4 +1,4 @@
-#include "dialogs-wizard.h"
+#include "dialogs-setup-wizard.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -14,7 +14,7 @@
 #include "dialogs-dpi-widgets.h"
 #include "settings-config-store.h"
 #include "settings-language.h"
-#include "ui_dialogs-wizard.h"
+#include "ui_dialogs-setup-wizard.h"
 
 namespace slate {
 
@@ -53,7 +53,7 @@ public:
     {
         QFileDialog dialog(nullptr);
         // Programs here carry no ".exe"; the executable bit marks them.
-        dialog.setNameFilter(QCoreApplication::translate("WizardDlg", "Applications (*)"));
+        dialog.setNameFilter(QCoreApplication::translate("SetupWizard", "Applications (*)"));
         dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setViewMode(QFileDialog::List);
@@ -84,10 +84,10 @@ WizardPrompts& qtWizardPrompts()
     return prompts;
 }
 
-WizardDlg::WizardDlg(QWidget* parent, ConfigLanguageContext* context, WizardPrompts& prompts,
+SetupWizard::SetupWizard(QWidget* parent, ConfigLanguageContext* context, WizardPrompts& prompts,
                      const ScreenProvider& screens)
     : QDialog(parent),
-      ui(std::make_unique<Ui::WizardDlg>()),
+      ui(std::make_unique<Ui::SetupWizard>()),
       m_pConfig(context->m_pConfig),
       m_pLanguage(context->m_pLanguage),
       m_prompts(prompts)
@@ -98,32 +98,32 @@ WizardDlg::WizardDlg(QWidget* parent, ConfigLanguageContext* context, WizardProm
 
     if (bSkyline) {
         ui->label->hide();
-        ui->labelIcon->setPixmap(QPixmap(QStringLiteral(":/Kestrel/about")));
+        ui->labelIcon->setPixmap(QPixmap(QStringLiteral(":/images/about")));
         ui->labelAppName->setText(QStringLiteral("Skyline-MINI"));
     } else {
         ui->labelIcon->hide();
         ui->labelAppName->hide();
-        ui->label->setPixmap(QPixmap(QStringLiteral(":/Kestrel/vis")));
+        ui->label->setPixmap(QPixmap(QStringLiteral(":/images/vis")));
     }
 
-    connect(ui->pushCancel, &QPushButton::clicked, this, &WizardDlg::clickCancel);
-    connect(ui->pushPre, &QPushButton::clicked, this, &WizardDlg::clickPre);
-    connect(ui->pushNext, &QPushButton::clicked, this, &WizardDlg::clickNext);
-    connect(ui->pushUpdate, &QPushButton::clicked, this, &WizardDlg::clickUpdate);
-    connect(ui->pushView, &QPushButton::clicked, this, &WizardDlg::clickView);
-    connect(ui->pushAutoCalib, &QPushButton::clicked, this, &WizardDlg::clickAutoCalib);
-    connect(ui->pushManualCalib, &QPushButton::clicked, this, &WizardDlg::clickManualCalib);
-    connect(ui->radioTBLens, &QRadioButton::clicked, this, &WizardDlg::clickTBLens);
-    connect(ui->radioTALens, &QRadioButton::clicked, this, &WizardDlg::clickTALens);
-    connect(ui->radioTULens, &QRadioButton::clicked, this, &WizardDlg::clickTULens);
-    connect(ui->radioTB72, &QRadioButton::clicked, this, &WizardDlg::clickTB72);
-    connect(ui->radioTB72b, &QRadioButton::clicked, this, &WizardDlg::clickTB72B);
-    connect(ui->radioDefaultServer, &QRadioButton::clicked, this, &WizardDlg::clickDefaultServer);
-    connect(ui->radioOtherServer, &QRadioButton::clicked, this, &WizardDlg::clickOtherServer);
-    connect(ui->checkAutoStart, &QCheckBox::clicked, this, &WizardDlg::clickAutoStart);
-    connect(ui->checkCelling, &QCheckBox::clicked, this, &WizardDlg::clickCelling);
-    connect(ui->checkRear, &QCheckBox::clicked, this, &WizardDlg::clickRear);
-    connect(ui->checkChangeDevice, &QCheckBox::clicked, this, &WizardDlg::clickConvert);
+    connect(ui->pushCancel, &QPushButton::clicked, this, &SetupWizard::clickCancel);
+    connect(ui->pushPre, &QPushButton::clicked, this, &SetupWizard::clickPre);
+    connect(ui->pushNext, &QPushButton::clicked, this, &SetupWizard::clickNext);
+    connect(ui->pushUpdate, &QPushButton::clicked, this, &SetupWizard::clickUpdate);
+    connect(ui->pushView, &QPushButton::clicked, this, &SetupWizard::clickView);
+    connect(ui->pushAutoCalib, &QPushButton::clicked, this, &SetupWizard::clickAutoCalib);
+    connect(ui->pushManualCalib, &QPushButton::clicked, this, &SetupWizard::clickManualCalib);
+    connect(ui->radioTBLens, &QRadioButton::clicked, this, &SetupWizard::clickTBLens);
+    connect(ui->radioTALens, &QRadioButton::clicked, this, &SetupWizard::clickTALens);
+    connect(ui->radioTULens, &QRadioButton::clicked, this, &SetupWizard::clickTULens);
+    connect(ui->radioTB72, &QRadioButton::clicked, this, &SetupWizard::clickTB72);
+    connect(ui->radioTB72b, &QRadioButton::clicked, this, &SetupWizard::clickTB72B);
+    connect(ui->radioDefaultServer, &QRadioButton::clicked, this, &SetupWizard::clickDefaultServer);
+    connect(ui->radioOtherServer, &QRadioButton::clicked, this, &SetupWizard::clickOtherServer);
+    connect(ui->checkAutoStart, &QCheckBox::clicked, this, &SetupWizard::clickAutoStart);
+    connect(ui->checkCelling, &QCheckBox::clicked, this, &SetupWizard::clickCelling);
+    connect(ui->checkRear, &QCheckBox::clicked, this, &SetupWizard::clickRear);
+    connect(ui->checkChangeDevice, &QCheckBox::clicked, this, &SetupWizard::clickConvert);
 
     // Korean needs a face with Hangul; the rest keep the form's face.
     QFont font = this->font();
@@ -146,9 +146,9 @@ WizardDlg::WizardDlg(QWidget* parent, ConfigLanguageContext* context, WizardProm
     ui->textEditInfo->show();
 
     if (bSkyline) {
-        connect(ui->textEditProgramLaunch, &QTextEdit::textChanged, this, &WizardDlg::changeProgramLaunch);
+        connect(ui->textEditProgramLaunch, &QTextEdit::textChanged, this, &SetupWizard::changeProgramLaunch);
         connect(ui->pushSelectProgramLaunch, &QPushButton::clicked, this,
-                &WizardDlg::clickSelectProgramLaunch);
+                &SetupWizard::clickSelectProgramLaunch);
         ui->groupProgramLaunch->show();
     } else {
         ui->groupProgramLaunch->hide();
@@ -159,8 +159,8 @@ WizardDlg::WizardDlg(QWidget* parent, ConfigLanguageContext* context, WizardProm
                             ui->textEditInfo4})
         pBox->setStyleSheet(QString::fromLatin1(kTextBoxStyle));
 
-    connect(ui->comboLanguage, &QComboBox::currentIndexChanged, this, &WizardDlg::changeLanguage);
-    connect(ui->comboServerList, &QComboBox::currentIndexChanged, this, &WizardDlg::changeServerList);
+    connect(ui->comboLanguage, &QComboBox::currentIndexChanged, this, &SetupWizard::changeLanguage);
+    connect(ui->comboServerList, &QComboBox::currentIndexChanged, this, &SetupWizard::changeServerList);
 
     const int nDpi = screenDpi(screens);
     scaleFontForDpi(this, nDpi);
@@ -171,19 +171,19 @@ WizardDlg::WizardDlg(QWidget* parent, ConfigLanguageContext* context, WizardProm
         fixCheckIndicatorSize(pCheck, nDpi);
 }
 
-WizardDlg::~WizardDlg() = default;
+SetupWizard::~SetupWizard() = default;
 
-QString WizardDlg::configText(int nKey) const
+QString SetupWizard::configText(int nKey) const
 {
     return LanguageTexts::configText(nKey - 1);
 }
 
-QString WizardDlg::messageText(int nKey) const
+QString SetupWizard::messageText(int nKey) const
 {
     return LanguageTexts::messageText(nKey - 1);
 }
 
-void WizardDlg::initWizard(bool bFirstRun, int nCount, QString strFirmware)
+void SetupWizard::initWizard(bool bFirstRun, int nCount, QString strFirmware)
 {
     m_bFirstRun = bFirstRun;
     m_bUpdateEnabled = false;
@@ -276,7 +276,7 @@ void WizardDlg::initWizard(bool bFirstRun, int nCount, QString strFirmware)
     }
 }
 
-void WizardDlg::setLensControls(int nLens)
+void SetupWizard::setLensControls(int nLens)
 {
     QRadioButton* radios[] = {ui->radioTBLens, ui->radioTALens, ui->radioTULens};
     // Unchecking all needs the group's exclusivity off for a moment.
@@ -302,7 +302,7 @@ void WizardDlg::setLensControls(int nLens)
     ui->checkRear->setEnabled(nLens != 0);
 }
 
-void WizardDlg::applyInstallation()
+void SetupWizard::applyInstallation()
 {
     m_pConfig->setLensSelect(m_nLens);
     m_pConfig->setCheckCeiling(m_bCeiling);
@@ -311,7 +311,7 @@ void WizardDlg::applyInstallation()
     emit workingDoneFirm();
 }
 
-void WizardDlg::goToPage2()
+void SetupWizard::goToPage2()
 {
     ui->pushPre->setEnabled(true);
     m_nPage = 1;
@@ -319,7 +319,7 @@ void WizardDlg::goToPage2()
     setWindowTitle(configText(2));
 }
 
-void WizardDlg::clickNext()
+void SetupWizard::clickNext()
 {
     switch (m_nPage) {
     case 0: {
@@ -358,7 +358,7 @@ void WizardDlg::clickNext()
     }
 }
 
-void WizardDlg::clickPre()
+void SetupWizard::clickPre()
 {
     if (m_nPage <= 0 || m_nPage > kLastPage)
         return;
@@ -374,7 +374,7 @@ void WizardDlg::clickPre()
     }
 }
 
-void WizardDlg::clickCancel()
+void SetupWizard::clickCancel()
 {
     hide();
     if (m_bFirstRun)
@@ -382,91 +382,91 @@ void WizardDlg::clickCancel()
 }
 
 // The update service is not offered; the slots stay for the form's wiring.
-void WizardDlg::clickUpdate() {}
-void WizardDlg::changeServerList(int) {}
-void WizardDlg::clickTB72() {}
-void WizardDlg::clickTB72B() {}
+void SetupWizard::clickUpdate() {}
+void SetupWizard::changeServerList(int) {}
+void SetupWizard::clickTB72() {}
+void SetupWizard::clickTB72B() {}
 
-void WizardDlg::clickView()
+void SetupWizard::clickView()
 {
     emit reStartDisplay();
 }
 
-void WizardDlg::clickAutoCalib()
+void SetupWizard::clickAutoCalib()
 {
     emit reStartACalibration();
 }
 
-void WizardDlg::clickManualCalib()
+void SetupWizard::clickManualCalib()
 {
     emit reStartMCalibration();
 }
 
-void WizardDlg::clickTBLens()
+void SetupWizard::clickTBLens()
 {
     m_nLens = 0;
     ui->checkCelling->setEnabled(false);
     ui->checkRear->setEnabled(false);
 }
 
-void WizardDlg::clickTALens()
+void SetupWizard::clickTALens()
 {
     m_nLens = 1;
     ui->checkCelling->setEnabled(true);
     ui->checkRear->setEnabled(true);
 }
 
-void WizardDlg::clickTULens()
+void SetupWizard::clickTULens()
 {
     m_nLens = 2;
     ui->checkCelling->setEnabled(true);
     ui->checkRear->setEnabled(true);
 }
 
-void WizardDlg::clickDefaultServer()
+void SetupWizard::clickDefaultServer()
 {
     m_pConfig->setRadioServer(0);
     m_pConfig->setSelectServer(0);
     ui->comboServerList->setEnabled(false);
 }
 
-void WizardDlg::clickOtherServer()
+void SetupWizard::clickOtherServer()
 {
     m_pConfig->setRadioServer(1);
     ui->comboServerList->setEnabled(true);
 }
 
-void WizardDlg::clickAutoStart()
+void SetupWizard::clickAutoStart()
 {
     m_pConfig->setStartProgram(ui->checkAutoStart->isChecked());
 }
 
-void WizardDlg::clickCelling()
+void SetupWizard::clickCelling()
 {
     m_bCeiling = ui->checkCelling->isChecked();
 }
 
-void WizardDlg::clickRear()
+void SetupWizard::clickRear()
 {
     m_bRear = ui->checkRear->isChecked();
 }
 
-void WizardDlg::clickConvert()
+void SetupWizard::clickConvert()
 {
     emit changeDevice();
 }
 
-void WizardDlg::changeLanguage(int index)
+void SetupWizard::changeLanguage(int index)
 {
     m_pConfig->setLanguageId(index + 1);
 }
 
-void WizardDlg::changeProgramLaunch()
+void SetupWizard::changeProgramLaunch()
 {
     m_strProgramLaunch = ui->textEditProgramLaunch->toPlainText();
 }
 
-void WizardDlg::clickSelectProgramLaunch()
+void SetupWizard::clickSelectProgramLaunch()
 {
     const QString strProgram = m_prompts.chooseProgram();
     if (strProgram.isEmpty())
@@ -475,7 +475,7 @@ void WizardDlg::clickSelectProgramLaunch()
     ui->textEditProgramLaunch->setPlainText(strProgram);
 }
 
-void WizardDlg::keyPressEvent(QKeyEvent* event)
+void SetupWizard::keyPressEvent(QKeyEvent* event)
 {
     if (!isVisible())
         return;
@@ -488,7 +488,7 @@ void WizardDlg::keyPressEvent(QKeyEvent* event)
     }
 }
 
-void WizardDlg::closeEvent(QCloseEvent* event)
+void SetupWizard::closeEvent(QCloseEvent* event)
 {
     hide();
     destroy(true, true);

@@ -15,7 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "calibration-dlg.h"
+#include "calibration-window.h"
 #include "calibration-layout.h"
 #include "dialogs-display-metrics.h"
 #include "settings-config-store.h"
@@ -27,7 +27,7 @@ using namespace slate;
 
 namespace {
 
-// The worker's calls each wait at most CalibDlg::kPaintWaitMs.
+// The worker's calls each wait at most CalibrationWindow::kPaintWaitMs.
 constexpr int kWorkerBoundMs = 60000;
 
 class StubTexts final : public CalibTexts {
@@ -62,11 +62,11 @@ private:
     ::Display* m_pDisplay;
 };
 
-struct CalibDlgTest : ::testing::Test {
+struct CalibrationWindowTest : ::testing::Test {
     test::TempFolder folder;
     ConfigStore config{Edition::HALVARD, folder.path()};
     StubTexts texts;
-    std::unique_ptr<CalibDlg> dlg;
+    std::unique_ptr<CalibrationWindow> dlg;
     std::unique_ptr<RootReader> root;
 
     void SetUp() override
@@ -75,7 +75,7 @@ struct CalibDlgTest : ::testing::Test {
             GTEST_SKIP() << "no Xvfb";
         config.setCheckCeiling(false);
         config.setLensSelect(2);
-        dlg = std::make_unique<CalibDlg>(nullptr, &config, &texts);
+        dlg = std::make_unique<CalibrationWindow>(nullptr, &config, &texts);
         root = std::make_unique<RootReader>();
     }
 
@@ -111,7 +111,7 @@ struct CalibDlgTest : ::testing::Test {
     int at(const QPointF& p) { return root->at(roundedPixel(p.x()), roundedPixel(p.y())); }
 };
 
-TEST_F(CalibDlgTest, WorkerPaintCallReturnsOnlyOnceThePictureIsOnTheServer)
+TEST_F(CalibrationWindowTest, WorkerPaintCallReturnsOnlyOnceThePictureIsOnTheServer)
 {
     open(kPaintBlack, kLayoutAutomatic);
     // Read back right after each call returns, on the worker, before the GUI
@@ -130,7 +130,7 @@ TEST_F(CalibDlgTest, WorkerPaintCallReturnsOnlyOnceThePictureIsOnTheServer)
     }
 }
 
-TEST_F(CalibDlgTest, PatternDotsSitOnTheTargetsLargeOnesFormingTheU)
+TEST_F(CalibrationWindowTest, PatternDotsSitOnTheTargetsLargeOnesFormingTheU)
 {
     for (const bool bCeiling : {false, true}) {
         SCOPED_TRACE(bCeiling);
@@ -155,7 +155,7 @@ TEST_F(CalibDlgTest, PatternDotsSitOnTheTargetsLargeOnesFormingTheU)
     }
 }
 
-TEST_F(CalibDlgTest, ManualTargetFollowsThePointIndexColumnByColumn)
+TEST_F(CalibrationWindowTest, ManualTargetFollowsThePointIndexColumnByColumn)
 {
     config.setLensSelect(0);
     open(kPaintTarget, kLayoutManual);
@@ -178,7 +178,7 @@ TEST_F(CalibDlgTest, ManualTargetFollowsThePointIndexColumnByColumn)
         EXPECT_LT(at(dlg->target(k)), 60) << k;
 }
 
-TEST_F(CalibDlgTest, KeyStartedPatternIsThePictureDrawnAtBuildTime)
+TEST_F(CalibrationWindowTest, KeyStartedPatternIsThePictureDrawnAtBuildTime)
 {
     open(kPaintPattern, kLayoutAutomatic);
     const QImage drawn = root->grab(QRect(0, 0, 1280, 800));
@@ -192,9 +192,9 @@ TEST_F(CalibDlgTest, KeyStartedPatternIsThePictureDrawnAtBuildTime)
     EXPECT_LT(nDiffer, 1280 * 800 / 1000);
 }
 
-TEST_F(CalibDlgTest, EscapeEndsTheProcedureOnlyWhileShown)
+TEST_F(CalibrationWindowTest, EscapeEndsTheProcedureOnlyWhileShown)
 {
-    QSignalSpy spy(dlg.get(), &CalibDlg::calDlgWorkingDone);
+    QSignalSpy spy(dlg.get(), &CalibrationWindow::calDlgWorkingDone);
     dlg->prepare(1, kPaintBlack, false);  // one monitor: camera 1 shares it
     dlg->hide();
     QTest::keyClick(dlg.get(), Qt::Key_Escape);
@@ -211,7 +211,7 @@ TEST_F(CalibDlgTest, EscapeEndsTheProcedureOnlyWhileShown)
     EXPECT_FALSE(dlg->isVisible());
 }
 
-TEST_F(CalibDlgTest, PaintCallOnAHiddenWindowDoesNotWaitForAPaint)
+TEST_F(CalibrationWindowTest, PaintCallOnAHiddenWindowDoesNotWaitForAPaint)
 {
     dlg->prepare(0, kPaintBlack, false);
     EXPECT_TRUE(paintFromWorker(kPaintWhite));
@@ -221,7 +221,7 @@ TEST_F(CalibDlgTest, PaintCallOnAHiddenWindowDoesNotWaitForAPaint)
 // The controller hides the window while it stops the worker, without
 // serving events: a worker waiting for its picture must not wait out the
 // bound then.
-TEST_F(CalibDlgTest, HidingReleasesAWorkerWaitingForItsPicture)
+TEST_F(CalibrationWindowTest, HidingReleasesAWorkerWaitingForItsPicture)
 {
     open(kPaintBlack, kLayoutAutomatic);
     bool bResult = false;
@@ -232,7 +232,7 @@ TEST_F(CalibDlgTest, HidingReleasesAWorkerWaitingForItsPicture)
     EXPECT_TRUE(bResult);
 }
 
-TEST_F(CalibDlgTest, NegativeCameraGivesAnEmptyWindow)
+TEST_F(CalibrationWindowTest, NegativeCameraGivesAnEmptyWindow)
 {
     dlg->prepare(-1, kPaintBlack, false);
     EXPECT_EQ(dlg->deviceGeometry(), QRect());
@@ -241,7 +241,7 @@ TEST_F(CalibDlgTest, NegativeCameraGivesAnEmptyWindow)
 
 // Run with QT_SCALE_FACTOR=2 (its own test entry): Qt's logical geometry is
 // half the device pixels, the window still covers every device pixel.
-TEST_F(CalibDlgTest, DevicePixelsUnderScaleFactorTwo)
+TEST_F(CalibrationWindowTest, DevicePixelsUnderScaleFactorTwo)
 {
     if (QGuiApplication::primaryScreen()->devicePixelRatio() != 2.0)
         GTEST_SKIP() << "needs QT_SCALE_FACTOR=2";
@@ -262,7 +262,7 @@ TEST(KeyPictures, PatternsAndTargetsSitWhereTheLayoutPutsThem)
 {
     const auto automatic = windowTargets(1280, 800, kLayoutAutomatic, 2);
     for (const bool bCeiling : {false, true}) {
-        const QImage pattern(bCeiling ? ":/Kestrel/pattern1" : ":/Kestrel/pattern");
+        const QImage pattern(bCeiling ? ":/images/pattern1" : ":/images/pattern");
         ASSERT_EQ(pattern.size(), QSize(1280, 800)) << bCeiling;
         for (int k = 0; k < 16; ++k) {
             const QPoint c(roundedPixel(automatic[k].x()), roundedPixel(automatic[k].y()));
@@ -272,7 +272,7 @@ TEST(KeyPictures, PatternsAndTargetsSitWhereTheLayoutPutsThem)
     }
     const auto manual = windowTargets(1280, 800, kLayoutManual, 2);
     for (int k = 0; k < 16; ++k) {
-        const QImage target(QString(":/Kestrel/pt%1").arg(k + 1));
+        const QImage target(QString(":/images/pt%1").arg(k + 1));
         ASSERT_EQ(target.size(), QSize(1280, 800)) << k;
         for (int j = 0; j < 16; ++j) {
             const QPoint c(roundedPixel(manual[j].x()), roundedPixel(manual[j].y()));

@@ -12,7 +12,7 @@
 #include "dialogs-display-metrics.h"
 
 namespace Ui {
-class WizardDlg;
+class SetupWizard;
 }
 
 namespace slate {
@@ -34,13 +34,13 @@ public:
 // Message box and file dialog without a parent, as the user sees them.
 WizardPrompts& qtWizardPrompts();
 
-class WizardDlg : public QDialog {
+class SetupWizard : public QDialog {
     Q_OBJECT
 public:
-    WizardDlg(QWidget* parent, ConfigLanguageContext* context,
+    SetupWizard(QWidget* parent, ConfigLanguageContext* context,
               WizardPrompts& prompts = qtWizardPrompts(),
               const ScreenProvider& screens = qtScreenProvider());
-    ~WizardDlg() override;
+    ~SetupWizard() override;
 
     // Fills and resets the wizard before it is shown.
     void initWizard(bool bFirstRun, int nCount, QString strFirmware);
@@ -96,7 +96,7 @@ private:
     bool m_bFirstRun = false;
     bool m_bUpdateEnabled = false;
     QString m_strFirmware;
-    std::unique_ptr<Ui::WizardDlg> ui;
+    std::unique_ptr<Ui::SetupWizard> ui;
     ConfigStore* m_pConfig = nullptr;
     LanguageTexts* m_pLanguage = nullptr;
     WizardPrompts& m_prompts;

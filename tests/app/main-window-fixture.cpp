@@ -1,4 +1,4 @@
-#include "kestrel-fixture.h"
+#include "main-window-fixture.h"
 
 #include <QFile>
 
@@ -7,7 +7,7 @@
 
 namespace slate::test {
 
-KestrelRig::KestrelRig(Edition eEdition, std::unique_ptr<KestrelControl> pInner, bool bDesktopWatches)
+MainWindowRig::MainWindowRig(Edition eEdition, std::unique_ptr<MainWindowControl> pInner, bool bDesktopWatches)
 {
     LanguageTexts::setFolder(SLATE_LANGUAGE_DIR);
     services.eEdition = eEdition;
@@ -31,13 +31,13 @@ KestrelRig::KestrelRig(Edition eEdition, std::unique_ptr<KestrelControl> pInner,
         pHotKey = p.get();
         return std::unique_ptr<GlobalHotKey>(std::move(p));
     };
-    auto pInnerShared = std::make_shared<std::unique_ptr<KestrelControl>>(std::move(pInner));
+    auto pInnerShared = std::make_shared<std::unique_ptr<MainWindowControl>>(std::move(pInner));
     services.makeControl = [this, pInnerShared](ConfigStore*, MessageBoxes*, QObject*) {
         auto p = std::make_unique<RecordingControl>(log, std::move(*pInnerShared));
         pControl = p.get();
         if (prepareControl)
             prepareControl(*p);
-        return std::unique_ptr<KestrelControl>(std::move(p));
+        return std::unique_ptr<MainWindowControl>(std::move(p));
     };
     services.pWizardPrompts = &prompts;
     services.bDesktopWatches = bDesktopWatches;
@@ -45,18 +45,18 @@ KestrelRig::KestrelRig(Edition eEdition, std::unique_ptr<KestrelControl> pInner,
     services.notify = [this](const QString& s) { notices << s; };
 }
 
-KestrelRig::~KestrelRig()
+MainWindowRig::~MainWindowRig()
 {
     pWindow.reset();
 }
 
-Kestrel& KestrelRig::build()
+MainWindow& MainWindowRig::build()
 {
-    pWindow = std::make_unique<Kestrel>(nullptr, std::move(services));
+    pWindow = std::make_unique<MainWindow>(nullptr, std::move(services));
     return *pWindow;
 }
 
-QString KestrelRig::configIni() const
+QString MainWindowRig::configIni() const
 {
     QFile file(pWindow ? pWindow->config()->configFilePath() : folder.path() + "/settings/config.ini");
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();

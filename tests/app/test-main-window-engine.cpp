@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "app-engine.h"
-#include "app-kestrel-tray.h"
-#include "kestrel-fixture.h"
+#include "app-tray-icon.h"
+#include "main-window-fixture.h"
 #include "platform-library.h"
 #include "settings-config-store.h"
 
@@ -30,7 +30,7 @@ int vpCommand(const char* pLine)
 
 }  // namespace
 
-TEST(KestrelEngine, UnplugAndPlugOfTheVirtualProjectorAreEventTwo)
+TEST(MainWindowEngine, UnplugAndPlugOfTheVirtualProjectorAreEventTwo)
 {
     test::TempFolder vp;
     vp.write("vp.ini", "[VirtualProjector]\nCapture = 0\nFreshState = 1\n");
@@ -38,14 +38,14 @@ TEST(KestrelEngine, UnplugAndPlugOfTheVirtualProjectorAreEventTwo)
     qputenv("SLATE_VP_STATE_DIR", vp.path().toUtf8());
     qputenv("SLATE_VP_SOCKET", (vp.path() + "/vp.sock").toUtf8());
 
-    test::KestrelRig rig(Edition::HALVARD, nullptr, true);
+    test::MainWindowRig rig(Edition::HALVARD, nullptr, true);
     rig.services.makeControl = [&rig](ConfigStore* pConfig, MessageBoxes* pBoxes, QObject* pParent) {
         auto p = std::make_unique<test::RecordingControl>(
             rig.log, makeEngine(pConfig, pBoxes, pParent, makeLibraryLoaderForPath(SLATE_VP_LIBRARY)));
         rig.pControl = p.get();
-        return std::unique_ptr<KestrelControl>(std::move(p));
+        return std::unique_ptr<MainWindowControl>(std::move(p));
     };
-    Kestrel& window = rig.build();
+    MainWindow& window = rig.build();
     window.startUp();
     ASSERT_TRUE(rig.pControl->connected());
     EXPECT_EQ(window.config()->count(), 1);

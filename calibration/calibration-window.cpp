@@ -1,4 +1,4 @@
-#include "calibration-dlg.h"
+#include "calibration-window.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -83,34 +83,34 @@ QImage loadPicture(const QString& strPath)
 {
     QImage image(strPath);
     if (image.isNull())
-        qDebug() << "CalibDlg: cannot load" << strPath;
+        qDebug() << "CalibrationWindow: cannot load" << strPath;
     return image;
 }
 
 }  // namespace
 
-CalibDlg::CalibDlg(QWidget* pParent, ConfigStore* pConfig, const CalibTexts* pLang,
+CalibrationWindow::CalibrationWindow(QWidget* pParent, ConfigStore* pConfig, const CalibTexts* pLang,
                    const ScreenProvider* pScreens)
     : QDialog(pParent), m_pConfig(pConfig), m_pLang(pLang),
       m_pScreens(pScreens ? pScreens : &deviceScreens())
 {
-    setObjectName(QStringLiteral("CalibDlg"));
+    setObjectName(QStringLiteral("CalibrationWindow"));
     resize(kFormWidth, kFormHeight);
     QFont font;
     font.setFamily(QStringLiteral("Tahoma"));
     setFont(font);
-    setWindowTitle(tr("CalibDlg"));
+    setWindowTitle(tr("CalibrationWindow"));
     setWindowFlags(kWindowFlags);
     // The picture covers every pixel; nothing of the style may show through.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_background = loadPicture(QStringLiteral(":/Kestrel/irpen"));
-    m_targetPicture = loadPicture(QStringLiteral(":/Kestrel/pen1"));
+    m_background = loadPicture(QStringLiteral(":/images/irpen"));
+    m_targetPicture = loadPicture(QStringLiteral(":/images/pen1"));
 }
 
 // The owner stops its worker before it destroys the window, so nobody waits.
-CalibDlg::~CalibDlg() = default;
+CalibrationWindow::~CalibrationWindow() = default;
 
-void CalibDlg::prepare(int nDevNum, int ePaint, bool bKeyStarted)
+void CalibrationWindow::prepare(int nDevNum, int ePaint, bool bKeyStarted)
 {
     m_nDevNum = nDevNum;
     m_ePaint.store(ePaint);
@@ -132,13 +132,13 @@ void CalibDlg::prepare(int nDevNum, int ePaint, bool bKeyStarted)
     setGeometry(logicalGeometry(m_deviceRect));
 }
 
-void CalibDlg::buildGrid(int nVariant)
+void CalibrationWindow::buildGrid(int nVariant)
 {
-    qDebug() << "CalibDlg::buildGrid" << m_nWidth << m_nHeight;
+    qDebug() << "CalibrationWindow::buildGrid" << m_nWidth << m_nHeight;
     m_targets = windowTargets(m_nWidth, m_nHeight, nVariant, m_pConfig->lensSelect());
 }
 
-int CalibDlg::lastTargetIndex() const
+int CalibrationWindow::lastTargetIndex() const
 {
     const int nLens = m_pConfig->lensSelect();
     if (nLens == 0)
@@ -148,7 +148,7 @@ int CalibDlg::lastTargetIndex() const
     return -1;
 }
 
-bool CalibDlg::currentTarget(QPointF& target) const
+bool CalibrationWindow::currentTarget(QPointF& target) const
 {
     const int nIndex = pointIndex();
     if (nIndex < 0 || nIndex > lastTargetIndex())
@@ -157,7 +157,7 @@ bool CalibDlg::currentTarget(QPointF& target) const
     return true;
 }
 
-QImage CalibDlg::renderPicture() const
+QImage CalibrationWindow::renderPicture() const
 {
     QImage picture(std::max(m_nWidth, 1), std::max(m_nHeight, 1), QImage::Format_RGB32);
     picture.fill(Qt::black);
@@ -178,7 +178,7 @@ QImage CalibDlg::renderPicture() const
         // a nine-point grid lies elsewhere, so it draws its own targets.
         if (m_bKeyStarted && m_pConfig->lensSelect() != 0) {
             const QImage key =
-                loadPicture(QStringLiteral(":/Kestrel/pt%1").arg(pointIndex() + 1));
+                loadPicture(QStringLiteral(":/images/pt%1").arg(pointIndex() + 1));
             if (!key.isNull())
                 painter.drawImage(QRect(0, 0, W, H), key,
                                   QRect(0, 0, kKeyPictureWidthPx, kKeyPictureHeightPx));
@@ -200,8 +200,8 @@ QImage CalibDlg::renderPicture() const
     case kPaintPattern:
         if (m_bKeyStarted) {
             const QImage key = loadPicture(m_pConfig->checkCeiling()
-                                               ? QStringLiteral(":/Kestrel/pattern1")
-                                               : QStringLiteral(":/Kestrel/pattern"));
+                                               ? QStringLiteral(":/images/pattern1")
+                                               : QStringLiteral(":/images/pattern"));
             if (!key.isNull())
                 painter.drawImage(QRect(0, 0, W, H), key,
                                   QRect(0, 0, kKeyPictureWidthPx, kKeyPictureHeightPx));
@@ -215,7 +215,7 @@ QImage CalibDlg::renderPicture() const
     return picture;
 }
 
-bool CalibDlg::setPaintState(int nCode)
+bool CalibrationWindow::setPaintState(int nCode)
 {
     if (QThread::currentThread() == thread()) {
         quint64 nTicket = 0;
@@ -237,7 +237,7 @@ bool CalibDlg::setPaintState(int nCode)
                                 [&] { return m_nPainted >= nTicket; });
 }
 
-void CalibDlg::takePaintRequests()
+void CalibrationWindow::takePaintRequests()
 {
     std::deque<PaintRequest> requests;
     {
@@ -248,7 +248,7 @@ void CalibDlg::takePaintRequests()
         applyPaintState(request.nCode, request.nTicket);
 }
 
-void CalibDlg::applyPaintState(int nCode, quint64 nTicket)
+void CalibrationWindow::applyPaintState(int nCode, quint64 nTicket)
 {
     if (nCode != kPaintRepaint)
         m_ePaint.store(nCode);
@@ -261,7 +261,7 @@ void CalibDlg::applyPaintState(int nCode, quint64 nTicket)
     update();
 }
 
-void CalibDlg::showAndWait()
+void CalibrationWindow::showAndWait()
 {
     quint64 nTicket = 0;
     {
@@ -273,7 +273,7 @@ void CalibDlg::showAndWait()
     waitShownHere(nTicket);
 }
 
-bool CalibDlg::waitShownHere(quint64 nTicket)
+bool CalibrationWindow::waitShownHere(quint64 nTicket)
 {
     for (int i = 0; i < kShowWaitRounds; ++i) {
         {
@@ -289,14 +289,14 @@ bool CalibDlg::waitShownHere(quint64 nTicket)
     return m_nPainted >= nTicket;
 }
 
-void CalibDlg::completePaint(quint64 nTicket)
+void CalibrationWindow::completePaint(quint64 nTicket)
 {
     std::lock_guard lock(m_paintMutex);
     m_nPainted = std::max(m_nPainted, nTicket);
     m_paintDone.notify_all();
 }
 
-void CalibDlg::paintEvent(QPaintEvent*)
+void CalibrationWindow::paintEvent(QPaintEvent*)
 {
     QImage picture = renderPicture();
     // Device pixels one to one, whatever Qt's scale factor.
@@ -313,7 +313,7 @@ void CalibDlg::paintEvent(QPaintEvent*)
     });
 }
 
-void CalibDlg::keyPressEvent(QKeyEvent* pEvent)
+void CalibrationWindow::keyPressEvent(QKeyEvent* pEvent)
 {
     if (pEvent->key() == Qt::Key_Escape && isVisible()) {
         hide();
@@ -321,14 +321,14 @@ void CalibDlg::keyPressEvent(QKeyEvent* pEvent)
     }
 }
 
-void CalibDlg::closeEvent(QCloseEvent* pEvent)
+void CalibrationWindow::closeEvent(QCloseEvent* pEvent)
 {
     hide();
     emit calDlgWorkingDone(m_nDevNum);
     pEvent->accept();
 }
 
-void CalibDlg::hideEvent(QHideEvent* pEvent)
+void CalibrationWindow::hideEvent(QHideEvent* pEvent)
 {
     unsetCursor();
     pEvent->accept();

@@ -1,5 +1,5 @@
 #pragma once
-// Kestrel: the hidden main window. It owns the settings, the controller, the
+// MainWindow: the hidden main window. It owns the settings, the controller, the
 // tray and the windows for the whole run; its slots are the program's
 // command set, and the desktop's notifications (modules plugged, sleep,
 // display change) arrive here.
@@ -23,32 +23,32 @@ class QTimer;
 
 namespace slate {
 
-class AlignmentDlg;
+class AlignmentView;
 class ConfigStore;
 class DeviceWatch;
 class DisplayChangeWatch;
 class EngineerMode;
 class GlobalHotKey;
-class KestrelTray;
+class TrayIcon;
 class KeySynth;
 class LanguageTexts;
-class LPCheck;
+class LightPenCheck;
 class MessageBoxes;
 class PowerWatch;
 class ProgramStarter;
 class ScreenChangeSource;
 class Sleeper;
 class WindowMessenger;
-class WizardDlg;
+class SetupWizard;
 class WizardPrompts;
 
 // Everything the window reaches outside itself; the defaults are the real
 // desktop, tests hand in doubles.
-struct KestrelServices {
-    KestrelServices();
-    ~KestrelServices();
-    KestrelServices(KestrelServices&&) noexcept;
-    KestrelServices& operator=(KestrelServices&&) noexcept;
+struct MainWindowServices {
+    MainWindowServices();
+    ~MainWindowServices();
+    MainWindowServices(MainWindowServices&&) noexcept;
+    MainWindowServices& operator=(MainWindowServices&&) noexcept;
 
     Edition eEdition = buildEdition();
     QString strSettingsFolder;  // empty: the edition's
@@ -63,7 +63,7 @@ struct KestrelServices {
     std::unique_ptr<LibraryLoader> pHookLoader;
     std::function<std::unique_ptr<GlobalHotKey>(QObject*)> makeHotKey;
     // The controller on the store and the window's boxes; null: the real one.
-    std::function<std::unique_ptr<KestrelControl>(ConfigStore*, MessageBoxes*, QObject*)> makeControl;
+    std::function<std::unique_ptr<MainWindowControl>(ConfigStore*, MessageBoxes*, QObject*)> makeControl;
     WizardPrompts* pWizardPrompts = nullptr;
     // Device, power and display watches (off for tests that drive the slots).
     bool bDesktopWatches = true;
@@ -72,20 +72,20 @@ struct KestrelServices {
     std::function<void(const QString&)> notify;
 };
 
-class Kestrel : public QDialog {
+class MainWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit Kestrel(QWidget* parent = nullptr, KestrelServices services = {});
-    ~Kestrel() override;
+    explicit MainWindow(QWidget* parent = nullptr, MainWindowServices services = {});
+    ~MainWindow() override;
 
     void startUp();
 
     // ---- for main, the tray and tests
-    KestrelControl* control() const { return m_pMainControl; }
+    MainWindowControl* control() const { return m_pMainControl; }
     ConfigStore* config() const { return m_pConfig.get(); }
-    KestrelTray* tray() const { return m_pTray; }
-    WizardDlg* wizard() const { return m_pWizard; }
-    AlignmentDlg* alignment() const { return m_pAlignment; }
+    TrayIcon* tray() const { return m_pTray; }
+    SetupWizard* wizard() const { return m_pWizard; }
+    AlignmentView* alignment() const { return m_pAlignment; }
     bool trayMissing() const { return m_bTrayMissing; }
     WindowHandle nativeHandle();
 
@@ -98,10 +98,10 @@ public slots:
     void StartACalibration();
     void StartMCalibration();
     void StartPenMode();
-    void StartLaserMode();
+    void StartFingerMode();
     void updateAlignImage(QImage sImage);
-    void StartSIPF();
-    void StartIPro();
+    void startOnScreenKeyboard();
+    void startWhiteboardApp();
     void StartAbout();
     void updateConfigFirm();
     void updateConfigFile();
@@ -110,8 +110,8 @@ public slots:
     void changeDevice();
     void noiseProcess();
     void closeMessage();
-    void startEnginnerMode(int nDevNum);
-    void engModeCamUpDate(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange);
+    void startEngineerMode(int nDevNum);
+    void engineerModeCameraUpdate(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange);
     void engModeCamParamSend(int nDevNum, QString strAddr, QString strValue);
     void callClose();
     void resultKeySendToPJStart(bool bWait);
@@ -147,23 +147,24 @@ private:
     void showAlignmentFor(int nDevNum);
     void tellUser(const QString& strText);
     void publishForSecondLaunch(bool bPublish);
-    // Steps 1 to 8 of the quit sequence; each does nothing once done.
+    // Releases the hook, the shortcut, the watchers, the controller and every
+    // window, in that order; a second call does nothing.
     void teardown();
 
-    KestrelServices m_services;
+    MainWindowServices m_services;
     std::unique_ptr<MessageBoxes> m_pBoxes;
-    KestrelControl* m_pMainControl = nullptr;
+    MainWindowControl* m_pMainControl = nullptr;
     std::unique_ptr<ConfigStore> m_pConfig;
     std::unique_ptr<LanguageTexts> m_pLanguage;
-    KestrelTray* m_pTray = nullptr;
+    TrayIcon* m_pTray = nullptr;
     ConfigLanguageContext m_trayContext;
-    WizardDlg* m_pWizard = nullptr;
+    SetupWizard* m_pWizard = nullptr;
     ConfigLanguageContext m_wizardContext;
-    AlignmentDlg* m_pAlignment = nullptr;
+    AlignmentView* m_pAlignment = nullptr;
     ConfigStore* m_alignmentConfig = nullptr;
     EngineerMode* m_pEngineerMode = nullptr;
     ConfigDeviceContext m_engineerContext;
-    LPCheck* m_pLPCheck = nullptr;
+    LightPenCheck* m_pLightPenCheck = nullptr;
     QMessageBox* m_pNoticeBox = nullptr;
     QTimer* m_pNoticeTimer = nullptr;
     LibraryHandle m_hHookDll = nullptr;

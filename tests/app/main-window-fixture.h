@@ -7,8 +7,8 @@
 #include <QStringList>
 
 #include "app-doubles.h"
-#include "app-kestrel.h"
-#include "dialogs-wizard.h"
+#include "app-main-window.h"
+#include "dialogs-setup-wizard.h"
 #include "test-tempdir.h"
 
 namespace slate::test {
@@ -19,10 +19,10 @@ public:
     QString chooseProgram() override { return {}; }
 };
 
-struct KestrelRig {
-    explicit KestrelRig(Edition eEdition = Edition::HALVARD, std::unique_ptr<KestrelControl> pInner = nullptr,
+struct MainWindowRig {
+    explicit MainWindowRig(Edition eEdition = Edition::HALVARD, std::unique_ptr<MainWindowControl> pInner = nullptr,
                         bool bDesktopWatches = false);
-    ~KestrelRig();
+    ~MainWindowRig();
 
     // The window's config.ini, as saved.
     QString configIni() const;
@@ -40,10 +40,10 @@ struct KestrelRig {
     QStringList notices;
     // Set before the window is built.
     std::function<void(RecordingControl&)> prepareControl;
-    std::unique_ptr<Kestrel> pWindow;
+    std::unique_ptr<MainWindow> pWindow;
 
-    Kestrel& build();
-    KestrelServices services;
+    MainWindow& build();
+    MainWindowServices services;
 };
 
 }  // namespace slate::test

@@ -13,16 +13,16 @@
 
 namespace slate {
 
-class KestrelTray : public QSystemTrayIcon {
+class TrayIcon : public QSystemTrayIcon {
 public:
     static constexpr int kActionCount = 10;
     static constexpr int kBalloonMs = 10000;
 
     // pMenuParent: the main window (parent of the icon and the menu).
     // bWhiteboardInstalled is read once, as the whiteboard entry is.
-    KestrelTray(QWidget* pMenuParent, ConfigLanguageContext* context, Edition eEdition,
+    TrayIcon(QWidget* pMenuParent, ConfigLanguageContext* context, Edition eEdition,
                 bool bWhiteboardInstalled);
-    ~KestrelTray() override;
+    ~TrayIcon() override;
 
     QAction* action(int index) const { return m_actions[index]; }
     QMenu* menu() const { return m_pMenu; }

@@ -9,15 +9,15 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app-kestrel-tray.h"
-#include "calibration-alignment-dlg.h"
-#include "dialogs-wizard.h"
-#include "kestrel-fixture.h"
+#include "app-tray-icon.h"
+#include "calibration-alignment-view.h"
+#include "dialogs-setup-wizard.h"
+#include "main-window-fixture.h"
 #include "platform-autostart.h"
 #include "settings-config-store.h"
 
 using namespace slate;
-using test::KestrelRig;
+using test::MainWindowRig;
 using test::countOf;
 
 namespace {
@@ -45,7 +45,7 @@ class FirstRun : public ::testing::TestWithParam<FirstRunCase> {};
 
 TEST_P(FirstRun, NoStoredCalibrationOpensTheWizardInFirstRunModeWithTheDefaults)
 {
-    KestrelRig rig(GetParam().eEdition);
+    MainWindowRig rig(GetParam().eEdition);
     rig.prepareControl = [](test::RecordingControl& control) {
         control.onEvent = [&control](int nEvent) {
             if (nEvent == 1) {
@@ -54,7 +54,7 @@ TEST_P(FirstRun, NoStoredCalibrationOpensTheWizardInFirstRunModeWithTheDefaults)
             }
         };
     };
-    Kestrel& window = rig.build();
+    MainWindow& window = rig.build();
     window.config()->setLensSelect(0);
     window.config()->setCheckCeiling(false);
     window.config()->setStartProgram(false);
@@ -73,13 +73,13 @@ INSTANTIATE_TEST_SUITE_P(Editions, FirstRun,
                                            FirstRunCase{Edition::SKYLINE, 1}, FirstRunCase{Edition::ZOL, 2}),
                          [](const auto& info) { return std::string(editionName(info.param.eEdition)); });
 
-TEST(KestrelStart, CalibratedStartOpensNoWizardAndStartsHookAndHotKey)
+TEST(MainWindowStart, CalibratedStartOpensNoWizardAndStartsHookAndHotKey)
 {
-    KestrelRig rig;
+    MainWindowRig rig;
     rig.prepareControl = [](test::RecordingControl& control) {
         control.onEvent = [&control](int) { control.bConnected = true; };
     };
-    Kestrel& window = rig.build();
+    MainWindow& window = rig.build();
     window.startUp();
     EXPECT_FALSE(window.wizard()->isVisible());
     EXPECT_TRUE(window.tray()->action(0)->isEnabled());
@@ -90,11 +90,11 @@ TEST(KestrelStart, CalibratedStartOpensNoWizardAndStartsHookAndHotKey)
     EXPECT_TRUE(rig.configIni().contains("Count=")) << qPrintable(rig.configIni());
 }
 
-TEST(KestrelStart, WhiteboardCanvasPresentAtStartGetsTheHandshake)
+TEST(MainWindowStart, WhiteboardCanvasPresentAtStartGetsTheHandshake)
 {
-    KestrelRig rig;
+    MainWindowRig rig;
     rig.pMessenger->canvas = 0x2a00007;
-    Kestrel& window = rig.build();
+    MainWindow& window = rig.build();
     window.startUp();
     ASSERT_EQ(rig.pMessenger->posts.size(), 1u);
     EXPECT_EQ(rig.pMessenger->posts[0].hWnd, 0x2a00007u);
@@ -104,10 +104,10 @@ TEST(KestrelStart, WhiteboardCanvasPresentAtStartGetsTheHandshake)
     EXPECT_TRUE(contains(rig.log, "setWhiteboardWindow(44040199,0)"));
 }
 
-TEST(KestrelStart, WithoutATrayTheUserIsToldOnceAndASecondStartOpensTheWizard)
+TEST(MainWindowStart, WithoutATrayTheUserIsToldOnceAndASecondStartOpensTheWizard)
 {
-    KestrelRig rig;  // offscreen: no tray host
-    Kestrel& window = rig.build();
+    MainWindowRig rig;  // offscreen: no tray host
+    MainWindow& window = rig.build();
     window.startUp();
     ASSERT_TRUE(window.trayMissing());
     EXPECT_EQ(rig.notices.size(), 1);
@@ -121,21 +121,21 @@ TEST(KestrelStart, WithoutATrayTheUserIsToldOnceAndASecondStartOpensTheWizard)
     EXPECT_FALSE(QFile::exists(rig.folder.path() + "/Slatekit.window"));
 }
 
-TEST(KestrelStart, MissingHookLibraryBreaksNothing)
+TEST(MainWindowStart, MissingHookLibraryBreaksNothing)
 {
-    KestrelRig rig;
+    MainWindowRig rig;
     rig.services.pHookLoader = std::make_unique<test::HookLibraryDouble>(rig.log, false);
-    Kestrel& window = rig.build();
+    MainWindow& window = rig.build();
     window.startUp();
     window.close();
     EXPECT_FALSE(contains(rig.log, "RunHook"));
     EXPECT_FALSE(contains(rig.log, "KillHook"));
 }
 
-TEST(KestrelKeys, AlignmentKeyOnlyWhileTrackingOthersGoToTheController)
+TEST(MainWindowKeys, AlignmentKeyOnlyWhileTrackingOthersGoToTheController)
 {
-    KestrelRig rig;
-    Kestrel& window = rig.build();
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
     window.keyActionReception(3050);
     EXPECT_FALSE(contains(rig.log, "startAlignment(0,0)"));
     EXPECT_FALSE(window.alignment()->isVisible());
@@ -149,10 +149,10 @@ TEST(KestrelKeys, AlignmentKeyOnlyWhileTrackingOthersGoToTheController)
     EXPECT_TRUE(contains(rig.log, "keyAction(3040)"));
 }
 
-TEST(KestrelKeys, HotKeyReSensesOnlyWhileTracking)
+TEST(MainWindowKeys, HotKeyReSensesOnlyWhileTracking)
 {
-    KestrelRig rig;
-    Kestrel& window = rig.build();
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
     window.startUp();
     ASSERT_NE(rig.pHotKey, nullptr);
     rig.pHotKey->press();
@@ -162,11 +162,11 @@ TEST(KestrelKeys, HotKeyReSensesOnlyWhileTracking)
     EXPECT_EQ(countOf(rig.log, "requestReSense(0)"), 1);
 }
 
-TEST(KestrelKeys, CapsLockAnswerTogglesTwiceASecondApartAndEndsAsItBegan)
+TEST(MainWindowKeys, CapsLockAnswerTogglesTwiceASecondApartAndEndsAsItBegan)
 {
     for (const bool bCapsAtStart : {false, true}) {
-        KestrelRig rig;
-        Kestrel& window = rig.build();
+        MainWindowRig rig;
+        MainWindow& window = rig.build();
         rig.pKeys->bCaps = bCapsAtStart;
         window.resultKeySendToPJStart(false);
         EXPECT_EQ(rig.pKeys->nTaps, 2);
@@ -174,27 +174,27 @@ TEST(KestrelKeys, CapsLockAnswerTogglesTwiceASecondApartAndEndsAsItBegan)
         EXPECT_EQ(rig.pKeys->bCaps, bCapsAtStart);
     }
     // A toggle lost on the way is made up for.
-    KestrelRig rig;
-    Kestrel& window = rig.build();
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
     rig.pKeys->bLoseNextTap = true;
     window.resultKeySendToPJExecute();
     EXPECT_EQ(rig.pKeys->nTaps, 3);
     EXPECT_FALSE(rig.pKeys->bCaps);
 }
 
-TEST(KestrelKeys, CapsLockAnswerWithWaitStartsLater)
+TEST(MainWindowKeys, CapsLockAnswerWithWaitStartsLater)
 {
-    KestrelRig rig;
-    Kestrel& window = rig.build();
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
     window.resultKeySendToPJStart(true);
     EXPECT_EQ(rig.pKeys->nTaps, 0);
     QTRY_COMPARE_WITH_TIMEOUT(rig.pKeys->nTaps, 2, 3000);
 }
 
-TEST(KestrelDesktop, ModuleCountChangeIsEventTwoSameCountOrUnknownIsNothing)
+TEST(MainWindowDesktop, ModuleCountChangeIsEventTwoSameCountOrUnknownIsNothing)
 {
-    KestrelRig rig;
-    Kestrel& window = rig.build();
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
     window.config()->setCount(1);
     rig.pControl->nModules = 1;
     window.deviceChangeNotified();
@@ -219,10 +219,10 @@ TEST(KestrelDesktop, ModuleCountChangeIsEventTwoSameCountOrUnknownIsNothing)
     EXPECT_FALSE(window.tray()->action(0)->isEnabled());
 }
 
-TEST(KestrelDesktop, ReconnectWithoutCalibrationOpensTheFirstRunWizard)
+TEST(MainWindowDesktop, ReconnectWithoutCalibrationOpensTheFirstRunWizard)
 {
-    KestrelRig rig;
-    Kestrel& window = rig.build();
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
     window.config()->setStartProgram(false);
     rig.pControl->nModules = 1;
     rig.pControl->onEvent = [&](int nEvent) {
@@ -238,10 +238,10 @@ TEST(KestrelDesktop, ReconnectWithoutCalibrationOpensTheFirstRunWizard)
     EXPECT_FALSE(window.config()->startProgram());  // only the first start proposes it
 }
 
-TEST(KestrelDesktop, SleepResumeAndDisplayChangeAreEventsThreeFourFive)
+TEST(MainWindowDesktop, SleepResumeAndDisplayChangeAreEventsThreeFourFive)
 {
-    KestrelRig rig;
-    Kestrel& window = rig.build();
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
     window.suspendNotified();
     window.resumeNotified();
     window.displayChangeNotified();
@@ -252,22 +252,22 @@ TEST(KestrelDesktop, SleepResumeAndDisplayChangeAreEventsThreeFourFive)
     EXPECT_EQ(only, (test::CallLog{"controlEvent(3,-1)", "controlEvent(4,-1)", "controlEvent(5,-1)"}));
 }
 
-TEST(KestrelCommands, InputModeChangesOnlyWhenItDiffers)
+TEST(MainWindowCommands, InputModeChangesOnlyWhenItDiffers)
 {
-    KestrelRig rig;
-    Kestrel& window = rig.build();
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
     window.config()->setPenTouchMode(0);
     window.StartPenMode();
     EXPECT_FALSE(contains(rig.log, "setPenMode"));
     EXPECT_TRUE(window.tray()->action(4)->isChecked());
-    window.StartLaserMode();
-    EXPECT_TRUE(contains(rig.log, "setSecondMode"));
+    window.StartFingerMode();
+    EXPECT_TRUE(contains(rig.log, "setFingerMode"));
 }
 
-TEST(KestrelCommands, WizardFinishWritesThenRemovesTheAutostartEntry)
+TEST(MainWindowCommands, WizardFinishWritesThenRemovesTheAutostartEntry)
 {
-    KestrelRig rig(Edition::OMBRA);
-    Kestrel& window = rig.build();
+    MainWindowRig rig(Edition::OMBRA);
+    MainWindow& window = rig.build();
     const QString strEntry = autoStartEntryPath(rig.folder.path() + "/autostart", "Lumetra2");
     window.config()->setStartProgram(true);
     window.updateConfigFile();
@@ -280,30 +280,30 @@ TEST(KestrelCommands, WizardFinishWritesThenRemovesTheAutostartEntry)
     EXPECT_FALSE(QFile::exists(strEntry));
 }
 
-TEST(KestrelCommands, OnScreenKeyboardPreferredThenFallbackThenAClearMessage)
+TEST(MainWindowCommands, OnScreenKeyboardPreferredThenFallbackThenAClearMessage)
 {
-    KestrelRig rig;
-    Kestrel& window = rig.build();
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
     rig.starter.available = {"florence"};
-    window.StartSIPF();
+    window.startOnScreenKeyboard();
     EXPECT_EQ(rig.starter.started, QStringList({"onboard", "florence"}));
     EXPECT_TRUE(rig.notices.isEmpty());
     rig.starter.available.clear();
-    window.StartSIPF();
+    window.startOnScreenKeyboard();
     ASSERT_EQ(rig.notices.size(), 1);
     EXPECT_TRUE(rig.notices[0].contains("onboard"));
 }
 
-TEST(KestrelCommands, WhiteboardLaunchFindsACanvasThatAppearsLate)
+TEST(MainWindowCommands, WhiteboardLaunchFindsACanvasThatAppearsLate)
 {
-    KestrelRig rig(Edition::TB72A);
+    MainWindowRig rig(Edition::TB72A);
     rig.folder.write("opt/Norvik/Scribo/Scribo", "#!/bin/sh\n");
     rig.pMessenger->canvas = 0x1e00003;
     rig.pMessenger->nCanvasFromFind = 4;
     rig.starter.available = {rig.folder.path() + "/opt/Norvik/Scribo/Scribo"};
-    Kestrel& window = rig.build();
+    MainWindow& window = rig.build();
     EXPECT_TRUE(window.tray()->action(6)->isEnabled());
-    window.StartIPro();
+    window.startWhiteboardApp();
     EXPECT_EQ(rig.starter.started, QStringList({rig.folder.path() + "/opt/Norvik/Scribo/Scribo"}));
     EXPECT_EQ(rig.sleeper.waits, std::vector<int>({300, 300, 300, 300}));
     ASSERT_EQ(rig.pMessenger->posts.size(), 1u);
@@ -311,24 +311,24 @@ TEST(KestrelCommands, WhiteboardLaunchFindsACanvasThatAppearsLate)
     EXPECT_EQ(rig.pMessenger->posts[0].hWnd, 0x1e00003u);
 }
 
-TEST(KestrelCommands, MissingWhiteboardApplicationIsAMessageNotAWait)
+TEST(MainWindowCommands, MissingWhiteboardApplicationIsAMessageNotAWait)
 {
-    KestrelRig rig;
-    Kestrel& window = rig.build();
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
     EXPECT_FALSE(window.tray()->action(6)->isEnabled());
-    window.StartIPro();
+    window.startWhiteboardApp();
     EXPECT_TRUE(rig.sleeper.waits.empty());
     ASSERT_EQ(rig.notices.size(), 1);
     EXPECT_TRUE(rig.notices[0].contains("/Halvard/Quillora/Quillora"));
 }
 
-TEST(KestrelQuit, OrderedTeardownAndCountZeroInConfigIni)
+TEST(MainWindowQuit, OrderedTeardownAndCountZeroInConfigIni)
 {
-    KestrelRig rig;
+    MainWindowRig rig;
     rig.prepareControl = [](test::RecordingControl& control) {
         control.onEvent = [&control](int) { control.bConnected = true; };
     };
-    Kestrel& window = rig.build();
+    MainWindow& window = rig.build();
     window.startUp();
     window.config()->setCount(1);
     window.config()->saveDeviceCount();

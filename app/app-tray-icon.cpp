@@ -1,4 +1,4 @@
-#include "app-kestrel-tray.h"
+#include "app-tray-icon.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -19,7 +19,7 @@ QString message(int nKey)
 
 }  // namespace
 
-KestrelTray::KestrelTray(QWidget* pMenuParent, ConfigLanguageContext* context, Edition eEdition,
+TrayIcon::TrayIcon(QWidget* pMenuParent, ConfigLanguageContext* context, Edition eEdition,
                          bool bWhiteboardInstalled)
     : QSystemTrayIcon(pMenuParent),
       m_pConfig(context->m_pConfig),
@@ -39,7 +39,7 @@ KestrelTray::KestrelTray(QWidget* pMenuParent, ConfigLanguageContext* context, E
     }
     m_pMenu->setDefaultAction(m_actions[0]);
     setContextMenu(m_pMenu);
-    setIcon(QIcon(QStringLiteral(":/Kestrel/icon")));
+    setIcon(QIcon(QStringLiteral(":/images/icon")));
 
     updateWhiteboardEntry();
     updateModeChecks();
@@ -49,17 +49,17 @@ KestrelTray::KestrelTray(QWidget* pMenuParent, ConfigLanguageContext* context, E
     setVisible(true);
 }
 
-KestrelTray::~KestrelTray()
+TrayIcon::~TrayIcon()
 {
     delete m_pMenu;
 }
 
-void KestrelTray::updateWhiteboardEntry()
+void TrayIcon::updateWhiteboardEntry()
 {
     m_actions[6]->setEnabled(m_bWhiteboardInstalled);
 }
 
-void KestrelTray::updateModeChecks()
+void TrayIcon::updateModeChecks()
 {
     const int nMode = m_pConfig->penTouchMode();
     if (nMode != 0 && nMode != 1)
@@ -74,7 +74,7 @@ void KestrelTray::updateModeChecks()
     m_actions[5]->setFont(nMode == 1 ? bold : normal);
 }
 
-void KestrelTray::setConnectedState(bool bConnected, bool bBalloon)
+void TrayIcon::setConnectedState(bool bConnected, bool bBalloon)
 {
     for (int i = 0; i <= 5; ++i)
         m_actions[i]->setEnabled(bConnected);

@@ -1,4 +1,4 @@
-#include "app-kestrel.h"
+#include "app-main-window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,15 +15,15 @@
 #include "app-edition.h"
 #include "app-engine.h"
 #include "app-external-programs.h"
-#include "app-kestrel-tray.h"
+#include "app-tray-icon.h"
 #include "app-message-boxes.h"
 #include "app-single-application.h"
-#include "calibration-alignment-dlg.h"
-#include "calibration-lpcheck.h"
+#include "calibration-alignment-view.h"
+#include "calibration-light-pen-check.h"
 #include "dialogs-about.h"
 #include "dialogs-engineer-mode.h"
 #include "dialogs-forwards.h"
-#include "dialogs-wizard.h"
+#include "dialogs-setup-wizard.h"
 #include "platform-autostart.h"
 #include "platform-device-watch.h"
 #include "platform-hotkey.h"
@@ -52,7 +52,7 @@ constexpr int kQuitWaitMs = 100;
 
 }  // namespace
 
-KestrelServices::KestrelServices()
+MainWindowServices::MainWindowServices()
     : strProgramFiles(programFilesFolder()),
       strAutoStartFolder(autoStartFolder()),
       strRuntimeFolder(runtimeFolder()),
@@ -60,11 +60,11 @@ KestrelServices::KestrelServices()
       pSleeper(&systemSleeper())
 {
 }
-KestrelServices::~KestrelServices() = default;
-KestrelServices::KestrelServices(KestrelServices&&) noexcept = default;
-KestrelServices& KestrelServices::operator=(KestrelServices&&) noexcept = default;
+MainWindowServices::~MainWindowServices() = default;
+MainWindowServices::MainWindowServices(MainWindowServices&&) noexcept = default;
+MainWindowServices& MainWindowServices::operator=(MainWindowServices&&) noexcept = default;
 
-Kestrel::Kestrel(QWidget* parent, KestrelServices services) : QDialog(parent), m_services(std::move(services))
+MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(parent), m_services(std::move(services))
 {
     if (!m_services.pMessenger)
         m_services.pMessenger = makeWindowMessenger();
@@ -84,63 +84,63 @@ Kestrel::Kestrel(QWidget* parent, KestrelServices services) : QDialog(parent), m
 
     m_pBoxes = std::make_unique<MessageBoxes>(this);
     m_pBoxes->onRegisterDeviceNotifications = [this] { startDeviceWatch(); };
-    std::unique_ptr<KestrelControl> pControl =
+    std::unique_ptr<MainWindowControl> pControl =
         m_services.makeControl ? m_services.makeControl(m_pConfig.get(), m_pBoxes.get(), this)
                                : makeEngine(m_pConfig.get(), m_pBoxes.get(), this);
     m_pMainControl = pControl.release();
     m_pMainControl->setParent(this);
-    connect(m_pMainControl, &KestrelControl::resultKeySendToPJStart, this, &Kestrel::resultKeySendToPJStart);
-    connect(m_pMainControl, &KestrelControl::updateAlignImage, this, &Kestrel::updateAlignImage);
+    connect(m_pMainControl, &MainWindowControl::resultKeySendToPJStart, this, &MainWindow::resultKeySendToPJStart);
+    connect(m_pMainControl, &MainWindowControl::updateAlignImage, this, &MainWindow::updateAlignImage);
 
     m_trayContext = {m_pConfig.get(), m_pLanguage.get()};
-    m_pTray = new KestrelTray(this, &m_trayContext, m_services.eEdition,
+    m_pTray = new TrayIcon(this, &m_trayContext, m_services.eEdition,
                               isWhiteboardAppInstalled(m_services.eEdition, m_services.strProgramFiles));
-    using Slot = void (Kestrel::*)();
-    const Slot trayslots[KestrelTray::kActionCount] = {
-        &Kestrel::StartWizardMenu, &Kestrel::StartAlignmentDisplay, &Kestrel::StartACalibration,
-        &Kestrel::StartMCalibration, &Kestrel::StartPenMode, &Kestrel::StartLaserMode, &Kestrel::StartIPro,
-        &Kestrel::StartSIPF, &Kestrel::StartAbout, &Kestrel::callClose};
-    for (int i = 0; i < KestrelTray::kActionCount; ++i)
+    using Slot = void (MainWindow::*)();
+    const Slot trayslots[TrayIcon::kActionCount] = {
+        &MainWindow::StartWizardMenu, &MainWindow::StartAlignmentDisplay, &MainWindow::StartACalibration,
+        &MainWindow::StartMCalibration, &MainWindow::StartPenMode, &MainWindow::StartFingerMode, &MainWindow::startWhiteboardApp,
+        &MainWindow::startOnScreenKeyboard, &MainWindow::StartAbout, &MainWindow::callClose};
+    for (int i = 0; i < TrayIcon::kActionCount; ++i)
         connect(m_pTray->action(i), &QAction::triggered, this, trayslots[i]);
-    connect(m_pTray, &QSystemTrayIcon::activated, this, &Kestrel::slotTrayActivated);
+    connect(m_pTray, &QSystemTrayIcon::activated, this, &MainWindow::slotTrayActivated);
 
     m_wizardContext = {m_pConfig.get(), m_pLanguage.get()};
-    m_pWizard = m_services.pWizardPrompts ? new WizardDlg(nullptr, &m_wizardContext, *m_services.pWizardPrompts)
-                                          : new WizardDlg(nullptr, &m_wizardContext);
-    connect(m_pWizard, &WizardDlg::workingDoneFirm, this, &Kestrel::updateConfigFirm);
-    connect(m_pWizard, &WizardDlg::workingDoneFile, this, &Kestrel::updateConfigFile);
-    connect(m_pWizard, &WizardDlg::reStartDisplay, this, &Kestrel::StartAlignmentDisplay);
-    connect(m_pWizard, &WizardDlg::reStartACalibration, this, &Kestrel::StartACalibration);
-    connect(m_pWizard, &WizardDlg::reStartMCalibration, this, &Kestrel::StartMCalibration);
-    connect(m_pWizard, &WizardDlg::changeDevice, this, &Kestrel::changeDevice);
-    connect(m_pWizard, &WizardDlg::callClose, this, &Kestrel::callClose);
-    connect(m_pWizard, &WizardDlg::startLPMenu, this, &Kestrel::StartLPMenu);
+    m_pWizard = m_services.pWizardPrompts ? new SetupWizard(nullptr, &m_wizardContext, *m_services.pWizardPrompts)
+                                          : new SetupWizard(nullptr, &m_wizardContext);
+    connect(m_pWizard, &SetupWizard::workingDoneFirm, this, &MainWindow::updateConfigFirm);
+    connect(m_pWizard, &SetupWizard::workingDoneFile, this, &MainWindow::updateConfigFile);
+    connect(m_pWizard, &SetupWizard::reStartDisplay, this, &MainWindow::StartAlignmentDisplay);
+    connect(m_pWizard, &SetupWizard::reStartACalibration, this, &MainWindow::StartACalibration);
+    connect(m_pWizard, &SetupWizard::reStartMCalibration, this, &MainWindow::StartMCalibration);
+    connect(m_pWizard, &SetupWizard::changeDevice, this, &MainWindow::changeDevice);
+    connect(m_pWizard, &SetupWizard::callClose, this, &MainWindow::callClose);
+    connect(m_pWizard, &SetupWizard::startLPMenu, this, &MainWindow::StartLPMenu);
 
     m_alignmentConfig = m_pConfig.get();
-    m_pAlignment = new AlignmentDlg(nullptr, &m_alignmentConfig);
-    connect(m_pAlignment, &AlignmentDlg::alignmentDisplayDone, this, &Kestrel::StopAlignmentDisplay);
-    connect(m_pAlignment, &AlignmentDlg::startEnginnerMode, this, &Kestrel::startEnginnerMode);
+    m_pAlignment = new AlignmentView(nullptr, &m_alignmentConfig);
+    connect(m_pAlignment, &AlignmentView::alignmentDisplayDone, this, &MainWindow::StopAlignmentDisplay);
+    connect(m_pAlignment, &AlignmentView::startEngineerMode, this, &MainWindow::startEngineerMode);
 
     // Sleep and display changes reach the window from the start; module
     // arrival once the controller asks for it (event 1).
     if (m_services.bDesktopWatches) {
         m_pPowerWatch = makePowerWatch();
-        connect(m_pPowerWatch.get(), &PowerWatch::suspending, this, &Kestrel::suspendNotified);
-        connect(m_pPowerWatch.get(), &PowerWatch::resumed, this, &Kestrel::resumeNotified);
+        connect(m_pPowerWatch.get(), &PowerWatch::suspending, this, &MainWindow::suspendNotified);
+        connect(m_pPowerWatch.get(), &PowerWatch::resumed, this, &MainWindow::resumeNotified);
         m_pScreenSource = makeScreenChangeSource();
         m_pDisplayWatch = std::make_unique<DisplayChangeWatch>(m_pScreenSource.get());
-        connect(m_pDisplayWatch.get(), &DisplayChangeWatch::displayChanged, this, &Kestrel::displayChangeNotified);
+        connect(m_pDisplayWatch.get(), &DisplayChangeWatch::displayChanged, this, &MainWindow::displayChangeNotified);
     }
 }
 
-Kestrel::~Kestrel()
+MainWindow::~MainWindow()
 {
     teardown();
 }
 
-void Kestrel::buildForm()
+void MainWindow::buildForm()
 {
-    setObjectName(QStringLiteral("Kestrel"));
+    setObjectName(QStringLiteral("MainWindow"));
     resize(300, 350);
     setWindowTitle(QString());
     auto* pSplitter = new QSplitter(Qt::Vertical, this);
@@ -155,12 +155,12 @@ void Kestrel::buildForm()
     }
 }
 
-WindowHandle Kestrel::nativeHandle()
+WindowHandle MainWindow::nativeHandle()
 {
     return WindowHandle(winId());
 }
 
-void Kestrel::startUp()
+void MainWindow::startUp()
 {
     if (const WindowHandle canvas = m_services.pMessenger->findTopLevelWindow(kCanvasClass))
         connectWhiteboardApp(canvas);
@@ -188,7 +188,7 @@ void Kestrel::startUp()
         launchConfiguredProgram(*m_pConfig, *m_services.pStarter);
 }
 
-void Kestrel::publishForSecondLaunch(bool bPublish)
+void MainWindow::publishForSecondLaunch(bool bPublish)
 {
     const QString strPath = secondLaunchFile(m_services.strRuntimeFolder, m_services.eEdition);
     if (strPath.isEmpty())
@@ -204,13 +204,13 @@ void Kestrel::publishForSecondLaunch(bool bPublish)
     }
 }
 
-void Kestrel::secondLaunchNotified()
+void MainWindow::secondLaunchNotified()
 {
     if (m_bTrayMissing)
         StartWizardMenu();
 }
 
-void Kestrel::quitRequested()
+void MainWindow::quitRequested()
 {
     constexpr int kRetryMs = 50;
     // A box's own event loop runs inside a controller slot; tearing the
@@ -218,13 +218,13 @@ void Kestrel::quitRequested()
     if (QThread::currentThread()->loopLevel() > 1) {
         if (QWidget* pModal = QApplication::activeModalWidget())
             pModal->hide();
-        QTimer::singleShot(kRetryMs, this, &Kestrel::quitRequested);
+        QTimer::singleShot(kRetryMs, this, &MainWindow::quitRequested);
         return;
     }
     close();
 }
 
-void Kestrel::tellUser(const QString& strText)
+void MainWindow::tellUser(const QString& strText)
 {
     if (m_services.notify) {
         m_services.notify(strText);
@@ -235,7 +235,7 @@ void Kestrel::tellUser(const QString& strText)
     pBox->show();
 }
 
-void Kestrel::applyFirstRunDefaults(bool bWithAutoStart)
+void MainWindow::applyFirstRunDefaults(bool bWithAutoStart)
 {
     m_pConfig->setLensSelect(shellEditionRows(m_services.eEdition).nFirstRunLensSelect);
     m_pConfig->setCheckCeiling(true);
@@ -243,13 +243,13 @@ void Kestrel::applyFirstRunDefaults(bool bWithAutoStart)
         m_pConfig->setStartProgram(true);
 }
 
-void Kestrel::connectWhiteboardApp(WindowHandle canvas)
+void MainWindow::connectWhiteboardApp(WindowHandle canvas)
 {
     m_services.pMessenger->postMessage(canvas, kMsgHandshake, std::uint32_t(nativeHandle()), 0);
     m_pMainControl->setWhiteboardWindow(canvas, false);
 }
 
-void Kestrel::launchWhiteboardApp()
+void MainWindow::launchWhiteboardApp()
 {
     const QString strPath = whiteboardAppPath(m_services.eEdition, m_services.strProgramFiles);
     if (!m_services.pStarter->startDetached(strPath, {})) {
@@ -265,7 +265,7 @@ void Kestrel::launchWhiteboardApp()
     }
 }
 
-void Kestrel::loadKeyboardHook()
+void MainWindow::loadKeyboardHook()
 {
     if (!m_hHookDll)
         m_hHookDll = m_services.pHookLoader->load();
@@ -276,7 +276,7 @@ void Kestrel::loadKeyboardHook()
     setFocus();
 }
 
-void Kestrel::releaseKeyboardHook()
+void MainWindow::releaseKeyboardHook()
 {
     if (!m_hHookDll)
         return;
@@ -285,7 +285,7 @@ void Kestrel::releaseKeyboardHook()
     m_hHookDll = nullptr;
 }
 
-void Kestrel::installReSenseShortcut()
+void MainWindow::installReSenseShortcut()
 {
     if (m_pReSenseShortcut) {
         disconnect(m_pReSenseShortcut, nullptr, this, nullptr);
@@ -293,20 +293,20 @@ void Kestrel::installReSenseShortcut()
     }
     m_pReSenseShortcut = m_services.makeHotKey(this).release();
     m_pReSenseShortcut->setParent(this);
-    connect(m_pReSenseShortcut, &GlobalHotKey::activated, this, &Kestrel::shortcutReSensingPressed);
+    connect(m_pReSenseShortcut, &GlobalHotKey::activated, this, &MainWindow::shortcutReSensingPressed);
     m_pReSenseShortcut->grab();
 }
 
-void Kestrel::startDeviceWatch()
+void MainWindow::startDeviceWatch()
 {
     if (!m_services.bDesktopWatches || m_pDeviceWatch)
         return;
     m_pDeviceWatch = makeDeviceWatch([this] { return m_pMainControl ? m_pMainControl->countModules() : -1; },
                                      m_services.nDevicePollMs);
-    connect(m_pDeviceWatch.get(), &DeviceWatch::devicesChanged, this, &Kestrel::deviceChangeNotified);
+    connect(m_pDeviceWatch.get(), &DeviceWatch::devicesChanged, this, &MainWindow::deviceChangeNotified);
 }
 
-QString Kestrel::firmwareText(const QString& strBetween) const
+QString MainWindow::firmwareText(const QString& strBetween) const
 {
     switch (m_pConfig->count()) {
     case 1: return m_pConfig->firmwareVersion(0);
@@ -317,7 +317,7 @@ QString Kestrel::firmwareText(const QString& strBetween) const
 
 // ---- slots
 
-void Kestrel::StartWizardMenu()
+void MainWindow::StartWizardMenu()
 {
     m_pMainControl->deleteMessageBox();
     m_pWizard->initWizard(m_pMainControl->needCalibration(), m_pConfig->count(), firmwareText(QStringLiteral(" \n")));
@@ -325,25 +325,25 @@ void Kestrel::StartWizardMenu()
     m_pWizard->activateWindow();
 }
 
-void Kestrel::StartLPMenu()
+void MainWindow::StartLPMenu()
 {
-    if (m_pLPCheck) {
-        disconnect(m_pLPCheck, nullptr, this, nullptr);
-        m_pLPCheck->hide();
-        delete m_pLPCheck;
+    if (m_pLightPenCheck) {
+        disconnect(m_pLightPenCheck, nullptr, this, nullptr);
+        m_pLightPenCheck->hide();
+        delete m_pLightPenCheck;
     }
-    m_pLPCheck = new LPCheck(nullptr);
-    connect(m_pLPCheck, &LPCheck::startTracking, this, &Kestrel::StartLPTracking);
-    m_pLPCheck->setup();
-    m_pLPCheck->show();
+    m_pLightPenCheck = new LightPenCheck(nullptr);
+    connect(m_pLightPenCheck, &LightPenCheck::startTracking, this, &MainWindow::StartLPTracking);
+    m_pLightPenCheck->setup();
+    m_pLightPenCheck->show();
 }
 
-void Kestrel::StartLPTracking()
+void MainWindow::StartLPTracking()
 {
     m_pMainControl->startLightPenCheck();
 }
 
-void Kestrel::showAlignmentFor(int nDevNum)
+void MainWindow::showAlignmentFor(int nDevNum)
 {
     m_pAlignment->setDisplay(true, nDevNum);
     m_pAlignment->show();
@@ -351,14 +351,14 @@ void Kestrel::showAlignmentFor(int nDevNum)
     m_pAlignment->raise();
 }
 
-void Kestrel::StartAlignmentDisplay()
+void MainWindow::StartAlignmentDisplay()
 {
     m_pMainControl->deleteMessageBox();
     m_pMainControl->startAlignment(0, true);
     showAlignmentFor(0);
 }
 
-void Kestrel::StopAlignmentDisplay(int nDevNum)
+void MainWindow::StopAlignmentDisplay(int nDevNum)
 {
     m_pMainControl->stopWorker();
     if (nDevNum < m_pConfig->count() - 1) {
@@ -372,17 +372,17 @@ void Kestrel::StopAlignmentDisplay(int nDevNum)
     m_pAlignment->setDisplay(false, nDevNum);
 }
 
-void Kestrel::StartACalibration()
+void MainWindow::StartACalibration()
 {
     m_pMainControl->requestAutoCalibration();
 }
 
-void Kestrel::StartMCalibration()
+void MainWindow::StartMCalibration()
 {
     m_pMainControl->requestManualCalibration();
 }
 
-void Kestrel::StartPenMode()
+void MainWindow::StartPenMode()
 {
     if (m_pConfig->penTouchMode() != 1) {
         m_pTray->updateModeChecks();
@@ -395,61 +395,61 @@ void Kestrel::StartPenMode()
     m_pTray->show();
 }
 
-void Kestrel::StartLaserMode()
+void MainWindow::StartFingerMode()
 {
     if (m_pConfig->penTouchMode() != 0) {
         m_pTray->updateModeChecks();
         return;
     }
-    m_pMainControl->setSecondMode();
+    m_pMainControl->setFingerMode();
     m_pTray->hide();
     m_pTray->updateModeChecks();
     m_pTray->setConnectedState(m_pMainControl->connected(), false);
     m_pTray->show();
 }
 
-void Kestrel::updateAlignImage(QImage sImage)
+void MainWindow::updateAlignImage(QImage sImage)
 {
     if (m_pAlignment)
         m_pAlignment->setImage(sImage);
 }
 
-void Kestrel::StartSIPF()
+void MainWindow::startOnScreenKeyboard()
 {
     if (!launchOnScreenKeyboard(*m_services.pStarter))
         tellUser(tr("No on-screen keyboard could be started. Install \"onboard\" or \"florence\"."));
 }
 
-void Kestrel::StartIPro()
+void MainWindow::startWhiteboardApp()
 {
     launchWhiteboardApp();
 }
 
-void Kestrel::StartAbout()
+void MainWindow::StartAbout()
 {
-    AboutDlg about(nullptr, m_services.eEdition);
+    AboutBox about(nullptr, m_services.eEdition);
     about.setVersionTexts(LanguageTexts::trayText(8), firmwareText(QStringLiteral("   ")));
     about.exec();
 }
 
-void Kestrel::updateConfigFirm()
+void MainWindow::updateConfigFirm()
 {
     forwardUpdateConfigFirm(*m_pMainControl, *m_pConfig);
 }
 
-void Kestrel::updateConfigFile()
+void MainWindow::updateConfigFile()
 {
     m_pMainControl->setNeedCalibration(m_pWizard->firstRun());
     setAutoStartLink(m_services.strAutoStartFolder, m_pConfig->startProgram(), autoStartLinkName(m_services.eEdition));
     m_pConfig->saveConfiguration();
 }
 
-void Kestrel::handleEventData(WindowHandle target, bool bIntel)
+void MainWindow::handleEventData(WindowHandle target, bool bIntel)
 {
     m_pMainControl->setWhiteboardWindow(target, bIntel);
 }
 
-void Kestrel::slotTrayActivated(QSystemTrayIcon::ActivationReason reason)
+void MainWindow::slotTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::DoubleClick && reason != QSystemTrayIcon::Trigger)
         return;
@@ -457,12 +457,12 @@ void Kestrel::slotTrayActivated(QSystemTrayIcon::ActivationReason reason)
     m_pTray->menu()->popup(QCursor::pos());
 }
 
-void Kestrel::changeDevice()
+void MainWindow::changeDevice()
 {
     m_pConfig->swapCameraRecords();
 }
 
-void Kestrel::noiseProcess()
+void MainWindow::noiseProcess()
 {
     m_pNoticeBox = new QMessageBox(QMessageBox::NoIcon, tr("Warning"),
                                    QStringLiteral("Please move out of the screen area. After 2second, disappear this message"),
@@ -470,10 +470,10 @@ void Kestrel::noiseProcess()
     m_pNoticeBox->show();
     m_pNoticeTimer = new QTimer(this);
     m_pNoticeTimer->start(kNoticeMs);
-    connect(m_pNoticeTimer, &QTimer::timeout, this, &Kestrel::closeMessage);
+    connect(m_pNoticeTimer, &QTimer::timeout, this, &MainWindow::closeMessage);
 }
 
-void Kestrel::closeMessage()
+void MainWindow::closeMessage()
 {
     if (m_pNoticeBox) {
         m_pNoticeBox->hide();
@@ -489,7 +489,7 @@ void Kestrel::closeMessage()
     m_pMainControl->requestReSense(0);
 }
 
-void Kestrel::startEnginnerMode(int nDevNum)
+void MainWindow::startEngineerMode(int nDevNum)
 {
     if (m_pEngineerMode) {
         disconnect(m_pEngineerMode, nullptr, this, nullptr);
@@ -498,36 +498,36 @@ void Kestrel::startEnginnerMode(int nDevNum)
     }
     m_engineerContext = {m_pConfig.get(), nDevNum};
     m_pEngineerMode = new EngineerMode(nullptr, &m_engineerContext);
-    connect(m_pEngineerMode, &EngineerMode::engModeCamUpDate, this, &Kestrel::engModeCamUpDate);
-    connect(m_pEngineerMode, &EngineerMode::engModeCamParamSend, this, &Kestrel::engModeCamParamSend);
+    connect(m_pEngineerMode, &EngineerMode::engineerModeCameraUpdate, this, &MainWindow::engineerModeCameraUpdate);
+    connect(m_pEngineerMode, &EngineerMode::engModeCamParamSend, this, &MainWindow::engModeCamParamSend);
     m_pEngineerMode->initialize();
     m_pEngineerMode->show();
 }
 
-void Kestrel::engModeCamUpDate(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange)
+void MainWindow::engineerModeCameraUpdate(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange)
 {
     forwardEngModeCamUpDate(*m_pMainControl, *m_pConfig, nDevNum, eMode, bModeChange);
 }
 
-void Kestrel::engModeCamParamSend(int nDevNum, QString strAddr, QString strValue)
+void MainWindow::engModeCamParamSend(int nDevNum, QString strAddr, QString strValue)
 {
     forwardEngModeCamParamSend(*m_pMainControl, nDevNum, strAddr, strValue);
 }
 
-void Kestrel::callClose()
+void MainWindow::callClose()
 {
     close();
 }
 
-void Kestrel::resultKeySendToPJStart(bool bWait)
+void MainWindow::resultKeySendToPJStart(bool bWait)
 {
     if (bWait)
-        QTimer::singleShot(kKeyAnswerDelayMs, this, &Kestrel::resultKeySendToPJExecute);
+        QTimer::singleShot(kKeyAnswerDelayMs, this, &MainWindow::resultKeySendToPJExecute);
     else
         resultKeySendToPJExecute();
 }
 
-void Kestrel::resultKeySendToPJExecute()
+void MainWindow::resultKeySendToPJExecute()
 {
     KeySynth& keys = *m_services.pKeys;
     const bool bCapsBefore = keys.capsLockOn();
@@ -544,7 +544,7 @@ void Kestrel::resultKeySendToPJExecute()
     }
 }
 
-void Kestrel::keyActionReception(uint nKeyActionNo)
+void MainWindow::keyActionReception(uint nKeyActionNo)
 {
     constexpr uint kKeyAlignment = 3050;
     if (nKeyActionNo != kKeyAlignment) {
@@ -558,7 +558,7 @@ void Kestrel::keyActionReception(uint nKeyActionNo)
     m_pAlignment->show();
 }
 
-void Kestrel::shortcutReSensingPressed()
+void MainWindow::shortcutReSensingPressed()
 {
     if (m_pMainControl->state() == kTrackingStateTracking)
         m_pMainControl->requestReSense(0);
@@ -566,7 +566,7 @@ void Kestrel::shortcutReSensingPressed()
 
 // ---- the desktop's notifications
 
-void Kestrel::deviceChangeNotified()
+void MainWindow::deviceChangeNotified()
 {
     const int nModules = m_pMainControl->countModules();
     if (nModules < 0 ||
@@ -577,26 +577,26 @@ void Kestrel::deviceChangeNotified()
     reconnectFollowUp();
 }
 
-void Kestrel::suspendNotified()
+void MainWindow::suspendNotified()
 {
     m_pTray->hide();
     m_pMainControl->controlEvent(3, -1);
     m_pTray->setConnectedState(m_pMainControl->connected(), false);
 }
 
-void Kestrel::resumeNotified()
+void MainWindow::resumeNotified()
 {
     m_pTray->hide();
     m_pMainControl->controlEvent(4, -1);
     reconnectFollowUp();
 }
 
-void Kestrel::displayChangeNotified()
+void MainWindow::displayChangeNotified()
 {
     m_pMainControl->controlEvent(5, -1);
 }
 
-void Kestrel::reconnectFollowUp()
+void MainWindow::reconnectFollowUp()
 {
     if (!m_pMainControl->connected()) {
         m_pConfig->saveDeviceCount();
@@ -619,7 +619,7 @@ void Kestrel::reconnectFollowUp()
 
 // ---- quitting
 
-void Kestrel::teardown()
+void MainWindow::teardown()
 {
     if (m_bTornDown)
         return;
@@ -661,14 +661,14 @@ void Kestrel::teardown()
         delete m_pEngineerMode;
         m_pEngineerMode = nullptr;
     }
-    if (m_pLPCheck) {
-        disconnect(m_pLPCheck, nullptr, this, nullptr);
-        m_pLPCheck->hide();
-        delete m_pLPCheck;
-        m_pLPCheck = nullptr;
+    if (m_pLightPenCheck) {
+        disconnect(m_pLightPenCheck, nullptr, this, nullptr);
+        m_pLightPenCheck->hide();
+        delete m_pLightPenCheck;
+        m_pLightPenCheck = nullptr;
     }
     if (m_pTray) {
-        for (int i = 0; i < KestrelTray::kActionCount; ++i)
+        for (int i = 0; i < TrayIcon::kActionCount; ++i)
             disconnect(m_pTray->action(i), nullptr, this, nullptr);
         disconnect(m_pTray, nullptr, this, nullptr);
         m_pTray->hide();
@@ -680,7 +680,7 @@ void Kestrel::teardown()
     m_pBoxes.reset();
 }
 
-void Kestrel::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     const bool bFirstClose = !m_bTornDown;
     teardown();

@@ -1,19 +1,19 @@
 #pragma once
-// CalibDlg as the controller's calibration window; the controller owns it
+// CalibrationWindow as the controller's calibration window; the controller owns it
 // through this.
 
 #include <memory>
 
-#include "calibration-dlg.h"
 #include "calibration-window.h"
+#include "calibration-surface.h"
 
 namespace slate {
 
-class CalibDlgWindow final : public CalibWindow {
+class CalibrationWindowSurface final : public CalibrationSurface {
 public:
-    explicit CalibDlgWindow(std::unique_ptr<CalibDlg> pDlg) : m_pDlg(std::move(pDlg)), m_dlg(*m_pDlg) {}
+    explicit CalibrationWindowSurface(std::unique_ptr<CalibrationWindow> pDlg) : m_pDlg(std::move(pDlg)), m_dlg(*m_pDlg) {}
 
-    CalibDlg& dialog() { return m_dlg; }
+    CalibrationWindow& dialog() { return m_dlg; }
 
     QObject* object() override { return &m_dlg; }
     void prepare(int nDevNum, int ePaint, bool bKeyStarted) override
@@ -34,8 +34,8 @@ public:
     void nextPoint() override { m_dlg.nextPoint(); }
 
 private:
-    std::unique_ptr<CalibDlg> m_pDlg;
-    CalibDlg& m_dlg;
+    std::unique_ptr<CalibrationWindow> m_pDlg;
+    CalibrationWindow& m_dlg;
 };
 
 }  // namespace slate

@@ -1,11 +1,11 @@
-#include "calibration-lpcheck.h"
+#include "calibration-light-pen-check.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "calibration-fullscreen-flags.h"
 #include "dialogs-device-geometry.h"
-#include "ui_calibration-lpcheck.h"
+#include "ui_calibration-light-pen-check.h"
 
 namespace slate {
 
@@ -17,16 +17,16 @@ constexpr int kTargetRadiusPx = 10;
 
 }  // namespace
 
-LPCheck::LPCheck(QWidget* parent, const ScreenProvider& screens)
-    : QDialog(parent), ui(std::make_unique<Ui::LPCheck>()), m_screens(screens)
+LightPenCheck::LightPenCheck(QWidget* parent, const ScreenProvider& screens)
+    : QDialog(parent), ui(std::make_unique<Ui::LightPenCheck>()), m_screens(screens)
 {
     ui->setupUi(this);
     setWindowFlags(kFullScreenDialogFlags);
 }
 
-LPCheck::~LPCheck() = default;
+LightPenCheck::~LightPenCheck() = default;
 
-void LPCheck::setup()
+void LightPenCheck::setup()
 {
     m_nCounter = 0;
     const QRect rScreen = m_screens.primaryGeometry();
@@ -44,7 +44,7 @@ void LPCheck::setup()
     }
 }
 
-void LPCheck::paintEvent(QPaintEvent*)
+void LightPenCheck::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.scale(1.0 / m_dRatio, 1.0 / m_dRatio);
@@ -63,7 +63,7 @@ void LPCheck::paintEvent(QPaintEvent*)
     }
 }
 
-void LPCheck::mousePressEvent(QMouseEvent* event)
+void LightPenCheck::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
