@@ -42,6 +42,8 @@ bool ProjectorLink::sendCommand(int nDevNum, int nCommand, int nFirst, int nSeco
         FT_DWORD nWritten = 0;
         bWritten = write(hDevice, packet.data(), kPacketBytes, &nWritten) == FT_OK;
     }
+    if (!bWritten)
+        m_bCommandFailed = true;
     if (nWaitMs > 0)
         m_pSleeper->sleepMs(nWaitMs);
     return bWritten;

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include "link-d2xx-api.h"
+#include "link-module-mode.h"
 #include "link-protocol.h"
 #include "platform-library.h"
 #include "platform-sleeper.h"
@@ -82,8 +83,9 @@ public:
     LinkStatus drainInput(int nDevNum, int nWaitMs, int nMostReads);
 
     // ---- module modes and sensor settings
-    void setModuleMode(int nDevNum, int nCode);
-    void applyModeSettings(int nDevNum, int nRegisterMode);
+    // False when a packet of the sequence could not be written.
+    bool setModuleMode(int nDevNum, ModuleMode eMode);
+    void applyModeSettings(int nDevNum, RegisterSet eSet);
     // on == 1 starts the stream; on == 0 stops it and drains the input.
     bool setStream(int nDevNum, int nOn, int nWaitMs);
     bool setOutputMode(int nDevNum, int nOutputMode, int nWaitMs);
@@ -122,14 +124,14 @@ private:
     bool writeSensor(int nDevNum, int nAddress, int nValue, int nWaitMs);
     void stopStream(int nDevNum);
     void startStream(int nDevNum);
-    void applyFixedLists(int nDevNum, int nRegisterMode);
-    void applyGroup64(int nDevNum, int nRegisterMode);
-    void applyGroupAC(int nDevNum, int nRegisterMode);
-    void applyGroup63(int nDevNum, int nRegisterMode);
-    void applyGroup13(int nDevNum, int nRegisterMode);
-    void applyGroup3E(int nDevNum, int nRegisterMode);
-    void applyGroup46(int nDevNum, int nRegisterMode);
-    void applyGroupA6(int nDevNum, int nRegisterMode);
+    void applyFixedLists(int nDevNum, RegisterSet eSet);
+    void applyGroup64(int nDevNum, RegisterSet eSet);
+    void applyGroupAC(int nDevNum, RegisterSet eSet);
+    void applyGroup63(int nDevNum, RegisterSet eSet);
+    void applyGroup13(int nDevNum, RegisterSet eSet);
+    void applyGroup3E(int nDevNum, RegisterSet eSet);
+    void applyGroup46(int nDevNum, RegisterSet eSet);
+    void applyGroupA6(int nDevNum, RegisterSet eSet);
     LinkStatus writeUserArea(const std::uint8_t* pData, FT_DWORD nLength);
     // kLinkOk when the whole block fits into camera 0's user area.
     LinkStatus checkUserAreaFits();
@@ -147,6 +149,7 @@ private:
     int m_nGainIndex = 0;
     int m_nGainOffset = 0;
     bool m_bUserAreaTold = false;
+    bool m_bCommandFailed = false;  // a packet failed since the mode change began
 
     LinkNotifier* m_pNotifier;
     std::unique_ptr<LibraryLoader> m_pLoader;

@@ -20,27 +20,11 @@ namespace slate {
 
 namespace {
 
-// Module mode codes the controller sends.
-constexpr int kModeStop = 0;
-constexpr int kModeConnect = 3;
-constexpr int kModeAlignmentGrey = 4;
-constexpr int kModeAutoCalibration = 5;
-constexpr int kModeManualCapture = 6;
-constexpr int kModePenTracking = 7;
-constexpr int kModeLearning = 8;
-constexpr int kModeFingerTracking = 10;
-constexpr int kModeFingerLearning = 11;
-constexpr int kModeLightPenCheck = 12;
-constexpr int kModeAlignmentSpots = 19;
-
-constexpr int kPenMode = 0;
-
 std::mutex& workerStartMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
-constexpr int kFingerPenTouchMode = 1;
 
 }  // namespace
 
@@ -152,10 +136,10 @@ int TrackingController::cameraCount() const
     return std::clamp(pConfig->count(), 0, kCameraCount);
 }
 
-void TrackingController::sendModeToAll(int nCode)
+void TrackingController::sendModeToAll(ModuleMode eMode)
 {
     for (int d = 0; d < cameraCount(); ++d)
-        pLink->setModuleMode(d, nCode);
+        pLink->setModuleMode(d, eMode);
 }
 
 // ---- connection
@@ -287,11 +271,11 @@ void TrackingController::connectionCheck()
     const int nCameras = cameraCount();
     for (int d = 0; d < nCameras; ++d)
         pConfig->setFirmwareVersion(d, pLink->readFirmwareVersion(d));
-    sendModeToAll(kModeConnect);
+    sendModeToAll(ModuleMode::Connect);
     if (nCameras == 1) {
         if (pLink->readCalibrationFromModule() == kUserAreaTooSmall)
             loadSingleModuleParamFile();
-        else if (!(pConfig->lensSelect() == 0 && pConfig->calibAction() == 2))
+        else if (!usesNinePointModel(*pConfig))
             convertPoints(*pConfig, 0, false);
         roi[0] = pConfig->roiRect(0);
     } else if (nCameras == 2) {
@@ -307,11 +291,7 @@ void TrackingController::connectionCheck()
         bNeedCalibration = true;
         return;
     }
-    stop();
-    eFlow = kFlowSensing;
-    fixedFrameDecision(false);
-    prepareCalibration(kPrepareOnConnect, 0);
-    goToState(0, kStateLearning, -1);
+    beginSensing(0);
 }
 
 // ---- state entries
@@ -324,19 +304,19 @@ void TrackingController::resetCameraState(int nCamera)
         m_pSpotFrames->resetCamera(nCamera);
 }
 
-void TrackingController::threadStateChange(int nCamera, int eNextState, int nSendWPixelThDevNum)
+void TrackingController::threadStateChange(int nCamera, WorkerState eNextState, int nSendWPixelThDevNum)
 {
-    const int eFrom = eState.load();
+    const WorkerState eFrom = eState.load();
     stopWorker();
-    qDebug().nospace() << "tracking: state " << eFrom << " -> event " << nLastEvent << " -> state "
-                       << eNextState;
+    qDebug().nospace() << "tracking: state " << toString(eFrom) << " -> event " << toString(eLastEvent)
+                       << " -> state " << toString(eNextState);
     if (unsigned(nSendWPixelThDevNum) <= 1u)
         m_learner.sendThresholdTable(nSendWPixelThDevNum, writeThrough(*pLink));
     if (nCamera < 0 || nCamera >= kCameraCount)
         return;
 
     switch (eNextState) {
-    case kStateAlignment:
+    case WorkerState::Alignment:
         m_frame.reset();
         m_reception[nCamera].reset();
         if (m_pHandlers)
@@ -344,10 +324,10 @@ void TrackingController::threadStateChange(int nCamera, int eNextState, int nSen
         bOutputSwitching = false;
         bRunOutputNow = !bRawAlignment;
         bRunOutputWanted = !bRawAlignment;
-        pLink->setModuleMode(nCamera, bRawAlignment ? kModeAlignmentGrey : kModeAlignmentSpots);
-        startWorker(nCamera, kStateAlignment);
+        pLink->setModuleMode(nCamera, bRawAlignment ? ModuleMode::AlignmentGrey : ModuleMode::AlignmentSpots);
+        startWorker(nCamera, WorkerState::Alignment);
         break;
-    case kStateManualCapture:
+    case WorkerState::ManualCapture:
         if (pCalibrationWindow) {
             pCalibrationWindow->hideWindow();
             pCalibrationWindow->prepare(nCamera, kPaintTarget, bKeyStarted);
@@ -360,11 +340,11 @@ void TrackingController::threadStateChange(int nCamera, int eNextState, int nSen
             resetCameraState(d);
         if (m_pHandlers)
             m_pHandlers->enterManualCapture(nCamera);
-        pLink->setModuleMode(nCamera, kModeManualCapture);
+        pLink->setModuleMode(nCamera, ModuleMode::ManualCapture);
         timerCapture.start();
-        startWorker(nCamera, kStateManualCapture);
+        startWorker(nCamera, WorkerState::ManualCapture);
         break;
-    case kStateAutoCalibration:
+    case WorkerState::AutoCalibration:
         if (pCalibrationWindow) {
             pCalibrationWindow->hideWindow();
             pCalibrationWindow->prepare(nCamera, kPaintBlack, bKeyStarted);
@@ -375,27 +355,27 @@ void TrackingController::threadStateChange(int nCamera, int eNextState, int nSen
         m_reception[nCamera].reset();
         if (m_pHandlers)
             m_pHandlers->enterAutoCalibration(nCamera, nAutoRetry);
-        pLink->setModuleMode(nCamera, kModeAutoCalibration);
-        startWorker(nCamera, kStateAutoCalibration);
+        pLink->setModuleMode(nCamera, ModuleMode::AutoCalibration);
+        startWorker(nCamera, WorkerState::AutoCalibration);
         break;
-    case kStateTracking: {
+    case WorkerState::Tracking: {
         if (pCalibrationWindow)
             pCalibrationWindow->hideWindow();
         const int nMode = pConfig->penTouchMode();
         for (int d = 0; d < cameraCount(); ++d) {
-            if (nMode == kPenMode)
-                pLink->setModuleMode(d, kModePenTracking);
-            else if (nMode == kFingerPenTouchMode)
-                pLink->setModuleMode(d, kModeFingerTracking);
+            if (nMode == kPenTouchModePen)
+                pLink->setModuleMode(d, ModuleMode::PenTracking);
+            else if (nMode == kPenTouchModeFinger)
+                pLink->setModuleMode(d, ModuleMode::FingerTracking);
         }
         for (int d = 0; d < kCameraCount; ++d)
             resetCameraState(d);
-        if (pConfig->lensSelect() == 0 && pConfig->calibAction() == 2)
+        if (usesNinePointModel(*pConfig))
             roi[0] = roi[1] = RoiRect{};
-        startWorker(0, kStateTracking);
+        startWorker(0, WorkerState::Tracking);
         break;
     }
-    case kStateLearning: {
+    case WorkerState::Learning: {
         if (pCalibrationWindow)
             pCalibrationWindow->hideWindow();
         if (roi[nCamera].width == 0 && roi[nCamera].height == 0)
@@ -408,26 +388,24 @@ void TrackingController::threadStateChange(int nCamera, int eNextState, int nSen
         m_frame.reset();
         m_reception[nCamera].reset();
         timerSense.start();
-        const int eNowFlow = eFlow.load();
-        const bool bFinger = pConfig->penTouchMode() == kFingerPenTouchMode && eNowFlow != kFlowManualRequested
-            && eNowFlow != kFlowManualNextCamera;
-        pLink->setModuleMode(nCamera, bFinger ? kModeFingerLearning : kModeLearning);
-        startWorker(nCamera, kStateLearning);
+        const bool bFinger = pConfig->penTouchMode() == kPenTouchModeFinger && !isManualRequest(eFlow.load());
+        pLink->setModuleMode(nCamera, bFinger ? ModuleMode::FingerLearning : ModuleMode::Learning);
+        startWorker(nCamera, WorkerState::Learning);
         break;
     }
-    case kStateLightPenCheck:
+    case WorkerState::LightPenCheck:
         timerSense.restart();
-        pLink->setModuleMode(0, kModeLightPenCheck);
-        startWorker(0, kStateLightPenCheck);
+        pLink->setModuleMode(0, ModuleMode::LightPenCheck);
+        startWorker(0, WorkerState::LightPenCheck);
         break;
-    default:
+    case WorkerState::Idle:
         break;
     }
 }
 
 // ---- worker start and stop
 
-void TrackingController::startWorker(int nCamera, int eNewState)
+void TrackingController::startWorker(int nCamera, WorkerState eNewState)
 {
     // The task reports its own end, before it clears bRunning: whatever the
     // future's end posts to the watcher is then seen to come before the
@@ -474,11 +452,11 @@ void TrackingController::haltWorker()
 void TrackingController::stopWorker()
 {
     haltWorker();
-    if (eState == kStateTracking && m_pSpotFrames)
+    if (eState == WorkerState::Tracking && m_pSpotFrames)
         m_pSpotFrames->releaseAll();
-    eState = kStateIdle;
+    eState = WorkerState::Idle;
     if (bConnected)
-        sendModeToAll(kModeStop);
+        sendModeToAll(ModuleMode::Stop);
     if (pCalibrationWindow)
         pCalibrationWindow->hideWindow();
 }
@@ -486,10 +464,10 @@ void TrackingController::stopWorker()
 void TrackingController::withWorkerPaused(const std::function<void()>& fn)
 {
     const bool bWasRunning = bRun.load() || bRunning.load();
-    const int eWasState = eState.load();
+    const WorkerState eWasState = eState.load();
     haltWorker();
     fn();
-    if (bWasRunning && eWasState != kStateIdle)
+    if (bWasRunning && eWasState != WorkerState::Idle)
         startWorker(nDevNum, eWasState);
 }
 
@@ -520,17 +498,18 @@ void TrackingController::takeWorkerNotes()
         // A note of a pass that has been stopped since belongs to a state
         // that is gone; acting on it would undo the state change.
         if (note.nGeneration != m_nGeneration.load()) {
-            qDebug() << "tracking: dropped a note of a stopped worker pass" << note.eKind << note.nFirst;
+            qDebug() << "tracking: dropped a note of a stopped worker pass" << note.eKind
+                     << toString(note.eEvent);
             continue;
         }
         switch (note.eKind) {
-        case WorkerNote::ControlEvent:
-            controlEvent(note.nFirst, note.nSecond);
+        case WorkerNote::Event:
+            controlEvent(note.eEvent, note.nDevNum);
             break;
         case WorkerNote::AutoCalibrationStop:
             // The failed attempt counts here, where the field is written.
             ++nAutoRetry;
-            emit callAutoCalibrationStop(note.nFirst);
+            emit callAutoCalibrationStop(note.nDevNum);
             break;
         case WorkerNote::AlignImage:
             emit updateAlignImage(note.image);
@@ -539,19 +518,19 @@ void TrackingController::takeWorkerNotes()
     }
 }
 
-void TrackingController::raiseControlEvent(int nEventNo, int nParam)
+void TrackingController::raiseControlEvent(ControlEvent eEvent, int nParam)
 {
-    postWorkerNote({WorkerNote::ControlEvent, nEventNo, nParam, {}, 0});
+    postWorkerNote({WorkerNote::Event, eEvent, nParam, {}, 0});
 }
 
 void TrackingController::autoCalibrationStop(int nCamera)
 {
-    postWorkerNote({WorkerNote::AutoCalibrationStop, nCamera, 0, {}, 0});
+    postWorkerNote({WorkerNote::AutoCalibrationStop, ControlEvent::SensingDone, nCamera, {}, 0});
 }
 
 void TrackingController::alignImage(const QImage& image)
 {
-    postWorkerNote({WorkerNote::AlignImage, 0, 0, image, 0});
+    postWorkerNote({WorkerNote::AlignImage, ControlEvent::SensingDone, 0, image, 0});
 }
 
 }  // namespace slate

@@ -31,38 +31,17 @@
 #include "pointer-output.h"
 #include "settings-config-store.h"
 #include "tracking-autocal.h"
+#include "tracking-control-event.h"
 #include "tracking-controller-seams.h"
+#include "tracking-flow.h"
 #include "tracking-reception.h"
 #include "tracking-spot-seam.h"
 #include "tracking-threshold.h"
+#include "tracking-worker-state.h"
 
 namespace slate {
 
 class LinkNotifier;
-
-// The worker's states.
-enum TrackingState : int {
-    kStateIdle = 0,
-    kStateAlignment = 1,
-    kStateManualCapture = 2,
-    kStateAutoCalibration = 3,
-    kStateTracking = 4,
-    kStateLearning = 5,
-    kStateLightPenCheck = 6,
-};
-
-// Flow codes: which procedure is running.
-enum Flow : int {
-    kFlowNone = 0,
-    kFlowManualRequested = 1,
-    kFlowManualNextCamera = 2,
-    kFlowManualCapture = 3,
-    kFlowManualDone = 4,
-    // 5, 6, 7: the automatic calibration's phases (kFlowAutoBlack...).
-    kFlowAutoDone = 8,
-    kFlowSensing = 9,
-    kFlowSensingNextCamera = 10,
-};
 
 // Key actions of the projector keys.
 inline constexpr unsigned kKeyToggleSaveTracking = 3039;
@@ -75,6 +54,10 @@ inline constexpr unsigned kKeyMountFloorRear = 3046;
 inline constexpr unsigned kKeyMountCeilingRear = 3047;
 inline constexpr unsigned kKeyMountCeilingFront = 3048;
 inline constexpr unsigned kKeyToggleTracking = 3051;
+
+// The stored pen/touch mode.
+inline constexpr int kPenTouchModePen = 0;
+inline constexpr int kPenTouchModeFinger = 1;
 
 // Where screen 0 (w x h) sits in the 1280 x 800 frame.
 FixedFrame computeFixedFrame(double dWidth, double dHeight);
@@ -94,7 +77,7 @@ struct ControllerParts {
     PointerControl* pPointer = nullptr;
     SpotFrameSeam* pSpotFrames = nullptr;
     std::unique_ptr<CalibrationSurface> pCalibWindow;
-    // Null: the real handlers of states 1 to 3.
+    // Null: the real handlers of the alignment and calibration states.
     std::function<std::unique_ptr<StateHandlers>(HandlerHost&, ProjectorLink&, ConfigStore&)>
         makeHandlers;
 };
@@ -116,7 +99,7 @@ public:
     void stopWorker();
     void closeDevices();
     void setWhiteboardWindow(quintptr target, bool bIntel);
-    int state() const { return eState.load(); }
+    WorkerState state() const { return eState.load(); }
     bool connected() const { return bConnected.load(); }
     bool needCalibration() const { return bNeedCalibration; }
     void setNeedCalibration(bool b) { bNeedCalibration = b; }
@@ -129,7 +112,9 @@ public:
     // calibration into param.ini where the user area cannot hold them.
     void saveModuleFlags();
 
-    bool controlEvent(int nEventNo, int nParam);
+    // False for a value outside the event table: logged as a bug, nothing
+    // done.
+    bool controlEvent(ControlEvent eEvent, int nParam);
     void startAlignment(int nDevNum, bool bRaw);
     void requestReSense(int nDevNum);
     void requestManualCalibration();
@@ -139,7 +124,7 @@ public:
     void startLightPenCheck();
     void stopAlignmentIfCalibrated();
     void keyAction(unsigned nKeyActionNo);
-    void setAlignmentViewMode(int nDevNum, int eMode, bool bModeChange);
+    void setAlignmentViewMode(int nDevNum, int nView, bool bModeChange);
     void writeSensorRegister(int nDevNum, QString strAddr, QString strValue);
 
     // ---- read by the tracking dispatch on the worker thread
@@ -150,8 +135,8 @@ public:
     quintptr whiteboardWindow() const { return hTargetWnd.load(); }
 
     // ---- state for the windows and tests
-    int flow() const override { return eFlow.load(); }
-    int lastEvent() const { return nLastEvent; }
+    Flow flow() const override { return eFlow.load(); }
+    ControlEvent lastEvent() const { return eLastEvent; }
     int autoRetry() const { return nAutoRetry; }
     bool keyStarted() const { return bKeyStarted; }
     bool rawAlignment() const { return bRawAlignment; }
@@ -170,21 +155,21 @@ signals:
     void updateAlignImage(QImage sImage);
     void callAutoCalibrationStop(int nDevNum);
     void callAutoCalibrationFail(int nDevNum);
-    void callChangeNextThreadState(int nDevNum, int eNextState, int nSendWPixelThDevNum);
+    void callChangeNextThreadState(int nDevNum, slate::WorkerState eNextState, int nSendWPixelThDevNum);
 
 public slots:
     void calDlgWorkingDone(int devNum);
     void stopAutoCalibration(int nDevNum);
     void failAutoCalibration(int nDevNum);
-    void threadStateChange(int nDevNum, int eNextState, int nSendWPixelThDevNum);
+    void threadStateChange(int nDevNum, slate::WorkerState eNextState, int nSendWPixelThDevNum);
     void FirmwareSave_Param();
 
 private:
     // What the worker hands to the GUI thread.
     struct WorkerNote {
-        enum Kind { ControlEvent, AutoCalibrationStop, AlignImage } eKind = ControlEvent;
-        int nFirst = 0;
-        int nSecond = 0;
+        enum Kind { Event, AutoCalibrationStop, AlignImage } eKind = Event;
+        ControlEvent eEvent = ControlEvent::SensingDone;
+        int nDevNum = 0;
         QImage image;
         unsigned nGeneration = 0;
     };
@@ -193,10 +178,10 @@ private:
     void postWorkerNote(WorkerNote note);
 
     // HandlerHost (worker thread)
-    void raiseControlEvent(int nEventNo, int nParam) override;
+    void raiseControlEvent(ControlEvent eEvent, int nParam) override;
     void autoCalibrationStop(int nDevNum) override;
     void alignImage(const QImage& image) override;
-    void setFlow(int eNewFlow) override { eFlow.store(eNewFlow); }
+    void setFlow(Flow eNewFlow) override { eFlow.store(eNewFlow); }
     CalibrationSurface* calibWindow() override { return pCalibrationWindow.get(); }
     RoiRect& cameraRoi(int nDevNum) override { return roi[nDevNum]; }
     const cv::Mat& learnedPixelMax() const override { return m_learner.pixelMax(); }
@@ -210,10 +195,10 @@ private:
     void connectionCheck();
     void updateScreenRecords();
     int cameraCount() const;
-    void sendModeToAll(int nCode);
+    void sendModeToAll(ModuleMode eMode);
 
     // ---- worker
-    void startWorker(int nDevNum, int eNewState);
+    void startWorker(int nDevNum, WorkerState eNewState);
     // Clears bRun, polls bRunning, then waits for the task to end.
     void haltWorker();
     // Runs fn with the worker halted; restarts it in the state it had.
@@ -228,7 +213,10 @@ private:
     // ---- control events (tracking-control-events.cpp)
     // The table's "stop": the worker is halted and waited for.
     void stop() { haltWorker(); }
-    void goToState(int nDevNum, int eNextState, int nTable);
+    void goToState(int nDevNum, WorkerState eNextState, int nTable);
+    // The sensing pass over the stored calibration: learning on camera
+    // nDevNum, then tracking.
+    void beginSensing(int nDevNum);
     void fixedFrameDecision(bool bSecondForm);
     void prepareCalibration(int nKind, int nDevNum);
     bool storedCalibrationValid() const;
@@ -241,12 +229,12 @@ private:
     std::unique_ptr<ProjectorLink> pLink;
     ConfigStore* pConfig;
     TextProvider* pLang;
-    int nLastEvent = 0;
-    std::atomic<int> eFlow{kFlowNone};
+    ControlEvent eLastEvent = ControlEvent::SensingDone;
+    std::atomic<Flow> eFlow{Flow::None};
     QFutureWatcher<void> workerFuture;
     QElapsedTimer timerSense;
     QElapsedTimer timerCapture;
-    std::atomic<int> eState{kStateIdle};
+    std::atomic<WorkerState> eState{WorkerState::Idle};
     std::atomic<bool> bRun{false};
     std::atomic<bool> bRunning{false};
     int nDevNum = 0;

@@ -27,44 +27,44 @@ void TrackingController::workerLoop()
     };
     const GreyImageHandler learnHandler = [this](int d, const std::uint8_t* p, int n) {
         const LearnContext context{eFlow.load(), &timerSense};
-        if (const std::optional<int> nEvent =
+        if (const std::optional<ControlEvent> eEvent =
                 m_learner.learnThresholdFrame(d, p, n, m_frame, m_reception[d], context))
-            raiseControlEvent(*nEvent, d);
+            raiseControlEvent(*eEvent, d);
     };
 
     while (bRun.load()) {
-        const int eNow = eState.load();
-        if (!bConnected.load() || eNow < kStateAlignment || eNow > kStateLightPenCheck) {
+        const WorkerState eNow = eState.load();
+        if (!bConnected.load() || eNow == WorkerState::Idle) {
             // Nothing to read; do not burn a core while disconnected.
             std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSpinMs));
             continue;
         }
         switch (eNow) {
-        case kStateAlignment:
+        case WorkerState::Alignment:
             if (m_pHandlers)
                 workerAlignment();
             break;
-        case kStateManualCapture:
+        case WorkerState::ManualCapture:
             if (m_pHandlers)
                 workerPieceLoop(manualHandler);
             break;
-        case kStateAutoCalibration:
+        case WorkerState::AutoCalibration:
             if (m_pHandlers)
                 workerPieceLoop(autoHandler);
             break;
-        case kStateLearning:
+        case WorkerState::Learning:
             workerPieceLoop(learnHandler);
             break;
-        case kStateTracking:
+        case WorkerState::Tracking:
             workerTracking();
             break;
-        case kStateLightPenCheck: {
+        case WorkerState::LightPenCheck: {
             std::uint8_t nByte = 0;
             FT_DWORD nRead = 0;
             read(pConfig->deviceHandle(nDevNum), &nByte, 1, &nRead);
             break;
         }
-        default:
+        case WorkerState::Idle:
             break;
         }
     }

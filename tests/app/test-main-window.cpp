@@ -139,12 +139,12 @@ TEST(MainWindowKeys, AlignmentKeyOnlyWhileTrackingOthersGoToTheController)
     window.keyActionReception(3050);
     EXPECT_FALSE(contains(rig.log, "startAlignment(0,0)"));
     EXPECT_FALSE(window.alignment()->isVisible());
-    rig.pControl->nState = 4;
+    rig.pControl->nState = WorkerState::Tracking;
     window.keyActionReception(3050);
     EXPECT_TRUE(contains(rig.log, "startAlignment(0,0)"));
     EXPECT_TRUE(window.alignment()->isVisible());
     EXPECT_FALSE(contains(rig.log, "keyAction(3050)"));
-    rig.pControl->nState = 0;
+    rig.pControl->nState = WorkerState::Idle;
     window.keyActionReception(3040);
     EXPECT_TRUE(contains(rig.log, "keyAction(3040)"));
 }
@@ -157,7 +157,7 @@ TEST(MainWindowKeys, HotKeyReSensesOnlyWhileTracking)
     ASSERT_NE(rig.pHotKey, nullptr);
     rig.pHotKey->press();
     EXPECT_FALSE(contains(rig.log, "requestReSense(0)"));
-    rig.pControl->nState = 4;
+    rig.pControl->nState = WorkerState::Tracking;
     rig.pHotKey->press();
     EXPECT_EQ(countOf(rig.log, "requestReSense(0)"), 1);
 }

@@ -4,9 +4,11 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <QElapsedTimer>
+#include <QtGlobal>
 
 #include "controller-doubles.h"
 #include "recording-notifier.h"
@@ -16,7 +18,31 @@
 #include "test-tempdir.h"
 #include "tracking-controller.h"
 
+namespace slate {
+
+// Names in the failure messages.
+inline void PrintTo(WorkerState e, std::ostream* pOut) { *pOut << toString(e); }
+inline void PrintTo(Flow e, std::ostream* pOut) { *pOut << toString(e); }
+inline void PrintTo(ControlEvent e, std::ostream* pOut) { *pOut << toString(e); }
+
+}  // namespace slate
+
 namespace slate::test {
+
+// Collects the log lines written while it lives (any thread).
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    bool contains(const std::string& strPart) const;
+    int count(const std::string& strPart) const;
+
+private:
+    static void collect(QtMsgType, const QMessageLogContext&, const QString& strText);
+    QtMessageHandler m_previous = nullptr;
+};
 
 // One module looking at a 1280 x 800 monitor at the desktop's origin; with
 // two, the second sits to its right.
@@ -85,7 +111,7 @@ public:
     // The bounds only end a failing test; a sanitizer build is many times
     // slower than a normal one.
     bool waitFor(const std::function<bool()>& fnDone, int nTimeoutMs = 60000);
-    bool waitForState(int eState, int nTimeoutMs = 60000);
+    bool waitForState(WorkerState eState, int nTimeoutMs = 60000);
     // Event 1 and the connection's sensing pass through to tracking.
     bool startUpToTracking();
     // Tracking dispatches keep coming.

@@ -282,7 +282,7 @@ struct AutoCalRig {
     AutoCalibrator autocal{&config};
     RecordingPaintTarget paint;
     RecordingGain gain;
-    int eFlow = kFlowAutoBlack;
+    Flow eFlow = Flow::AutoBlack;
     int nAutoRetry = 0;
     RoiRect roi;
     FrameAssembler frame;
@@ -318,7 +318,7 @@ struct AutoCalRig {
     WorkerResult attempt(int nMaxFrames = 2 * kFramesOfAttempt)
     {
         autocal.beginAttempt(nAutoRetry, gain);
-        eFlow = kFlowAutoBlack;
+        eFlow = Flow::AutoBlack;
         reception.reset();
         for (int i = 0; i < nMaxFrames; ++i) {
             if (WorkerResult r = feed(camera(paint.nState, gain.nLevel)))
@@ -334,13 +334,13 @@ TEST(AutoCalibration, FindsThePatternAndStoresSortedPointsNearTheTruth)
     rig.config.setCheckCeiling(false);
     const WorkerResult result = rig.attempt();
     ASSERT_TRUE(result);
-    EXPECT_EQ(*result, WorkerRequest::event(kEventAutoCalibrated, 0));
+    EXPECT_EQ(*result, WorkerRequest::event(ControlEvent::AutoCalibrated, 0));
     EXPECT_EQ(rig.nFrames, kFramesOfAttempt);
     EXPECT_EQ(rig.paint.calls, (std::vector<int>{kPaintWhite, kPaintPattern}));
     EXPECT_EQ(rig.gain.calls, (std::vector<std::string>{"reset", "set 55", "down", "down", "down",
                                                          "default", "down", "down", "down",
                                                          "set " + std::to_string(std::array{55, 39, 23, 7}[rig.autocal.chosenExposure()]) + " sent"}));
-    EXPECT_EQ(rig.eFlow, kFlowAutoPattern);
+    EXPECT_EQ(rig.eFlow, Flow::AutoPattern);
     EXPECT_EQ(rig.config.calibAction(), 3);
     EXPECT_EQ(rig.config.cornerCount(0), 16);
     EXPECT_EQ(rig.nAutoRetry, 0);
@@ -420,7 +420,7 @@ TEST(AutoCalibration, LensSelectTwoNeverFindsDotsFromRowThreeHundredDown)
         const WorkerResult result = rig.attempt();
         ASSERT_TRUE(result);
         if (nLens == 1) {
-            EXPECT_EQ(result->eKind, WorkerRequest::Kind::ControlEvent);
+            EXPECT_EQ(result->eKind, WorkerRequest::Kind::Event);
         } else {
             EXPECT_EQ(*result, WorkerRequest::stop(0));
             EXPECT_LT(rig.autocal.pattern().rowRange(300, 480).dot(cv::Mat::ones(180, 640, CV_8UC1)), 1.0);
@@ -449,7 +449,7 @@ TEST(AutoCalibration, RetryMovesTheExposureBaseTowardTheMiddle)
         // An attempt whose white exposure has the wanted 7 % level.
         if (row.nRetry > 0) {
             rig.autocal.beginAttempt(0, rig.gain);
-            rig.eFlow = kFlowAutoWhite;
+            rig.eFlow = Flow::AutoWhite;
             // Drive the white phase to its choice with frames of that level.
             for (int i = 0; i < 10 + 84; ++i)
                 rig.feed(blank(row.nChosenLevel));
@@ -467,7 +467,7 @@ TEST(AutoCalibration, UnsettledWhiteWaitsAtMostFiveTimes)
 {
     AutoCalRig rig;
     rig.autocal.beginAttempt(0, rig.gain);
-    rig.eFlow = kFlowAutoWhite;
+    rig.eFlow = Flow::AutoWhite;
     // The brightness rises by one level a frame: never settled.
     int nMean = 50;
     for (int i = 0; i < 10 + 30 * 5 + 9; ++i) {

@@ -185,7 +185,7 @@ TEST(ManualCapture, LastTargetEndsTheCaptureAndStoresThePoints)
                 rig.feed(CaptureRig::screen());
             }
         }
-        ASSERT_EQ(rig.requests, std::vector{WorkerRequest::event(kEventManualCaptured, 0)});
+        ASSERT_EQ(rig.requests, std::vector{WorkerRequest::event(ControlEvent::ManualCaptured, 0)});
         EXPECT_EQ(rig.paint.nIndex, 0);
         EXPECT_EQ(rig.config.cornerCount(0), row.nTargets);
         EXPECT_EQ(rig.config.calibAction(), 2);
