@@ -431,6 +431,13 @@ void TrackingController::startWorker(int nCamera, WorkerState eNewState)
 
 void TrackingController::haltWorker()
 {
+    waitForWorkerEnd();
+    // What the stopped pass still had queued is void from here on.
+    m_nGeneration.fetch_add(1);
+}
+
+void TrackingController::waitForWorkerEnd()
+{
     if (bRun || bRunning) {
         bRun = false;
         for (int i = 0; i < kStopPolls && bRunning; ++i)
@@ -445,8 +452,6 @@ void TrackingController::haltWorker()
     // everything the worker wrote visible here.
     while (bRunning.load(std::memory_order_acquire))
         std::this_thread::yield();
-    // What the stopped pass still had queued is void from here on.
-    m_nGeneration.fetch_add(1);
 }
 
 void TrackingController::stopWorker()
@@ -465,7 +470,8 @@ void TrackingController::withWorkerPaused(const std::function<void()>& fn)
 {
     const bool bWasRunning = bRun.load() || bRunning.load();
     const WorkerState eWasState = eState.load();
-    haltWorker();
+    // The same pass goes on afterwards: what it queued still holds.
+    waitForWorkerEnd();
     fn();
     if (bWasRunning && eWasState != WorkerState::Idle)
         startWorker(nDevNum, eWasState);

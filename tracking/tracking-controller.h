@@ -199,9 +199,12 @@ private:
 
     // ---- worker
     void startWorker(int nDevNum, WorkerState eNewState);
-    // Clears bRun, polls bRunning, then waits for the task to end.
+    // Clears bRun, polls bRunning, then waits for the task to end; the notes
+    // the pass queued are void.
     void haltWorker();
-    // Runs fn with the worker halted; restarts it in the state it had.
+    void waitForWorkerEnd();
+    // Runs fn with the worker halted; restarts it in the state it had, and
+    // the notes queued before stay valid.
     void withWorkerPaused(const std::function<void()>& fn);
     static void workerMain(TrackingController* pSelf);
     void workerLoop();

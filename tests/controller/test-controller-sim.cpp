@@ -334,3 +334,23 @@ TEST(ControllerSim, AlignmentImagesInGreyAndSpotViews)
     rig.ctl().stopWorker();
     EXPECT_EQ(rig.sim().overlaps(), 0);
 }
+
+// A note the worker queued before a pause belongs to the pass that goes on
+// after it: a register write in between must not drop it.
+TEST(ControllerSim, APauseKeepsTheNotesOfThePassItResumes)
+{
+    ControllerRig rig;
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    rig.ctl().startAlignment(0, true);
+    ASSERT_TRUE(rig.waitForState(WorkerState::Alignment));
+    TransitionLog transitions(rig.ctl());
+    LogCapture log;
+
+    static_cast<HandlerHost&>(rig.ctl()).raiseControlEvent(ControlEvent::ManualCapture, 0);
+    rig.ctl().writeSensorRegister(0, "10", "20");
+    ASSERT_TRUE(rig.waitForState(WorkerState::ManualCapture, 5000));
+
+    EXPECT_EQ(transitions.all, (std::vector<Transition>{{0, WorkerState::ManualCapture, 0}}));
+    EXPECT_FALSE(log.contains("dropped a note"));
+    rig.ctl().stopWorker();
+}
