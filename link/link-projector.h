@@ -9,6 +9,7 @@
 // stopped the worker's reading; the link has no lock.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -85,6 +86,9 @@ public:
     // ---- module modes and sensor settings
     // False when a packet of the sequence could not be written.
     bool setModuleMode(int nDevNum, ModuleMode eMode);
+    // Packets that could not be written since the link was made (all its
+    // attempts refused); a step compares it before and after.
+    unsigned refusedCommands() const { return m_nRefusedCommands.load(); }
     void applyModeSettings(int nDevNum, RegisterSet eSet);
     // on == 1 starts the stream; on == 0 stops it and drains the input.
     bool setStream(int nDevNum, int nOn, int nWaitMs);
@@ -150,6 +154,7 @@ private:
     int m_nGainOffset = 0;
     bool m_bUserAreaTold = false;
     bool m_bCommandFailed = false;  // a packet failed since the mode change began
+    std::atomic<unsigned> m_nRefusedCommands{0};  // the worker's gain steps write too
 
     LinkNotifier* m_pNotifier;
     std::unique_ptr<LibraryLoader> m_pLoader;

@@ -177,6 +177,7 @@ bool TrackingController::controlEvent(ControlEvent eEvent, int nParam)
     case ControlEvent::AutoCalibration:
         deleteMessageBox();
         nAutoRetry = 0;
+        m_bDetectedPointsUnfitted = false;
         stop();
         eFlow = Flow::AutoBlack;
         goToState(nParam, WorkerState::AutoCalibration, -1);
@@ -210,25 +211,33 @@ bool TrackingController::controlEvent(ControlEvent eEvent, int nParam)
     case ControlEvent::ManualCaptured:
     case ControlEvent::AutoCalibrated: {
         const bool bAuto = eEvent == ControlEvent::AutoCalibrated;
-        // Raised by the detection on success, which ends the retries.
-        if (bAuto)
-            nAutoRetry = 0;
         stop();
+        // Commands the module refused during the attempt (exposure steps)
+        // leave its pictures unfounded: the step failed, and the module is
+        // connected again.
+        if (bAuto && pLink->refusedCommands() != m_nRefusedAtEntry) {
+            bKeyStarted = false;
+            moduleLost("commands were refused during the automatic calibration");
+            break;
+        }
         eFlow = bAuto ? Flow::AutoDone : Flow::ManualDone;
         fixedFrameDecision(true);
         prepareCalibration(bAuto ? kPrepareAfterAuto : kPrepareAfterManual, nParam);
         // An automatic calibration whose fit failed is neither stored over
-        // the calibration in force nor answered to the projector as done.
-        const bool bFailed = bAuto && !m_calibration.fitted();
-        if (bLast && !bFailed)
-            emit callSaveFirmwareParam();
-        if (bKeyStarted)
-            emit resultKeySendToPJStart(!bFailed);
-        bKeyStarted = false;
-        if (bFailed) {
+        // the calibration in force nor answered to the projector as done;
+        // it is retried like a pattern that was not found.
+        if (bAuto && !m_calibration.fitted()) {
+            m_bDetectedPointsUnfitted = true;
             emit callAutoCalibrationFail(nParam);
             break;
         }
+        if (bAuto)
+            nAutoRetry = 0;
+        if (bLast)
+            emit callSaveFirmwareParam();
+        if (bKeyStarted)
+            emit resultKeySendToPJStart(true);
+        bKeyStarted = false;
         if (bAuto)
             qDebug() << "auto calibration success";
         goToState(nParam, WorkerState::Learning, -1);
@@ -426,18 +435,33 @@ void TrackingController::offerManualCalibration(int nCamera)
 
 void TrackingController::stopAutoCalibration(int nCamera)
 {
-    constexpr int kPatternFound = 16;
-    constexpr int kMaxRetries = 4;
     stopWorker();
     const int nResult = m_pHandlers ? m_pHandlers->lastDetectionResult() : 0;
     if (eFlow.load() != Flow::AutoPattern || nResult == kPatternFound) {
         nAutoRetry = 0;
         return;
     }
-    if (nAutoRetry < kMaxRetries) {
+    // The stop note counted the attempt already.
+    if (nAutoRetry < kAutoAttempts) {
         controlEvent(ControlEvent::AutoRetry, nCamera);
         return;
     }
+    endFailedAutoCalibration(nCamera);
+}
+
+void TrackingController::retryOrEndAutoCalibration(int nCamera)
+{
+    ++nAutoRetry;
+    if (nAutoRetry < kAutoAttempts) {
+        qDebug() << "autocal: attempt" << nAutoRetry << "failed; another exposure";
+        controlEvent(ControlEvent::AutoRetry, nCamera);
+        return;
+    }
+    endFailedAutoCalibration(nCamera);
+}
+
+void TrackingController::endFailedAutoCalibration(int nCamera)
+{
     nAutoRetry = 0;
     deleteMessageBox();
     if (bKeyStarted) {
@@ -445,17 +469,18 @@ void TrackingController::stopAutoCalibration(int nCamera)
         bKeyStarted = false;
         m_pSleeper->sleepMs(kKeyAnswerWaitMs);
     }
-    if (storedCalibrationValid())
+    // Points of a detection whose fit failed replaced the stored ones: they
+    // are not sensed with.
+    if (storedCalibrationValid() && !m_bDetectedPointsUnfitted)
         controlEvent(ControlEvent::ReSense, nCamera);
     offerManualCalibration(nCamera);
 }
 
 void TrackingController::failAutoCalibration(int nCamera)
 {
-    qDebug() << "fail auto calibration";
+    qDebug() << "fail auto calibration: the fit did not hold";
     stopWorker();
-    deleteMessageBox();
-    offerManualCalibration(nCamera);
+    retryOrEndAutoCalibration(nCamera);
 }
 
 void TrackingController::FirmwareSave_Param()

@@ -37,6 +37,8 @@ public:
     virtual bool showModalMessage(const QString& strText, const QString& strButton) = 0;
     // Deletes the box the controller has open, if any.
     virtual void deleteMessageBox() = 0;
+    // A notice that needs no answer and blocks nothing.
+    virtual void showNotice(const QString& strText) = 0;
     virtual void minimizeAndHideMainWindow() = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <QFutureInterface>
 #include <QThreadPool>
 
+#include <chrono>
 #include <thread>
 
 #include "calibration-mapping.h"
@@ -19,6 +20,16 @@
 namespace slate {
 
 namespace {
+
+std::int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+const char kGroupController[] = "CONTROLLER";
+const char kKeyModuleLost[] = "CT1";
 
 std::mutex& workerStartMutex()
 {
@@ -48,7 +59,19 @@ TrackingController::TrackingController(ConfigStore* pConfigStore, TextProvider* 
     else
         pLink = std::make_unique<ProjectorLink>(pConfig, parts.pNotifier, *m_pSleeper);
     pLink->bindLibrary();
-    m_read = readThrough(*pLink);
+    m_bounds = parts.bounds;
+    // Every read of the worker goes through here, so the watch can tell one
+    // that hangs.
+    m_read = [this](FT_HANDLE hDevice, void* pBuffer, FT_DWORD nLength, FT_DWORD* pRead) {
+        m_nReadSinceMs.store(std::max<std::int64_t>(steadyMs(), 1));
+        const FT_STATUS nStatus = pLink->read(hDevice, pBuffer, nLength, pRead);
+        m_nReadSinceMs.store(0);
+        return nStatus;
+    };
+    m_watch.setInterval(m_bounds.nWatchIntervalMs);
+    connect(&m_watch, &QTimer::timeout, this, &TrackingController::watchWorker);
+    m_stateDeadline.setSingleShot(true);
+    connect(&m_stateDeadline, &QTimer::timeout, this, &TrackingController::stateOverdue);
     m_drainBuffer.resize(kDrainReadBytes);
 
     connect(this, &TrackingController::callChangeNextThreadState, this, &TrackingController::threadStateChange);
@@ -170,7 +193,7 @@ bool TrackingController::reconnectCameras()
                 continue;
             // An unplugged module's handle is left to the next discovery,
             // which closes what the link still holds.
-            if (nModules != 0)
+            if (nModules != 0 && pConfig->deviceHandle(d))
                 pLink->close(pConfig->deviceHandle(d));
             pConfig->setOpened(d, false);
         }
@@ -310,10 +333,21 @@ void TrackingController::threadStateChange(int nCamera, WorkerState eNextState, 
     stopWorker();
     qDebug().nospace() << "tracking: state " << toString(eFrom) << " -> event " << toString(eLastEvent)
                        << " -> state " << toString(eNextState);
-    if (unsigned(nSendWPixelThDevNum) <= 1u)
-        m_learner.sendThresholdTable(nSendWPixelThDevNum, writeThrough(*pLink));
+    if (unsigned(nSendWPixelThDevNum) <= 1u
+        && m_learner.sendThresholdTable(nSendWPixelThDevNum, writeThrough(*pLink)) != FT_OK) {
+        moduleLost("the threshold table was refused");
+        return;
+    }
     if (nCamera < 0 || nCamera >= kCameraCount)
         return;
+    m_nRefusedAtEntry = pLink->refusedCommands();
+    // A state whose mode did not reach the module would wait for frames that
+    // never come.
+    const auto modeSent = [this](bool bWritten) {
+        if (!bWritten)
+            moduleLost("a mode change was refused");
+        return bWritten;
+    };
 
     switch (eNextState) {
     case WorkerState::Alignment:
@@ -324,8 +358,9 @@ void TrackingController::threadStateChange(int nCamera, WorkerState eNextState, 
         bOutputSwitching = false;
         bRunOutputNow = !bRawAlignment;
         bRunOutputWanted = !bRawAlignment;
-        pLink->setModuleMode(nCamera, bRawAlignment ? ModuleMode::AlignmentGrey : ModuleMode::AlignmentSpots);
-        startWorker(nCamera, WorkerState::Alignment);
+        if (modeSent(pLink->setModuleMode(nCamera, bRawAlignment ? ModuleMode::AlignmentGrey
+                                                                 : ModuleMode::AlignmentSpots)))
+            startWorker(nCamera, WorkerState::Alignment);
         break;
     case WorkerState::ManualCapture:
         if (pCalibrationWindow) {
@@ -340,7 +375,8 @@ void TrackingController::threadStateChange(int nCamera, WorkerState eNextState, 
             resetCameraState(d);
         if (m_pHandlers)
             m_pHandlers->enterManualCapture(nCamera);
-        pLink->setModuleMode(nCamera, ModuleMode::ManualCapture);
+        if (!modeSent(pLink->setModuleMode(nCamera, ModuleMode::ManualCapture)))
+            break;
         timerCapture.start();
         startWorker(nCamera, WorkerState::ManualCapture);
         break;
@@ -355,19 +391,25 @@ void TrackingController::threadStateChange(int nCamera, WorkerState eNextState, 
         m_reception[nCamera].reset();
         if (m_pHandlers)
             m_pHandlers->enterAutoCalibration(nCamera, nAutoRetry);
-        pLink->setModuleMode(nCamera, ModuleMode::AutoCalibration);
-        startWorker(nCamera, WorkerState::AutoCalibration);
+        if (modeSent(pLink->setModuleMode(nCamera, ModuleMode::AutoCalibration)))
+            startWorker(nCamera, WorkerState::AutoCalibration);
         break;
     case WorkerState::Tracking: {
         if (pCalibrationWindow)
             pCalibrationWindow->hideWindow();
         const int nMode = pConfig->penTouchMode();
+        bool bWritten = true;
         for (int d = 0; d < cameraCount(); ++d) {
             if (nMode == kPenTouchModePen)
-                pLink->setModuleMode(d, ModuleMode::PenTracking);
+                bWritten = pLink->setModuleMode(d, ModuleMode::PenTracking) && bWritten;
             else if (nMode == kPenTouchModeFinger)
-                pLink->setModuleMode(d, ModuleMode::FingerTracking);
+                bWritten = pLink->setModuleMode(d, ModuleMode::FingerTracking) && bWritten;
         }
+        if (!modeSent(bWritten))
+            break;
+        // Tracking again: a later loss is a new one.
+        m_nLostInARow = 0;
+        m_bLostNoticeShown = false;
         for (int d = 0; d < kCameraCount; ++d)
             resetCameraState(d);
         if (usesNinePointModel(*pConfig))
@@ -389,14 +431,14 @@ void TrackingController::threadStateChange(int nCamera, WorkerState eNextState, 
         m_reception[nCamera].reset();
         timerSense.start();
         const bool bFinger = pConfig->penTouchMode() == kPenTouchModeFinger && !isManualRequest(eFlow.load());
-        pLink->setModuleMode(nCamera, bFinger ? ModuleMode::FingerLearning : ModuleMode::Learning);
-        startWorker(nCamera, WorkerState::Learning);
+        if (modeSent(pLink->setModuleMode(nCamera, bFinger ? ModuleMode::FingerLearning : ModuleMode::Learning)))
+            startWorker(nCamera, WorkerState::Learning);
         break;
     }
     case WorkerState::LightPenCheck:
         timerSense.restart();
-        pLink->setModuleMode(0, ModuleMode::LightPenCheck);
-        startWorker(0, WorkerState::LightPenCheck);
+        if (modeSent(pLink->setModuleMode(0, ModuleMode::LightPenCheck)))
+            startWorker(0, WorkerState::LightPenCheck);
         break;
     case WorkerState::Idle:
         break;
@@ -421,6 +463,14 @@ void TrackingController::startWorker(int nCamera, WorkerState eNewState)
     nDevNum = nCamera;
     m_nWorkerCameras = cameraCount();
     bRun = true;
+    m_watch.start();
+    // A pause restarts the same pass and keeps its deadline.
+    if (!m_stateDeadline.isActive()) {
+        if (eNewState == WorkerState::AutoCalibration)
+            m_stateDeadline.start(m_bounds.nAutoCalibrationAttemptMs);
+        else if (eNewState == WorkerState::Learning)
+            m_stateDeadline.start(m_bounds.nLearningMs);
+    }
     QThreadPool::globalInstance()->start([this, task]() mutable {
         { std::lock_guard published(workerStartMutex()); }
         workerMain(this);
@@ -431,6 +481,8 @@ void TrackingController::startWorker(int nCamera, WorkerState eNewState)
 
 void TrackingController::haltWorker()
 {
+    m_watch.stop();
+    m_stateDeadline.stop();
     waitForWorkerEnd();
     // What the stopped pass still had queued is void from here on.
     m_nGeneration.fetch_add(1);
@@ -475,6 +527,67 @@ void TrackingController::withWorkerPaused(const std::function<void()>& fn)
     fn();
     if (bWasRunning && eWasState != WorkerState::Idle)
         startWorker(nDevNum, eWasState);
+}
+
+// ---- bounds
+
+void TrackingController::watchWorker()
+{
+    const std::int64_t nSince = m_nReadSinceMs.load();
+    if (!bRunning.load() || nSince == 0 || steadyMs() - nSince <= m_bounds.nReadStallMs)
+        return;
+    moduleLost("a read has not come back");
+}
+
+void TrackingController::stateOverdue()
+{
+    if (!bRun.load() && !bRunning.load())
+        return;
+    switch (eState.load()) {
+    case WorkerState::AutoCalibration:
+        qWarning() << "autocal: no result within" << m_bounds.nAutoCalibrationAttemptMs
+                   << "ms; the attempt counts as failed";
+        stopWorker();
+        retryOrEndAutoCalibration(nDevNum);
+        break;
+    case WorkerState::Learning:
+        moduleLost("the learning pass got no frames");
+        break;
+    default:
+        break;
+    }
+}
+
+void TrackingController::moduleLost(const char* pWhy)
+{
+    const bool bAgain = m_nLostInARow > 0;
+    ++m_nLostInARow;
+    qWarning() << "tracking: module lost:" << pWhy << (bAgain ? "; left closed until it arrives again"
+                                                              : "; connecting it again");
+    if (!m_bLostNoticeShown && m_pUi) {
+        m_bLostNoticeShown = true;
+        m_pUi->showNotice(pLang ? pLang->text(kGroupController, kKeyModuleLost) : QString());
+    }
+    // Closing the handles first ends a read that hangs; nothing is sent to
+    // a module that does not answer.
+    bRun = false;
+    bConnected = false;
+    for (int d = 0; d < kCameraCount; ++d)
+        if (pConfig->opened(d) && pConfig->deviceHandle(d))
+            pLink->close(pConfig->deviceHandle(d));
+    stopWorker();
+    for (int d = 0; d < kCameraCount; ++d) {
+        pConfig->setOpened(d, false);
+        pConfig->setDeviceHandle(d, nullptr);
+    }
+    if (bAgain) {
+        // The next arrival sees a changed count and connects.
+        pConfig->setCount(0);
+        return;
+    }
+    reconnectCameras();
+    pConfig->saveDeviceCount();
+    connectionCheck();
 }
 
 // ---- worker -> GUI

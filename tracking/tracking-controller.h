@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include "calibration-context.h"
 #include "dialogs-display-metrics.h"
@@ -62,6 +63,21 @@ inline constexpr int kPenTouchModeFinger = 1;
 // Where screen 0 (w x h) sits in the 1280 x 800 frame.
 FixedFrame computeFixedFrame(double dWidth, double dHeight);
 
+// How long a worker state may go without its result before it counts as
+// failed.
+struct StateBounds {
+    // One attempt of the automatic calibration; a normal one takes 3 to 6 s
+    // at 60 frames a second. An attempt over the bound counts as failed, so
+    // the whole calibration ends within the retries times this.
+    int nAutoCalibrationAttemptMs = 15000;
+    // A learning pass takes 11 frames; over the bound the module counts as
+    // lost.
+    int nLearningMs = 5000;
+    // A read that has not come back for this long: the module is lost.
+    int nReadStallMs = 2000;
+    int nWatchIntervalMs = 250;
+};
+
 struct ControllerParts {
     // Null: the system's D2XX library.
     std::unique_ptr<LibraryLoader> pLoader;
@@ -80,6 +96,7 @@ struct ControllerParts {
     // Null: the real handlers of the alignment and calibration states.
     std::function<std::unique_ptr<StateHandlers>(HandlerHost&, ProjectorLink&, ConfigStore&)>
         makeHandlers;
+    StateBounds bounds;
 };
 
 class TrackingController : public QObject, public HandlerHost {
@@ -91,6 +108,9 @@ public:
     static constexpr int kDisplayChangeWaitMs = 4000;
     static constexpr int kKeyAnswerWaitMs = 300;
     static constexpr int kIdleSpinMs = 1;
+    // Attempts of one automatic calibration, the first included.
+    static constexpr int kAutoAttempts = 4;
+    static constexpr int kPatternFound = 16;
 
     TrackingController(ConfigStore* pConfig, TextProvider* pLang, ControllerParts parts);
     ~TrackingController() override;
@@ -164,6 +184,10 @@ public slots:
     void threadStateChange(int nDevNum, slate::WorkerState eNextState, int nSendWPixelThDevNum);
     void FirmwareSave_Param();
 
+private slots:
+    void watchWorker();
+    void stateOverdue();
+
 private:
     // What the worker hands to the GUI thread.
     struct WorkerNote {
@@ -226,7 +250,17 @@ private:
     // One module whose user area cannot hold the block keeps it in param.ini.
     void loadSingleModuleParamFile();
     void offerManualCalibration(int nDevNum);
+    // A failed attempt (no pattern, a failed fit, over its bound) is
+    // counted; another one follows while attempts are left, else the
+    // calibration ends and the manual one is offered.
+    void retryOrEndAutoCalibration(int nDevNum);
+    void endFailedAutoCalibration(int nDevNum);
     void displayChange();
+    // The module stopped answering (a read stall, refused commands, no
+    // frames): its handles are closed, which also ends a read that hangs,
+    // and it is connected again as on a replug. Once in a row: a module that
+    // fails again right away is left closed until the next arrival.
+    void moduleLost(const char* pWhy);
 
     // Fields, in the order of the design.
     std::unique_ptr<ProjectorLink> pLink;
@@ -274,6 +308,15 @@ private:
     std::unique_ptr<SpotFrameSeam> m_pOwnedSpotFrames;
     int m_nWorkerCameras = 0;  // camera count the worker serves, set at its start
     LinkReadFn m_read;
+    StateBounds m_bounds;
+    QTimer m_watch;          // while the worker runs: read stalls
+    QTimer m_stateDeadline;  // the bounded states' deadline
+    // Steady-clock ms at which the worker's current read began; 0 outside.
+    std::atomic<std::int64_t> m_nReadSinceMs{0};
+    unsigned m_nRefusedAtEntry = 0;  // the link's refused packets when the state began
+    int m_nLostInARow = 0;
+    bool m_bDetectedPointsUnfitted = false;  // this calibration's detection replaced the points
+    bool m_bLostNoticeShown = false;
     std::vector<std::uint8_t> m_drainBuffer;  // the worker's
 
     // Worker -> GUI queue. The generation tells notes of a stopped pass

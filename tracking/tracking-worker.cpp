@@ -105,7 +105,7 @@ void TrackingController::workerAlignment()
         return;
     std::uint8_t nByte = 0;
     FT_DWORD nRead = 0;
-    if (pLink->read(hDevice, &nByte, 1, &nRead) == FT_OK && nRead == 1)
+    if (m_read(hDevice, &nByte, 1, &nRead) == FT_OK && nRead == 1)
         m_pHandlers->alignmentByte(nByte, nDevNum);
 }
 
@@ -120,7 +120,7 @@ void TrackingController::workerTracking()
             continue;
         std::uint8_t nByte = 0;
         FT_DWORD nRead = 0;
-        if (pLink->read(hDevice, &nByte, 1, &nRead) == FT_OK && nRead == 1 && m_pSpotFrames) {
+        if (m_read(hDevice, &nByte, 1, &nRead) == FT_OK && nRead == 1 && m_pSpotFrames) {
             bool bReady = false;
             m_pSpotFrames->trackByte(nByte, d, &bReady);
             if (bReady)

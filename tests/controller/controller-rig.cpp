@@ -165,6 +165,7 @@ void ControllerRig::makeController(bool bFreshSettings)
     parts.pSleeper = &sleeper;
     parts.pScreens = &screens;
     parts.pUi = &ui;
+    parts.bounds = m_options.bounds;
     const PointerBackends backends = mousePlatform.backends();
     if (m_options.bPointerOutput) {
         parts.pPointerBackends = &backends;

@@ -62,6 +62,7 @@ struct RigOptions {
     // is the caller's; with bRealHandlers only.
     bool bCapture = false;
     std::function<std::unique_ptr<CalibrationSurface>(ConfigStore&, const ScreenProvider&)> makeWindow;
+    StateBounds bounds;
 };
 
 // Mapping error of camera nDevNum's calibration against the module's optics,

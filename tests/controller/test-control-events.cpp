@@ -70,6 +70,8 @@ struct EventRow {
     Flow eFlowAfter;
     bool bNinePoint = false;
     bool bDotsFound = false;
+    // The event the row's one raised in turn, when there is one.
+    std::optional<ControlEvent> eFollowUp;
 };
 
 void PrintTo(const EventRow& row, std::ostream* pOut)
@@ -93,7 +95,7 @@ TEST_P(ControlEventTable, AsksForTheNextStateAndSetsTheFlow)
 
     EXPECT_TRUE(events.rig.ctl().controlEvent(row.eEvent, row.nParam));
 
-    EXPECT_EQ(events.rig.ctl().lastEvent(), row.eEvent);
+    EXPECT_EQ(events.rig.ctl().lastEvent(), row.eFollowUp.value_or(row.eEvent));
     if (row.expected)
         EXPECT_EQ(events.transitions, std::vector<Transition>{*row.expected});
     else
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         EventRow{"AutoNextCamera", 2, false, ControlEvent::AutoNextCamera, 0, Transition{1, A, 0}, Flow::AutoBlack},
         EventRow{"ManualDone", 1, false, ControlEvent::ManualCaptured, 0, Transition{0, L, -1}, Flow::ManualDone},
         EventRow{"AutoDoneFitted", 1, false, ControlEvent::AutoCalibrated, 0, Transition{0, L, -1}, Flow::AutoDone, false, true},
-        EventRow{"AutoDoneNotFitted", 1, false, ControlEvent::AutoCalibrated, 0, std::nullopt, Flow::AutoDone, true},
+        EventRow{"AutoDoneNotFittedIsRetried", 1, false, ControlEvent::AutoCalibrated, 0, Transition{0, A, -1}, Flow::AutoBlack, true, false, ControlEvent::AutoRetry},
         EventRow{"SensingEndTracking", 2, true, ControlEvent::StartTracking, 1, Transition{1, T, 1}, Flow::None}),
     [](const auto& info) { return std::string(info.param.pName); });
 
@@ -164,7 +166,9 @@ TEST(ControlEvents, LastCameraOfAManualCalibrationSavesBeforeTheNextSensing)
     EXPECT_TRUE(QFile::exists(events.rig.config().paramFilePath()));
 }
 
-TEST(ControlEvents, AutomaticCalibrationWithoutAFitOffersManualCalibrationAtOnce)
+// Sixteen dots found but no fit: retried like a pattern that was not found,
+// and only the last attempt ends in the manual offer.
+TEST(ControlEvents, AutomaticCalibrationWithoutAFitIsRetriedThenOffersManualCalibration)
 {
     EventRig events(1);
     events.useNinePointModel();
@@ -174,14 +178,24 @@ TEST(ControlEvents, AutomaticCalibrationWithoutAFitOffersManualCalibrationAtOnce
     events.rig.ctl().keyAction(kKeyAutoCalibrationAnswered);
     events.transitions.clear();
     events.rig.ui.bAnswerOk = true;
+    for (int nAttempt = 1; nAttempt < TrackingController::kAutoAttempts; ++nAttempt) {
+        events.rig.ctl().controlEvent(ControlEvent::AutoCalibrated, 0);
+        EXPECT_EQ(events.rig.ctl().autoRetry(), nAttempt);
+        EXPECT_EQ(events.transitions.back(), (Transition{0, A, -1})) << nAttempt;
+        EXPECT_EQ(events.rig.ctl().flow(), Flow::AutoBlack);
+        EXPECT_TRUE(events.rig.ui.boxes().empty()) << nAttempt;
+        EXPECT_EQ(answers.count(), 0) << "the projector waits for the last attempt";
+    }
+    events.transitions.clear();
     events.rig.ctl().controlEvent(ControlEvent::AutoCalibrated, 0);
-    EXPECT_EQ(fails.count(), 1);
+    EXPECT_EQ(fails.count(), TrackingController::kAutoAttempts);
+    EXPECT_EQ(events.rig.ctl().autoRetry(), 0);
     // The calibration in force is kept, and the projector hears of the failure.
     EXPECT_EQ(saves.count(), 0);
     ASSERT_EQ(answers.count(), 1);
     EXPECT_FALSE(answers.at(0).at(0).toBool());
     EXPECT_EQ(events.rig.ui.boxes(), (std::vector<std::string>{"box MESSAGEBOX/M14 [CONFIGURATION/C14]"}));
-    // OK: event 9 for the camera.
+    // OK: the manual calibration for the camera.
     EXPECT_EQ(events.transitions, (std::vector<Transition>{{0, L, -1}}));
     EXPECT_EQ(events.rig.ctl().flow(), Flow::ManualRequested);
 }

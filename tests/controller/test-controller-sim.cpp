@@ -354,3 +354,123 @@ TEST(ControllerSim, APauseKeepsTheNotesOfThePassItResumes)
     EXPECT_FALSE(log.contains("dropped a note"));
     rig.ctl().stopWorker();
 }
+
+// ---- bounds: nothing waits for a module that does not answer
+
+RigOptions quickBounds()
+{
+    RigOptions options;
+    options.bounds.nReadStallMs = 400;
+    options.bounds.nWatchIntervalMs = 50;
+    options.bounds.nAutoCalibrationAttemptMs = 400;
+    options.bounds.nLearningMs = 400;
+    return options;
+}
+
+long notices(const ControllerRig& rig)
+{
+    return std::count_if(rig.ui.log.begin(), rig.ui.log.end(),
+                         [](const std::string& s) { return s.rfind("notice ", 0) == 0; });
+}
+
+// A read that hangs for far longer than the bound: the module is closed,
+// which ends the read, and connected again; the pen is back long before the
+// stall would have ended.
+TEST(ControllerBounds, AReadStallIsALostModuleThatIsConnectedAgain)
+{
+    ControllerRig rig(quickBounds());
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
+    LogCapture log;
+
+    rig.sim().module(0).stallNextRead(30000);
+    ASSERT_TRUE(rig.waitFor([&] { return notices(rig) > 0; }, 15000));
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking, 15000));
+    EXPECT_TRUE(rig.tracks());
+    EXPECT_EQ(notices(rig), 1);
+    EXPECT_EQ(rig.ui.log.back(), "notice CONTROLLER/CT1");
+    EXPECT_TRUE(log.contains("module lost: a read has not come back"));
+    EXPECT_TRUE(rig.ctl().connected());
+}
+
+// Refused writes while the automatic calibration starts: the step fails, it
+// is never reported as a success, the module is connected again, one notice.
+TEST(ControllerBounds, RefusedModeWritesFailTheStepAndReconnect)
+{
+    ControllerRig rig(quickBounds());
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    LogCapture log;
+
+    rig.sim().module(0).failWrites(1000);
+    rig.ctl().requestAutoCalibration();
+    rig.waitFor([] { return false; }, 300);
+
+    EXPECT_FALSE(log.contains("auto calibration success"));
+    EXPECT_TRUE(log.contains("module lost: a mode change was refused"));
+    EXPECT_EQ(notices(rig), 1);
+    EXPECT_EQ(rig.ctl().state(), WorkerState::Idle);
+    EXPECT_TRUE(rig.ctl().connected());
+    EXPECT_EQ(rig.sim().overlaps(), 0);
+}
+
+// A module that keeps refusing is left closed after one reconnection; the
+// next arrival connects it.
+TEST(ControllerBounds, AModuleThatKeepsRefusingWaitsForItsNextArrival)
+{
+    ControllerRig rig(quickBounds());
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
+
+    rig.sim().module(0).failWrites(100000);
+    rig.ctl().requestReSense(0);
+    EXPECT_FALSE(rig.ctl().connected());
+    EXPECT_EQ(rig.ctl().state(), WorkerState::Idle);
+    EXPECT_EQ(notices(rig), 1);
+
+    rig.sim().module(0).clearFaults();
+    rig.ctl().controlEvent(ControlEvent::DevicesChanged, -1);
+    EXPECT_TRUE(rig.ctl().connected());
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
+    EXPECT_TRUE(rig.tracks());
+}
+
+// Frames that never complete: every attempt ends at its bound and counts as
+// failed; after the last one the manual calibration is offered.
+TEST(ControllerBounds, AnAutomaticCalibrationWithoutFramesEndsWithinItsAttempts)
+{
+    RigOptions options = quickBounds();
+    options.bRealHandlers = true;
+    ControllerRig rig(options);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    TransitionLog transitions(rig.ctl());
+
+    rig.sim().module(0).shortFrames(1000000);
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitFor([&] { return !rig.ui.boxes().empty(); }, 20000));
+    EXPECT_EQ(std::count(transitions.all.begin(), transitions.all.end(),
+                         Transition{0, WorkerState::AutoCalibration, -1}),
+              TrackingController::kAutoAttempts);
+    EXPECT_EQ(rig.ui.boxes(), (std::vector<std::string>{"box MESSAGEBOX/M14 [CONFIGURATION/C14]"}));
+    EXPECT_EQ(rig.ctl().state(), WorkerState::Idle);
+}
+
+// Frames that never complete during sensing: the pass ends at its bound and
+// the module is connected again.
+TEST(ControllerBounds, ALearningPassWithoutFramesEndsAtItsBound)
+{
+    ControllerRig rig(quickBounds());
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
+    LogCapture log;
+
+    rig.sim().module(0).shortFrames(1000000);
+    rig.ctl().requestReSense(0);
+    ASSERT_TRUE(rig.waitFor([&] { return notices(rig) > 0; }, 15000));
+    EXPECT_TRUE(log.contains("module lost: the learning pass got no frames"));
+    rig.sim().module(0).clearFaults();
+    rig.ctl().controlEvent(ControlEvent::DevicesChanged, -1);
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
+}
