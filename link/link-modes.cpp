@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <optional>
 
+#include <QDebug>
+
 #include "link-projector.h"
 #include "settings-config-store.h"
 
@@ -84,6 +86,8 @@ bool ProjectorLink::setModuleMode(int nDevNum, ModuleMode eMode)
 {
     if (!isCamera(nDevNum))
         return false;
+    qDebug().nospace() << "link: camera " << nDevNum << " mode " << toInt(eMode) << " (" << toString(eMode)
+                       << ")";
     m_bCommandFailed = false;
     if (eMode == ModuleMode::Stop) {
         // The stop sequence without its first wait.

@@ -149,6 +149,21 @@ TEST(MainWindowKeys, AlignmentKeyOnlyWhileTrackingOthersGoToTheController)
     EXPECT_TRUE(contains(rig.log, "keyAction(3040)"));
 }
 
+// With two cameras, closing the first camera's view opens the second's;
+// closing the last one ends the alignment.
+TEST(MainWindowKeys, ClosingTheFirstCamerasAlignmentViewOpensTheSecondCamerasView)
+{
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
+    window.config()->setCount(2);
+    window.StopAlignmentDisplay(0);
+    EXPECT_TRUE(contains(rig.log, "startAlignment(1,1)"));
+    EXPECT_FALSE(contains(rig.log, "stopAlignmentIfCalibrated"));
+    window.StopAlignmentDisplay(1);
+    EXPECT_EQ(countOf(rig.log, "startAlignment(1,1)"), 1);
+    EXPECT_TRUE(contains(rig.log, "stopAlignmentIfCalibrated"));
+}
+
 TEST(MainWindowKeys, HotKeyReSensesOnlyWhileTracking)
 {
     MainWindowRig rig;

@@ -48,6 +48,12 @@ bool LogCapture::contains(const std::string& strPart) const
     return count(strPart) > 0;
 }
 
+std::vector<std::string> LogCapture::lines() const
+{
+    std::lock_guard lock(g_logMutex);
+    return g_logLines;
+}
+
 int LogCapture::count(const std::string& strPart) const
 {
     std::lock_guard lock(g_logMutex);

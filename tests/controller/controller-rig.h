@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QtGlobal>
@@ -38,6 +39,7 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
     bool contains(const std::string& strPart) const;
     int count(const std::string& strPart) const;
+    std::vector<std::string> lines() const;
 
 private:
     static void collect(QtMsgType, const QMessageLogContext&, const QString& strText);

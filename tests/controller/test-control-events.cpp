@@ -30,7 +30,8 @@ struct EventRig {
     }
     // A stored calibration the settings accept (corner counts only), kept
     // where a reconnection looks for it.
-    void storeCalibration()
+    void storeCalibration() { storeCalibrationOf(rig); }
+    static void storeCalibrationOf(ControllerRig& rig)
     {
         for (int d = 0; d < rig.config().count(); ++d)
             rig.config().setCornerCount(d, 16);
@@ -154,16 +155,84 @@ TEST(ControlEvents, AValueOutsideTheTableIsRefusedAndLoggedAsABug)
 
 // ---- the edges of the events
 
-TEST(ControlEvents, LastCameraOfAManualCalibrationSavesBeforeTheNextSensing)
+// Both calibrations of two cameras are saved once, after the last camera.
+TEST(ControlEvents, LastCameraOfACalibrationSavesBeforeTheNextSensing)
 {
-    EventRig events(2);
-    QSignalSpy saves(&events.rig.ctl(), &TrackingController::callSaveFirmwareParam);
-    events.rig.ctl().controlEvent(ControlEvent::ManualCaptured, 0);
-    EXPECT_EQ(saves.count(), 0);
-    events.rig.ctl().controlEvent(ControlEvent::ManualCaptured, 1);
-    EXPECT_EQ(saves.count(), 1);
-    // Two cameras: param.ini, with both serials.
-    EXPECT_TRUE(QFile::exists(events.rig.config().paramFilePath()));
+    for (const ControlEvent eDone : {ControlEvent::ManualCaptured, ControlEvent::AutoCalibrated}) {
+        EventRig events(2);
+        QSignalSpy saves(&events.rig.ctl(), &TrackingController::callSaveFirmwareParam);
+        events.dotsFound(0);
+        events.rig.ctl().controlEvent(eDone, 0);
+        EXPECT_EQ(saves.count(), 0) << toString(eDone);
+        events.dotsFound(1);
+        events.rig.ctl().controlEvent(eDone, 1);
+        EXPECT_EQ(saves.count(), 1) << toString(eDone);
+        // Two cameras: param.ini, with both serials.
+        EXPECT_TRUE(QFile::exists(events.rig.config().paramFilePath())) << toString(eDone);
+    }
+}
+
+// The screen of one camera is placed in the fixed frame only when it is
+// 1280 x 800 on both sides.
+TEST(ControlEvents, AFinishedCalibrationFixesTheFrameOnlyForA1280By800Screen)
+{
+    struct Row {
+        QRect screen;
+        bool bFixed;
+    };
+    const Row rows[] = {
+        {{0, 0, 1280, 800}, true},
+        {{0, 0, 1280, 720}, false},
+        {{0, 0, 1024, 800}, false},
+        {{0, 0, 1920, 1200}, false},
+    };
+    for (const Row& row : rows) {
+        EventRig events(1);
+        events.rig.screens.set({row.screen});
+        events.rig.ctl().controlEvent(ControlEvent::DisplayChange, 0);
+        events.rig.ctl().controlEvent(ControlEvent::ManualCaptured, 0);
+        EXPECT_EQ(events.rig.config().fixedFrame(), row.bFixed) << row.screen.width() << "x" << row.screen.height();
+    }
+}
+
+// stopAutoCalibration retries only when the pattern phase ended without
+// the pattern.
+TEST(ControlEvents, StopOfTheAutomaticCalibrationActsOnlyInThePatternPhase)
+{
+    struct Row {
+        Flow eFlow;
+        bool bRetried;
+    };
+    const Row rows[] = {
+        {Flow::AutoBlack, false},
+        {Flow::AutoWhite, false},
+        {Flow::AutoPattern, true},
+        {Flow::Sensing, false},
+    };
+    for (const Row& row : rows) {
+        EventRig events(1);
+        events.rig.ctl().controlEvent(ControlEvent::AutoCalibration, 0);
+        static_cast<HandlerHost&>(events.rig.ctl()).setFlow(row.eFlow);
+        events.transitions.clear();
+        events.rig.ctl().stopAutoCalibration(0);
+        EXPECT_EQ(!events.transitions.empty(), row.bRetried) << toString(row.eFlow);
+        EXPECT_EQ(events.rig.ctl().lastEvent(),
+                  row.bRetried ? ControlEvent::AutoRetry : ControlEvent::AutoCalibration)
+            << toString(row.eFlow);
+    }
+}
+
+// The calibration window's Escape outside a manual capture ends nothing
+// and starts nothing.
+TEST(ControlEvents, EscapeOutsideACalibrationLeavesTheControllerIdle)
+{
+    EventRig events(1);
+    events.storeCalibration();
+    events.transitions.clear();
+    events.rig.ctl().calDlgWorkingDone(0);
+    EXPECT_TRUE(events.transitions.empty());
+    EXPECT_EQ(events.rig.ctl().state(), WorkerState::Idle);
+    EXPECT_EQ(events.rig.ctl().lastEvent(), ControlEvent::StartUp);
 }
 
 // Sixteen dots found but no fit: retried like a pattern that was not found,
@@ -359,6 +428,123 @@ TEST(StateChange, TableOfTheNamedCameraGoesOutBeforeTheState)
     rig.ctl().threadStateChange(0, WorkerState::Idle, 1);
     EXPECT_EQ(rig.sim().projector().command("truth map 0"), "ok enabled=0");
     EXPECT_EQ(rig.sim().projector().command("truth map 1"), "ok enabled=" + std::to_string(kBlockCount));
+}
+
+// The module modes a state entry sends, by the pen/touch setting and the
+// running procedure.
+struct EntryModeRow {
+    const char* pName;
+    int nModules;
+    int nPenTouchMode;
+    ControlEvent eEvent;  // raised after the start-up (stored calibration)
+    int nParam;
+    std::vector<ModuleMode> sent;  // in order; Stop lines left out
+};
+
+void PrintTo(const EntryModeRow& row, std::ostream* pOut)
+{
+    *pOut << row.pName;
+}
+
+std::vector<ModuleMode> modesSent(const LogCapture& log)
+{
+    std::vector<ModuleMode> modes;
+    for (const std::string& line : log.lines()) {
+        const std::size_t at = line.find(" mode ");
+        if (line.rfind("link: camera ", 0) != 0 || at == std::string::npos)
+            continue;
+        const auto eMode = static_cast<ModuleMode>(std::stoi(line.substr(at + 6)));
+        if (eMode != ModuleMode::Stop)
+            modes.push_back(eMode);
+    }
+    return modes;
+}
+
+class EntryModeTable : public ::testing::TestWithParam<EntryModeRow> {};
+
+TEST_P(EntryModeTable, SendsTheModeOfTheStateAndTheSetting)
+{
+    const EntryModeRow& row = GetParam();
+    ControllerRig rig(row.nModules);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    EventRig::storeCalibrationOf(rig);
+    rig.config().setPenTouchMode(row.nPenTouchMode);
+    LogCapture log;
+    rig.ctl().controlEvent(row.eEvent, row.nParam);
+    rig.ctl().stopWorker();
+    EXPECT_EQ(modesSent(log), row.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, EntryModeTable,
+    ::testing::Values(
+        EntryModeRow{"PenSensing", 1, kPenTouchModePen, ControlEvent::ReSense, 0, {ModuleMode::Learning}},
+        EntryModeRow{"FingerSensing", 1, kPenTouchModeFinger, ControlEvent::ReSense, 0, {ModuleMode::FingerLearning}},
+        // The manual calibration learns for the pen even in finger mode.
+        EntryModeRow{"FingerManualRequest", 1, kPenTouchModeFinger, ControlEvent::ManualCalibration, 0,
+                     {ModuleMode::Learning}},
+        EntryModeRow{"FingerManualNextCamera", 2, kPenTouchModeFinger, ControlEvent::ManualNextCamera, 0,
+                     {ModuleMode::Learning}},
+        EntryModeRow{"PenTracking", 1, kPenTouchModePen, ControlEvent::SensingDone, 0, {ModuleMode::PenTracking}},
+        EntryModeRow{"FingerTracking", 2, kPenTouchModeFinger, ControlEvent::SensingDone, 0,
+                     {ModuleMode::FingerTracking, ModuleMode::FingerTracking}},
+        // A stored value that is neither: no tracking mode is guessed.
+        EntryModeRow{"UnknownPenTouchModeTwo", 1, 2, ControlEvent::SensingDone, 0, {}},
+        EntryModeRow{"UnknownPenTouchModeNegative", 1, -1, ControlEvent::SensingDone, 0, {}}),
+    [](const auto& info) { return std::string(info.param.pName); });
+
+// The engineer's views: a register change while the output kind stays, a
+// restart with the other output when it changes.
+TEST(StateChange, EngineerViewsSendTheirOwnModes)
+{
+    struct Row {
+        bool bStartRaw;
+        int nView;
+        ModuleMode eSent;
+    };
+    const Row rows[] = {
+        {true, 0, ModuleMode::ViewAlignmentRegisters},
+        {true, 1, ModuleMode::ViewAutoCalibrationRegisters},
+        {true, 2, ModuleMode::ViewPenRegisters},
+        {true, 3, ModuleMode::ViewFingerRegisters},
+        {true, 4, ModuleMode::PenTracking},
+        {true, 5, ModuleMode::FingerTracking},
+        {false, 0, ModuleMode::AlignmentGrey},
+        {false, 1, ModuleMode::AutoCalibration},
+        {false, 2, ModuleMode::ViewPenGrey},
+        {false, 3, ModuleMode::ViewFingerGrey},
+        {false, 4, ModuleMode::ViewPenRegisters},
+        {false, 5, ModuleMode::ViewFingerRegisters},
+    };
+    ControllerRig rig;
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    for (const Row& row : rows) {
+        rig.ctl().startAlignment(0, row.bStartRaw);
+        LogCapture log;
+        rig.ctl().setAlignmentViewMode(0, row.nView, true);
+        EXPECT_EQ(modesSent(log), std::vector<ModuleMode>{row.eSent})
+            << (row.bStartRaw ? "grey" : "spots") << " view " << row.nView;
+        rig.ctl().stopWorker();
+    }
+}
+
+// Entering tracking with the nine-point model drops the camera regions; the
+// sixteen-point model keeps them.
+TEST(StateChange, TrackingWithTheNinePointModelResetsTheRegions)
+{
+    for (const int nCalibAction : {2, 3}) {
+        ControllerRig rig;
+        rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+        rig.config().setLensSelect(0);
+        rig.config().setCalibAction(nCalibAction);
+        const RoiRect region{5, 6, 100, 80};
+        static_cast<HandlerHost&>(rig.ctl()).cameraRoi(0) = region;
+        rig.ctl().threadStateChange(0, WorkerState::Tracking, -1);
+        rig.ctl().stopWorker();
+        // Reset: the whole frame.
+        EXPECT_EQ(rig.ctl().regionOfInterest(0) == RoiRect{}, nCalibAction == 2) << nCalibAction;
+        EXPECT_EQ(rig.ctl().regionOfInterest(0) == region, nCalibAction == 3) << nCalibAction;
+    }
 }
 
 TEST(StateChange, TouchInjectionComesFromThePointerSide)

@@ -197,6 +197,30 @@ TEST(DetectionSweep, DotCountsOtherThanSixteenGiveNoCandidate)
     }
 }
 
+// The smallest dot side the sweep counts is 8 pixels.
+TEST(DetectionSweep, SquareDotsCountFromEightPixelsASide)
+{
+    struct Row {
+        int nSide;
+        bool bFound;
+    };
+    for (const Row row : {Row{7, false}, Row{8, true}, Row{12, true}}) {
+        SyntheticPattern pattern;
+        cv::Mat F;
+        cv::Mat G;
+        pattern.draw(F, G);
+        G.setTo(0);
+        for (const cv::Point& p : pattern.dots)
+            cv::rectangle(G, cv::Rect(p.x - row.nSide / 2, p.y - row.nSide / 2, row.nSide, row.nSide),
+                          cv::Scalar(pattern.nDotLevel), cv::FILLED);
+        SweepWork work;
+        SweepResult result;
+        sweepDotsFast(F, G, work, result);
+        EXPECT_EQ(!result.candidates.empty(), row.bFound) << row.nSide;
+        EXPECT_EQ(result.nLastResult, row.bFound ? kAutoDotCount : 0) << row.nSide;
+    }
+}
+
 TEST(DetectionSweep, DotOutsideTheScreenMaskIsNotCounted)
 {
     SyntheticPattern pattern;
@@ -255,6 +279,7 @@ TEST(ExposureChoice, UsableExposureWithTheLargestUpperDifferenceLowestIndexOnATi
         {"brightest usable", {200, 120, 90, 60}, {90, 70, 75, 40}, 2},
         {"only the darkest usable", {250, 200, 150, 100}, {100, 100, 100, 10}, 3},
         {"nothing in the upper half", {100, 80, 60, 40}, {0, 0, 0, 0}, 3},
+        {"a level of 128 is saturated", {128, 127, 90, 60}, {90, 50, 40, 30}, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -476,6 +501,26 @@ TEST(AutoCalibration, UnsettledWhiteWaitsAtMostFiveTimes)
             ++nMean, nMean = std::min(nMean, 250);
     }
     EXPECT_EQ(rig.autocal.stabilityWaits(), 5);
+}
+
+// A mean brightness change of 5 between the two looks means the white has
+// not settled yet; 4 is settled.
+TEST(AutoCalibration, AWhiteThatChangedByFiveHasNotSettled)
+{
+    struct Row {
+        int nChange;
+        int nWaits;
+    };
+    for (const Row row : {Row{4, 0}, Row{5, 1}, Row{-5, 1}, Row{-4, 0}}) {
+        AutoCalRig rig;
+        rig.autocal.beginAttempt(0, rig.gain);
+        rig.eFlow = Flow::AutoWhite;
+        // The looks are at the white phase's 10th and 39th frames.
+        while (rig.autocal.frameCounter() < 38)
+            rig.feed(blank(100));
+        rig.feed(blank(100 + row.nChange));
+        EXPECT_EQ(rig.autocal.stabilityWaits(), row.nWaits) << row.nChange;
+    }
 }
 
 TEST(AutoCalibration, FramesOfTheWrongLengthDoNotCount)
