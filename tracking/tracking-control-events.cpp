@@ -413,7 +413,7 @@ void TrackingController::writeSensorRegister(int nCamera, QString strAddr, QStri
 
 void TrackingController::calDlgWorkingDone(int)
 {
-    const WorkerState eWas = eState.load();
+    const WorkerState eWas = m_pRunner->state();
     stopWorker();
     if (storedCalibrationValid() && eWas == WorkerState::ManualCapture)
         controlEvent(ControlEvent::ReSense, 0);

@@ -5,12 +5,6 @@
 #include "tracking-controller.h"
 
 #include <QDebug>
-#include <QMetaObject>
-#include <QFutureInterface>
-#include <QThreadPool>
-
-#include <chrono>
-#include <thread>
 
 #include "calibration-mapping.h"
 #include "calibration-points.h"
@@ -21,21 +15,9 @@ namespace slate {
 
 namespace {
 
-std::int64_t steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 const char kGroupController[] = "CONTROLLER";
 const char kKeyModuleLost[] = "CT1";
 
-std::mutex& workerStartMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 
 }  // namespace
 
@@ -59,19 +41,19 @@ TrackingController::TrackingController(ConfigStore* pConfigStore, TextProvider* 
     else
         pLink = std::make_unique<ProjectorLink>(pConfig, parts.pNotifier, *m_pSleeper);
     pLink->bindLibrary();
-    m_bounds = parts.bounds;
-    // Every read of the worker goes through here, so the watch can tell one
-    // that hangs.
-    m_read = [this](FT_HANDLE hDevice, void* pBuffer, FT_DWORD nLength, FT_DWORD* pRead) {
-        m_nReadSinceMs.store(std::max<std::int64_t>(steadyMs(), 1));
-        const FT_STATUS nStatus = pLink->read(hDevice, pBuffer, nLength, pRead);
-        m_nReadSinceMs.store(0);
-        return nStatus;
+    m_pRunner = std::make_unique<WorkerRunner>(static_cast<WorkerRunner::Owner&>(*this), *pLink, *m_pSleeper, parts.bounds);
+    m_manualHandler = [this](int d, const std::uint8_t* p, int n) {
+        m_pHandlers->manualCaptureFrame(d, p, n, m_frame, m_reception[d]);
     };
-    m_watch.setInterval(m_bounds.nWatchIntervalMs);
-    connect(&m_watch, &QTimer::timeout, this, &TrackingController::watchWorker);
-    m_stateDeadline.setSingleShot(true);
-    connect(&m_stateDeadline, &QTimer::timeout, this, &TrackingController::stateOverdue);
+    m_autoHandler = [this](int d, const std::uint8_t* p, int n) {
+        m_pHandlers->autoCalibrationFrame(d, p, n, m_frame, m_reception[d]);
+    };
+    m_learnHandler = [this](int d, const std::uint8_t* p, int n) {
+        const LearnContext context{eFlow.load(), &timerSense};
+        if (const std::optional<ControlEvent> eEvent =
+                m_learner.learnThresholdFrame(d, p, n, m_frame, m_reception[d], context))
+            raiseControlEvent(*eEvent, d);
+    };
     m_drainBuffer.resize(kDrainReadBytes);
 
     connect(this, &TrackingController::callChangeNextThreadState, this, &TrackingController::threadStateChange);
@@ -126,12 +108,7 @@ TrackingController::~TrackingController()
 {
     deleteMessageBox();
     stopWorker();
-    {
-        // Wake-up calls the worker posted and nobody took are freed with the
-        // object; they were posted under this lock.
-        std::lock_guard lock(m_notesMutex);
-        m_notes.clear();
-    }
+    m_pRunner->clearNotes();
     if (pCalibrationWindow && pCalibrationWindow->object())
         disconnect(pCalibrationWindow->object(), nullptr, this, nullptr);
     if (pCalibrationWindow)
@@ -226,7 +203,7 @@ void TrackingController::saveModuleFlags()
 
 bool TrackingController::modulesLost()
 {
-    if (!bConnected || bRunning)
+    if (!bConnected || m_pRunner->running())
         return false;
     for (int d = 0; d < cameraCount(); ++d) {
         FT_DWORD nBytes = 0;
@@ -329,7 +306,7 @@ void TrackingController::resetCameraState(int nCamera)
 
 void TrackingController::threadStateChange(int nCamera, WorkerState eNextState, int nSendWPixelThDevNum)
 {
-    const WorkerState eFrom = eState.load();
+    const WorkerState eFrom = m_pRunner->state();
     stopWorker();
     qDebug().nospace() << "tracking: state " << toString(eFrom) << " -> event " << toString(eLastEvent)
                        << " -> state " << toString(eNextState);
@@ -449,106 +426,36 @@ void TrackingController::threadStateChange(int nCamera, WorkerState eNextState, 
 
 void TrackingController::startWorker(int nCamera, WorkerState eNewState)
 {
-    // The task reports its own end, before it clears bRunning: whatever the
-    // future's end posts to the watcher is then seen to come before the
-    // GUI thread's next look at bRunning.
-    QFutureInterface<void> task;
-    task.reportStarted();
-    workerFuture.setFuture(task.future());
-    // What this thread prepared, the task's own allocation among it, is
-    // published to the worker by this lock, which the task takes before it
-    // reads even its captures.
-    std::lock_guard lock(workerStartMutex());
-    eState = eNewState;
-    nDevNum = nCamera;
     m_nWorkerCameras = cameraCount();
-    bRun = true;
-    m_watch.start();
-    // A pause restarts the same pass and keeps its deadline.
-    if (!m_stateDeadline.isActive()) {
-        if (eNewState == WorkerState::AutoCalibration)
-            m_stateDeadline.start(m_bounds.nAutoCalibrationAttemptMs);
-        else if (eNewState == WorkerState::Learning)
-            m_stateDeadline.start(m_bounds.nLearningMs);
-    }
-    QThreadPool::globalInstance()->start([this, task]() mutable {
-        { std::lock_guard published(workerStartMutex()); }
-        workerMain(this);
-        task.reportFinished();
-        bRunning.store(false, std::memory_order_release);
-    });
-}
-
-void TrackingController::haltWorker()
-{
-    m_watch.stop();
-    m_stateDeadline.stop();
-    waitForWorkerEnd();
-    // What the stopped pass still had queued is void from here on.
-    m_nGeneration.fetch_add(1);
-}
-
-void TrackingController::waitForWorkerEnd()
-{
-    if (bRun || bRunning) {
-        bRun = false;
-        for (int i = 0; i < kStopPolls && bRunning; ++i)
-            m_pSleeper->sleepMs(kStopPollMs);
-    }
-    // The worker's reads end within the read timeout (or when a stalled
-    // transfer gives up), so this wait is bounded by the driver; no command
-    // may reach a module while the worker still reads it.
-    if (workerFuture.future().isRunning())
-        workerFuture.waitForFinished();
-    // The task's last store follows its end at once; pairing with it makes
-    // everything the worker wrote visible here.
-    while (bRunning.load(std::memory_order_acquire))
-        std::this_thread::yield();
+    m_pRunner->start(nCamera, eNewState);
 }
 
 void TrackingController::stopWorker()
 {
     haltWorker();
-    if (eState == WorkerState::Tracking && m_pSpotFrames)
+    if (m_pRunner->state() == WorkerState::Tracking && m_pSpotFrames)
         m_pSpotFrames->releaseAll();
-    eState = WorkerState::Idle;
+    m_pRunner->setIdle();
     if (bConnected)
         sendModeToAll(ModuleMode::Stop);
     if (pCalibrationWindow)
         pCalibrationWindow->hideWindow();
 }
 
-void TrackingController::withWorkerPaused(const std::function<void()>& fn)
-{
-    const bool bWasRunning = bRun.load() || bRunning.load();
-    const WorkerState eWasState = eState.load();
-    // The same pass goes on afterwards: what it queued still holds.
-    waitForWorkerEnd();
-    fn();
-    if (bWasRunning && eWasState != WorkerState::Idle)
-        startWorker(nDevNum, eWasState);
-}
-
 // ---- bounds
 
-void TrackingController::watchWorker()
+void TrackingController::readStalled()
 {
-    const std::int64_t nSince = m_nReadSinceMs.load();
-    if (!bRunning.load() || nSince == 0 || steadyMs() - nSince <= m_bounds.nReadStallMs)
-        return;
     moduleLost("a read has not come back");
 }
 
-void TrackingController::stateOverdue()
+void TrackingController::stateOverdue(WorkerState eOverdue, int nCamera)
 {
-    if (!bRun.load() && !bRunning.load())
-        return;
-    switch (eState.load()) {
+    switch (eOverdue) {
     case WorkerState::AutoCalibration:
-        qWarning() << "autocal: no result within" << m_bounds.nAutoCalibrationAttemptMs
-                   << "ms; the attempt counts as failed";
+        qWarning() << "autocal: no result within the attempt's bound; it counts as failed";
         stopWorker();
-        retryOrEndAutoCalibration(nDevNum);
+        retryOrEndAutoCalibration(nCamera);
         break;
     case WorkerState::Learning:
         moduleLost("the learning pass got no frames");
@@ -570,7 +477,7 @@ void TrackingController::moduleLost(const char* pWhy)
     }
     // Closing the handles first ends a read that hangs; nothing is sent to
     // a module that does not answer.
-    bRun = false;
+    m_pRunner->requestStop();
     bConnected = false;
     for (int d = 0; d < kCameraCount; ++d)
         if (pConfig->opened(d) && pConfig->deviceHandle(d))
@@ -592,64 +499,36 @@ void TrackingController::moduleLost(const char* pWhy)
 
 // ---- worker -> GUI
 
-void TrackingController::postWorkerNote(WorkerNote note)
+void TrackingController::takeNote(const WorkerNote& note)
 {
-    note.nGeneration = m_nGeneration.load();
-    // The call carries nothing of ours: the notes travel under our own lock.
-    // It is posted under that lock too, so the GUI thread, which takes the
-    // lock before the event is freed, is seen to follow the posting.
-    std::lock_guard lock(m_notesMutex);
-    m_notes.push_back(std::move(note));
-    QMetaObject::invokeMethod(this, "takeWorkerNotes", Qt::QueuedConnection);
-}
-
-void TrackingController::takeWorkerNotes()
-{
-    for (;;) {
-        WorkerNote note;
-        {
-            std::lock_guard lock(m_notesMutex);
-            if (m_notes.empty())
-                return;
-            note = std::move(m_notes.front());
-            m_notes.pop_front();
-        }
-        // A note of a pass that has been stopped since belongs to a state
-        // that is gone; acting on it would undo the state change.
-        if (note.nGeneration != m_nGeneration.load()) {
-            qDebug() << "tracking: dropped a note of a stopped worker pass" << note.eKind
-                     << toString(note.eEvent);
-            continue;
-        }
-        switch (note.eKind) {
-        case WorkerNote::Event:
-            controlEvent(note.eEvent, note.nDevNum);
-            break;
-        case WorkerNote::AutoCalibrationStop:
-            // The failed attempt counts here, where the field is written.
-            ++nAutoRetry;
-            emit callAutoCalibrationStop(note.nDevNum);
-            break;
-        case WorkerNote::AlignImage:
-            emit updateAlignImage(note.image);
-            break;
-        }
+    switch (note.eKind) {
+    case WorkerNote::Event:
+        controlEvent(note.eEvent, note.nDevNum);
+        break;
+    case WorkerNote::AutoCalibrationStop:
+        // The failed attempt counts here, where the field is written.
+        ++nAutoRetry;
+        emit callAutoCalibrationStop(note.nDevNum);
+        break;
+    case WorkerNote::AlignImage:
+        emit updateAlignImage(note.image);
+        break;
     }
 }
 
 void TrackingController::raiseControlEvent(ControlEvent eEvent, int nParam)
 {
-    postWorkerNote({WorkerNote::Event, eEvent, nParam, {}, 0});
+    m_pRunner->post({WorkerNote::Event, eEvent, nParam, {}, 0});
 }
 
 void TrackingController::autoCalibrationStop(int nCamera)
 {
-    postWorkerNote({WorkerNote::AutoCalibrationStop, ControlEvent::SensingDone, nCamera, {}, 0});
+    m_pRunner->post({WorkerNote::AutoCalibrationStop, ControlEvent::SensingDone, nCamera, {}, 0});
 }
 
 void TrackingController::alignImage(const QImage& image)
 {
-    postWorkerNote({WorkerNote::AlignImage, ControlEvent::SensingDone, 0, image, 0});
+    m_pRunner->post({WorkerNote::AlignImage, ControlEvent::SensingDone, 0, image, 0});
 }
 
 }  // namespace slate

@@ -1,14 +1,15 @@
 #pragma once
 // TrackingController: the tracking engine's controller. It owns the projector
-// link, runs one worker task on Qt's global thread pool that reads the camera
-// modules, and changes state only through the numbered control events.
+// link and the connection of the modules, has a WorkerRunner run the passes
+// that read them (tracking-worker.cpp), and changes state only through the
+// control events (tracking-control-events.cpp).
 //
 // Threads: the controller lives on the GUI thread; every slot, event and
 // module command runs there. The worker only reads the modules and runs the
 // state's frame handler. What the worker reports (control events, the
-// automatic-calibration stop, alignment images) goes through one queue to
-// the GUI thread, in order, so every controller field has one writer. The
-// run flags and the flags the worker's dispatch reads are atomics.
+// automatic-calibration stop, alignment images) goes through the runner's
+// notes to the GUI thread, in order, so every controller field has one
+// writer. The flags the worker's dispatch reads are atomics.
 
 #include <array>
 #include <atomic>
@@ -18,11 +19,9 @@
 #include <mutex>
 
 #include <QElapsedTimer>
-#include <QFutureWatcher>
 #include <QImage>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include "calibration-context.h"
 #include "dialogs-display-metrics.h"
@@ -38,6 +37,7 @@
 #include "tracking-reception.h"
 #include "tracking-spot-seam.h"
 #include "tracking-threshold.h"
+#include "tracking-worker-runner.h"
 #include "tracking-worker-state.h"
 
 namespace slate {
@@ -63,21 +63,6 @@ inline constexpr int kPenTouchModeFinger = 1;
 // Where screen 0 (w x h) sits in the 1280 x 800 frame.
 FixedFrame computeFixedFrame(double dWidth, double dHeight);
 
-// How long a worker state may go without its result before it counts as
-// failed.
-struct StateBounds {
-    // One attempt of the automatic calibration; a normal one takes 3 to 6 s
-    // at 60 frames a second. An attempt over the bound counts as failed, so
-    // the whole calibration ends within the retries times this.
-    int nAutoCalibrationAttemptMs = 15000;
-    // A learning pass takes 11 frames; over the bound the module counts as
-    // lost.
-    int nLearningMs = 5000;
-    // A read that has not come back for this long: the module is lost.
-    int nReadStallMs = 2000;
-    int nWatchIntervalMs = 250;
-};
-
 struct ControllerParts {
     // Null: the system's D2XX library.
     std::unique_ptr<LibraryLoader> pLoader;
@@ -99,15 +84,12 @@ struct ControllerParts {
     StateBounds bounds;
 };
 
-class TrackingController : public QObject, public HandlerHost {
+class TrackingController : public QObject, public HandlerHost, private WorkerRunner::Owner {
     Q_OBJECT
 
 public:
-    static constexpr int kStopPollMs = 100;
-    static constexpr int kStopPolls = 30;
     static constexpr int kDisplayChangeWaitMs = 4000;
     static constexpr int kKeyAnswerWaitMs = 300;
-    static constexpr int kIdleSpinMs = 1;
     // Attempts of one automatic calibration, the first included.
     static constexpr int kAutoAttempts = 4;
     static constexpr int kPatternFound = 16;
@@ -119,7 +101,7 @@ public:
     void stopWorker();
     void closeDevices();
     void setWhiteboardWindow(quintptr target, bool bIntel);
-    WorkerState state() const { return eState.load(); }
+    WorkerState state() const { return m_pRunner->state(); }
     bool connected() const { return bConnected.load(); }
     bool needCalibration() const { return bNeedCalibration; }
     void setNeedCalibration(bool b) { bNeedCalibration = b; }
@@ -162,7 +144,7 @@ public:
     bool rawAlignment() const { return bRawAlignment; }
     bool outputSpotsNow() const { return bRunOutputNow.load(); }
     bool outputSpotsWanted() const { return bRunOutputWanted.load(); }
-    bool workerRunning() const { return bRunning.load(); }
+    bool workerRunning() const { return m_pRunner->running(); }
     const RoiRect& regionOfInterest(int nDevNum) const { return roi[nDevNum]; }
     CalibrationContext& calibration() override { return m_calibration; }
     ProjectorLink& link() { return *pLink; }
@@ -184,22 +166,13 @@ public slots:
     void threadStateChange(int nDevNum, slate::WorkerState eNextState, int nSendWPixelThDevNum);
     void FirmwareSave_Param();
 
-private slots:
-    void watchWorker();
-    void stateOverdue();
-
 private:
-    // What the worker hands to the GUI thread.
-    struct WorkerNote {
-        enum Kind { Event, AutoCalibrationStop, AlignImage } eKind = Event;
-        ControlEvent eEvent = ControlEvent::SensingDone;
-        int nDevNum = 0;
-        QImage image;
-        unsigned nGeneration = 0;
-    };
-
-    Q_INVOKABLE void takeWorkerNotes();
-    void postWorkerNote(WorkerNote note);
+    // WorkerRunner::Owner
+    bool modulesReadable() const override { return bConnected.load(); }
+    void runPass(WorkerState eState, int nDevNum) override;
+    void takeNote(const WorkerNote& note) override;
+    void readStalled() override;
+    void stateOverdue(WorkerState eState, int nDevNum) override;
 
     // HandlerHost (worker thread)
     void raiseControlEvent(ControlEvent eEvent, int nParam) override;
@@ -221,17 +194,10 @@ private:
     int cameraCount() const;
     void sendModeToAll(ModuleMode eMode);
 
-    // ---- worker
+    // ---- worker (the passes in tracking-worker.cpp)
     void startWorker(int nDevNum, WorkerState eNewState);
-    // Clears bRun, polls bRunning, then waits for the task to end; the notes
-    // the pass queued are void.
-    void haltWorker();
-    void waitForWorkerEnd();
-    // Runs fn with the worker halted; restarts it in the state it had, and
-    // the notes queued before stay valid.
-    void withWorkerPaused(const std::function<void()>& fn);
-    static void workerMain(TrackingController* pSelf);
-    void workerLoop();
+    void haltWorker() { m_pRunner->halt(); }
+    void withWorkerPaused(const std::function<void()>& fn) { m_pRunner->withPaused(fn); }
     void workerAlignment();
     void workerTracking();
     void workerPieceLoop(const GreyImageHandler& handler);
@@ -268,13 +234,8 @@ private:
     TextProvider* pLang;
     ControlEvent eLastEvent = ControlEvent::SensingDone;
     std::atomic<Flow> eFlow{Flow::None};
-    QFutureWatcher<void> workerFuture;
     QElapsedTimer timerSense;
     QElapsedTimer timerCapture;
-    std::atomic<WorkerState> eState{WorkerState::Idle};
-    std::atomic<bool> bRun{false};
-    std::atomic<bool> bRunning{false};
-    int nDevNum = 0;
     int nMonitorCount = 0;
     FrameAssembler m_frame;
     std::array<ReceptionState, kCameraCount> m_reception{};
@@ -307,23 +268,15 @@ private:
     std::unique_ptr<PointerControl> m_pOwnedPointer;
     std::unique_ptr<SpotFrameSeam> m_pOwnedSpotFrames;
     int m_nWorkerCameras = 0;  // camera count the worker serves, set at its start
-    LinkReadFn m_read;
-    StateBounds m_bounds;
-    QTimer m_watch;          // while the worker runs: read stalls
-    QTimer m_stateDeadline;  // the bounded states' deadline
-    // Steady-clock ms at which the worker's current read began; 0 outside.
-    std::atomic<std::int64_t> m_nReadSinceMs{0};
+    GreyImageHandler m_manualHandler;  // the passes' grey-image handlers
+    GreyImageHandler m_autoHandler;
+    GreyImageHandler m_learnHandler;
     unsigned m_nRefusedAtEntry = 0;  // the link's refused packets when the state began
     int m_nLostInARow = 0;
     bool m_bDetectedPointsUnfitted = false;  // this calibration's detection replaced the points
     bool m_bLostNoticeShown = false;
     std::vector<std::uint8_t> m_drainBuffer;  // the worker's
-
-    // Worker -> GUI queue. The generation tells notes of a stopped pass
-    // from those of the running one.
-    std::mutex m_notesMutex;
-    std::deque<WorkerNote> m_notes;
-    std::atomic<unsigned> m_nGeneration{0};
+    std::unique_ptr<WorkerRunner> m_pRunner;
 };
 
 }  // namespace slate
