@@ -187,8 +187,10 @@ bool CalibrationSequencer::controlEvent(ControlEvent eEvent, int nParam)
         break;
     }
     }
-    qDebug().nospace() << "control: flow " << toString(eFromFlow) << " -> event " << toString(eEvent)
-                       << " -> flow " << toString(m_eFlow.load());
+    const Flow eToFlow = m_eFlow.load();
+    qDebug().nospace() << "control: flow " << toInt(eFromFlow) << " -> event " << toInt(eEvent) << " -> flow "
+                       << toInt(eToFlow) << " (" << toString(eFromFlow) << " -> " << toString(eEvent) << " -> "
+                       << toString(eToFlow) << ")";
     return true;
 }
 
@@ -228,6 +230,7 @@ void CalibrationSequencer::retryOrEndAutoCalibration(int nCamera)
 
 void CalibrationSequencer::endFailedAutoCalibration(int nCamera)
 {
+    qDebug() << "fail auto calibration: no attempt left";
     m_nAutoRetry = 0;
     m_host.deleteMessageBox();
     if (m_bKeyStarted) {
@@ -244,7 +247,7 @@ void CalibrationSequencer::endFailedAutoCalibration(int nCamera)
 
 void CalibrationSequencer::failAutoCalibration(int nCamera)
 {
-    qDebug() << "fail auto calibration: the fit did not hold";
+    qDebug() << "autocal: the fit did not hold";
     m_host.stopWorker();
     retryOrEndAutoCalibration(nCamera);
 }

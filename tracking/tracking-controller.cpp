@@ -311,8 +311,11 @@ void TrackingController::threadStateChange(int nCamera, WorkerState eNextState, 
 {
     const WorkerState eFrom = m_pRunner->state();
     stopWorker();
-    qDebug().nospace() << "tracking: state " << toString(eFrom) << " -> event " << toString(m_pSequencer->lastEvent())
-                       << " -> state " << toString(eNextState);
+    const ControlEvent eEvent = m_pSequencer->lastEvent();
+    // Numbers and names: log readers match the numbers.
+    qDebug().nospace() << "tracking: state " << toInt(eFrom) << " -> event " << toInt(eEvent) << " -> state "
+                       << toInt(eNextState) << " (" << toString(eFrom) << " -> " << toString(eEvent) << " -> "
+                       << toString(eNextState) << ")";
     if (unsigned(nSendWPixelThDevNum) <= 1u
         && m_learner.sendThresholdTable(nSendWPixelThDevNum, writeThrough(*pLink)) != FT_OK) {
         moduleLost("the threshold table was refused");
@@ -470,14 +473,7 @@ void TrackingController::stateOverdue(WorkerState eOverdue, int nCamera)
 
 void TrackingController::moduleLost(const char* pWhy)
 {
-    const bool bAgain = m_nLostInARow > 0;
-    ++m_nLostInARow;
-    qWarning() << "tracking: module lost:" << pWhy << (bAgain ? "; left closed until it arrives again"
-                                                              : "; connecting it again");
-    if (!m_bLostNoticeShown && m_pUi) {
-        m_bLostNoticeShown = true;
-        m_pUi->showNotice(pLang ? pLang->text(kGroupController, kKeyModuleLost) : QString());
-    }
+    qWarning() << "tracking: module lost:" << pWhy;
     // Closing the handles first ends a read that hangs; nothing is sent to
     // a module that does not answer.
     m_pRunner->requestStop();
@@ -490,11 +486,24 @@ void TrackingController::moduleLost(const char* pWhy)
         pConfig->setOpened(d, false);
         pConfig->setDeviceHandle(d, nullptr);
     }
-    if (bAgain) {
+    // An unplugged module is the arrival and removal watch's: it sees the
+    // count change and raises the event, and the user hears of it there.
+    FT_DWORD nModules = 0;
+    if (pLink->countDevices(&nModules) == kLinkOk && int(nModules) < pConfig->count()) {
+        qWarning() << "tracking: the module is gone; its arrival connects it";
+        return;
+    }
+    if (!m_bLostNoticeShown && m_pUi) {
+        m_bLostNoticeShown = true;
+        m_pUi->showNotice(pLang ? pLang->text(kGroupController, kKeyModuleLost) : QString());
+    }
+    if (m_nLostInARow++ > 0) {
+        qWarning() << "tracking: lost again at once; left closed until it arrives again";
         // The next arrival sees a changed count and connects.
         pConfig->setCount(0);
         return;
     }
+    qWarning() << "tracking: connecting the module again";
     reconnectCameras();
     pConfig->saveDeviceCount();
     connectionCheck();
