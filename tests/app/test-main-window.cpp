@@ -185,7 +185,7 @@ TEST(MainWindowKeys, CapsLockAnswerTogglesTwiceASecondApartAndEndsAsItBegan)
         rig.pKeys->bCaps = bCapsAtStart;
         window.resultKeySendToPJStart(false);
         EXPECT_EQ(rig.pKeys->nTaps, 2);
-        EXPECT_EQ(rig.sleeper.waits, std::vector<int>{1000});
+        EXPECT_EQ(rig.sleeper.waits(), std::vector<int>{1000});
         EXPECT_EQ(rig.pKeys->bCaps, bCapsAtStart);
     }
     // A toggle lost on the way is made up for.
@@ -320,7 +320,7 @@ TEST(MainWindowCommands, WhiteboardLaunchFindsACanvasThatAppearsLate)
     EXPECT_TRUE(window.tray()->action(6)->isEnabled());
     window.startWhiteboardApp();
     EXPECT_EQ(rig.starter.started, QStringList({rig.folder.path() + "/opt/Norvik/Scribo/Scribo"}));
-    EXPECT_EQ(rig.sleeper.waits, std::vector<int>({300, 300, 300, 300}));
+    EXPECT_EQ(rig.sleeper.waits(), std::vector<int>({300, 300, 300, 300}));
     ASSERT_EQ(rig.pMessenger->posts.size(), 1u);
     EXPECT_EQ(rig.pMessenger->posts[0].nMessage, 2024u);
     EXPECT_EQ(rig.pMessenger->posts[0].hWnd, 0x1e00003u);
@@ -332,7 +332,7 @@ TEST(MainWindowCommands, MissingWhiteboardApplicationIsAMessageNotAWait)
     MainWindow& window = rig.build();
     EXPECT_FALSE(window.tray()->action(6)->isEnabled());
     window.startWhiteboardApp();
-    EXPECT_TRUE(rig.sleeper.waits.empty());
+    EXPECT_TRUE(rig.sleeper.waits().empty());
     ASSERT_EQ(rig.notices.size(), 1);
     EXPECT_TRUE(rig.notices[0].contains("/Halvard/Quillora/Quillora"));
 }
@@ -349,12 +349,12 @@ TEST(MainWindowQuit, OrderedTeardownAndCountZeroInConfigIni)
     window.config()->saveDeviceCount();
     ASSERT_TRUE(rig.configIni().contains("Count=1"));
     rig.log.clear();
-    rig.sleeper.waits.clear();
+    rig.sleeper.clear();
     window.callClose();
     EXPECT_EQ(rig.log, (test::CallLog{"KillHook", "releaseHotKey", "stopWorker", "closeDevices",
                                       "hideCalibrationWindow"}));
     EXPECT_TRUE(rig.configIni().contains("Count=0")) << qPrintable(rig.configIni());
-    EXPECT_EQ(rig.sleeper.waits, std::vector<int>{100});
+    EXPECT_EQ(rig.sleeper.waits(), std::vector<int>{100});
     EXPECT_EQ(window.control(), nullptr);
     EXPECT_EQ(window.tray(), nullptr);
 }
