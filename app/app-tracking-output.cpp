@@ -2,7 +2,7 @@
 
 #include <QRect>
 
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "tracking-controller.h"
 #include "tracking-pen.h"
 

@@ -5,7 +5,7 @@
 
 #include "calibration-log.h"
 #include "calibration-mapping.h"
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 
 namespace slate {
 
