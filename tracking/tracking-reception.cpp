@@ -12,9 +12,9 @@ namespace {
 
 constexpr std::uint8_t kDollar = 0x24;  // "$"
 constexpr std::uint8_t kAmp = 0x26;     // "&"
-constexpr std::uint8_t kPercent = 0x25; // "%"
-constexpr std::uint8_t kTypeRun = 0x37;         // "7"
-constexpr std::uint8_t kTypeEndOfFrame = 0x38;  // "8"
+constexpr std::uint8_t kPercent = kRecordClose1;
+constexpr std::uint8_t kTypeRun = kRecordTypeRun;
+constexpr std::uint8_t kTypeEndOfFrame = kRecordTypeEndOfFrame;
 
 constexpr int kMaxPayload = kPieceDataBytes - 1;
 
@@ -246,15 +246,10 @@ RecordKind feedRecordByte(RecordParser& parser, std::uint8_t nByte)
 
 SpotRun decodeRunRecord(const RecordParser& parser)
 {
-    const auto& b = parser.bytes;
-    const auto word = [&b](int nAt) { return ((b[nAt] & 0xFF) << 8) | (b[nAt + 1] & 0xFF); };
-    SpotRun run;
-    run.nX0 = word(2) + 1;
-    run.nRow = word(4);
-    if (run.nRow != 0)
-        --run.nRow;
-    run.nLength = word(6);
-    return run;
+    std::uint8_t record[kRecordBytes];
+    for (int i = 0; i < kRecordBytes; ++i)
+        record[i] = std::uint8_t(parser.bytes[i]);
+    return decodeRunBytes(record);
 }
 
 cv::Rect paintRunRecord(const RecordParser& parser, cv::Mat& spotImage)
