@@ -58,12 +58,12 @@ BlobVerdict classifyBlob(const cv::Rect& box, double dArea, double dPerimeter)
 PenBlobFinder::PenBlobFinder()
     : m_contourImage(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0)),
       m_pStorage(cvCreateMemStorage(0)),
-      m_sortedRuns(kMaxLitRuns),
-      m_unsortedRuns(kMaxLitRuns),
+      m_sortedRuns(),
+      m_unsortedRuns(),
       m_rowStart(kFrameHeight + 1),
-      m_intervals(kMaxLitRuns),
-      m_componentOf(kMaxLitRuns),
-      m_components(kMaxLitRuns),
+      m_intervals(kInitialIntervals),
+      m_componentOf(kInitialIntervals),
+      m_components(kInitialIntervals),
       m_border()
 {
     m_border.reserve(kMaxBorderPoints);
@@ -87,9 +87,19 @@ int PenBlobFinder::root(int k)
     return r;
 }
 
+void PenBlobFinder::grow()
+{
+    // A frame with more runs than any before it; steady frames allocate nothing.
+    const std::size_t nSize = std::min<std::size_t>(2 * m_intervals.size(), kMaxLitRuns);
+    m_intervals.resize(nSize);
+    m_componentOf.resize(nSize);
+    m_components.resize(nSize);
+}
+
 void PenBlobFinder::beginFrame()
 {
     m_nIntervals = 0;
+    m_bJoined = false;
     m_bOrdered = true;
     m_nRow = -2;
     m_nLastX0 = 0;
@@ -106,6 +116,7 @@ void PenBlobFinder::closeRow()
             const int rb = root(b);
             if (ra != rb)
                 m_intervals[std::max(ra, rb)].nParent = std::min(ra, rb);
+            m_bJoined = true;
         };
         int a = m_nRowBegin;
         int b = m_nAboveBegin;
@@ -136,6 +147,10 @@ void PenBlobFinder::buildIntervals(const LitRun* pRuns, int nRuns)
 {
     // Runs out of raster order: a counting sort by row over the rows between
     // the first and the last lit one, then by column within each row.
+    if (m_sortedRuns.size() < std::size_t(nRuns)) {
+        m_sortedRuns.resize(std::size_t(nRuns));
+        m_unsortedRuns.resize(std::size_t(nRuns));
+    }
     int nClipped = 0;
     int nTop = kFrameHeight;
     int nBottom = -1;
@@ -337,6 +352,10 @@ int PenBlobFinder::finishFrame(const LitRun* pRuns, int nRuns, PenBlob* pBlobs, 
     if (!m_bOrdered)
         buildIntervals(pRuns, std::min(nRuns, kMaxLitRuns));
     closeRow();
+    // A blob one row high has no area inside its border, so without a run
+    // joined to one above there is no pen.
+    if (!m_bJoined)
+        return 0;
     buildComponents();
     // A scan over the image meets the blobs in the order of their first
     // pixels; the outer contour list holds them the other way round.

@@ -77,9 +77,9 @@ public:
     void beginFrame();
     void addRun(const LitRun& run)
     {
-        if (!m_bOrdered || !clipToInside(run, m_clipped))
+        LitRun r;
+        if (!m_bOrdered || !clipToInside(run, r))
             return;
-        const LitRun& r = m_clipped;
         if (r.nRow == m_nRow) {
             if (r.nX0 < m_nLastX0) {
                 m_bOrdered = false;
@@ -96,11 +96,21 @@ public:
                 m_bOrdered = false;
                 return;
             }
-            closeRow();
+            if (m_nAboveRow == m_nRow - 1)
+                closeRow();
+            else
+                skipRow();
             m_nRow = r.nRow;
             m_nLastX0 = r.nX0;
         }
-        m_intervals[m_nIntervals] = {r.nRow, r.nX0, r.nX1, m_nIntervals, -1};
+        if (m_nIntervals == int(m_intervals.size()))
+            grow();
+        Interval& added = m_intervals[m_nIntervals];
+        added.nRow = r.nRow;
+        added.nX0 = r.nX0;
+        added.nX1 = r.nX1;
+        added.nParent = m_nIntervals;
+        added.nNext = -1;
         ++m_nIntervals;
     }
     int finishFrame(const LitRun* pRuns, int nRuns, PenBlob* pBlobs, int nMax);
@@ -136,10 +146,19 @@ private:
         return out.nX0 <= out.nX1;
     }
 
+    static constexpr int kInitialIntervals = 4096;
+    void grow();
     int root(int k);
     // Joins the intervals of the row just finished to those of the row above
     // that touch them (8-connected).
     void closeRow();
+    // The same for a row with no row above it.
+    void skipRow()
+    {
+        m_nAboveRow = m_nRow;
+        m_nAboveBegin = m_nRowBegin;
+        m_nRowBegin = m_nIntervals;
+    }
     void buildIntervals(const LitRun* pRuns, int nRuns);
     void buildComponents();
     // The blob's box rules, then its outer border on the work image.
@@ -149,7 +168,7 @@ private:
 
     cv::Mat m_contourImage;  // the contour search writes into its input
     CvMemStorage* m_pStorage = nullptr;
-    // Working storage, sized once.
+    // Working storage, grown to the largest frame seen.
     std::vector<LitRun> m_sortedRuns;
     std::vector<LitRun> m_unsortedRuns;  // the counting sort's other half
     std::vector<int> m_rowStart;
@@ -161,12 +180,12 @@ private:
     int m_nComponents = 0;
     // Joining on arrival: the row being filled and the one above it.
     bool m_bOrdered = true;
+    bool m_bJoined = false;  // some interval touches one of the row above
     int m_nRow = -2;
     int m_nLastX0 = 0;
     int m_nRowBegin = 0;
     int m_nAboveRow = -2;
     int m_nAboveBegin = 0;
-    LitRun m_clipped;
 };
 
 }  // namespace slate

@@ -58,6 +58,16 @@ int screenDistance(const QPoint& a, const QPoint& b)
 void assignTouchSlots(const QPoint* pCandidates, int nCandidates, const QRect& screen,
                       SlotHistory& history, CameraTouchSlots& cameraSlots)
 {
+    // The common empty frame: every slot released.
+    if (nCandidates == 0) {
+        for (int i = 0; i < kTouchSlotCount; ++i) {
+            TouchSlot& slot = cameraSlots[i];
+            slot.nX = slot.nY = 0;
+            slot.nAction = kTouchNone;
+        }
+        history = SlotHistory{};
+        return;
+    }
     std::array<bool, kMaxPenCandidates> inside{};
     std::array<bool, kMaxPenCandidates> used{};
     for (int j = 0; j < nCandidates; ++j)
@@ -147,25 +157,34 @@ void PenTracker::resetCamera(int nDevNum)
     m_touchSlots[nDevNum].fill(TouchSlot{});
 }
 
-void PenTracker::lightRun(Camera& camera, const SpotRun& run)
+inline void PenTracker::lightRun(Camera& camera, SpotRun run)
 {
     if (run.nRow >= kFrameHeight)
         return;
     const int nEnd = std::min(run.nX0 + run.nLength, kFrameWidth);
     if (run.nX0 >= nEnd)
         return;
-    const LitRun lit{std::int16_t(run.nRow), std::int16_t(run.nX0), std::int16_t(nEnd - 1)};
     // The runs are the frame; the image is painted only for whoever needs
-    // the picture itself.
-    if (camera.nRuns < kMaxLitRuns) {
-        camera.runs[camera.nRuns++] = lit;
+    // the picture itself. Field by field: a whole small struct built on the
+    // stack and copied stalls on the store.
+    if (camera.nRuns < kMaxLitRuns) [[likely]] {
+        LitRun& stored = camera.runs[camera.nRuns++];
+        stored.nRow = std::int16_t(run.nRow);
+        stored.nX0 = std::int16_t(run.nX0);
+        stored.nX1 = std::int16_t(nEnd - 1);
+        camera.finder.addRun(stored);
         return;
     }
+    lightRunPastLimit(camera, {std::int16_t(run.nRow), std::int16_t(run.nX0), std::int16_t(nEnd - 1)});
+}
+
+void PenTracker::lightRunPastLimit(Camera& camera, const LitRun& run)
+{
     if (!camera.bRunsLost) {
         paintRuns(camera);
         camera.bRunsLost = true;
     }
-    paintRun(camera, lit);
+    paintRun(camera, run);
 }
 
 void PenTracker::paintRun(Camera& camera, const LitRun& run)
@@ -214,7 +233,7 @@ int PenTracker::trackBytes(const std::uint8_t* pBytes, int nBytes, int nDevNum, 
     Camera& camera = m_cameras[nDevNum];
     bool bEndOfFrame = false;
     const int nUsed = parseRecords(camera.parser, pBytes, nBytes, bEndOfFrame,
-                                   [&camera](const SpotRun& run) { lightRun(camera, run); });
+                                   [&camera](SpotRun run) { lightRun(camera, run); });
     *pbFrameReady = bEndOfFrame;
     if (bEndOfFrame)
         processFrame(nDevNum);
@@ -233,9 +252,10 @@ void PenTracker::processFrame(int nDevNum)
         // search gives the same blobs, just slower.
         const int nBlobs =
             camera.bRunsLost
-                ? m_blobFinder.findInWindow(camera.spotImage, litWindow(camera), m_blobs.data(),
-                                            kMaxPenCandidates)
-                : m_blobFinder.find(camera.runs.data(), camera.nRuns, m_blobs.data(), kMaxPenCandidates);
+                ? camera.finder.findInWindow(camera.spotImage, litWindow(camera), m_blobs.data(),
+                                             kMaxPenCandidates)
+                : camera.finder.finishFrame(camera.runs.data(), camera.nRuns, m_blobs.data(),
+                                            kMaxPenCandidates);
         nCandidates = mapCandidates(nDevNum, nBlobs, candidates.data());
         if (m_config.trackingSave() && nCandidates > 0) {
             if (!camera.bPainted)
@@ -307,6 +327,7 @@ void PenTracker::clearSpotImage(Camera& camera)
     camera.nRuns = 0;
     camera.bRunsLost = false;
     camera.bPainted = false;
+    camera.finder.beginFrame();
 }
 
 }  // namespace slate

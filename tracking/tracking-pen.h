@@ -99,10 +99,12 @@ private:
         std::vector<LitRun> runs;  // the runs themselves, kMaxLitRuns kept
         int nRuns = 0;
         bool bRunsLost = false;  // more than kMaxLitRuns: search the lit window
+        PenBlobFinder finder;    // joins the runs as they arrive
         SlotHistory history;
     };
 
-    static void lightRun(Camera& camera, const SpotRun& run);
+    static void lightRun(Camera& camera, SpotRun run);
+    static void lightRunPastLimit(Camera& camera, const LitRun& run);
     static void paintRun(Camera& camera, const LitRun& run);
     static void paintRuns(Camera& camera);
     static cv::Rect litWindow(const Camera& camera);
@@ -115,7 +117,6 @@ private:
     ConfigStore& m_config;
     std::array<Camera, kCameraCount> m_cameras;
     std::array<CameraTouchSlots, kCameraCount> m_touchSlots{};
-    PenBlobFinder m_blobFinder;
     std::array<PenBlob, kMaxPenCandidates> m_blobs{};
     QString m_strDebugFolder;
     bool m_bDebugFolderNamed = false;
