@@ -25,6 +25,7 @@ inline constexpr LanguageGroup kTextGroups[] = {
     {"CALIBRATION WINDOW", "CW", 3, 1},
     {"MESSAGEBOX", "M", 20, 1},
     {"AutoUpdate", "", 1, 2107},
+    {"CONTROLLER", "CT", 1, 1},
 };
 // The only group of the index file.
 inline constexpr LanguageGroup kNameGroup = {"Language", "L", 23, 1};
@@ -50,6 +51,8 @@ public:
     static QString messageText(int k);  // k 0..19
     static QString updateText(int k);   // k 0 only
     static QString languageName(int k); // k 0..22
+    // Text k of group nGroup of kTextGroups.
+    static QString groupText(int nGroup, int k);
 
     // Language index of the last load; 6 (English) before the first.
     static int currentIndex();

@@ -141,13 +141,13 @@ struct CalibrationChain : ::testing::Test {
 TEST_F(CalibrationChain, AutomaticCalibrationFindsTheWindowsPatternAndTracks)
 {
     ChainRig rig("");
-    rig.pCtl->controlEvent(1, 0);
+    rig.pCtl->controlEvent(ControlEvent::StartUp, 0);
     ASSERT_TRUE(rig.pCtl->needCalibration());
     QElapsedTimer timer;
     timer.start();
     rig.pCtl->requestAutoCalibration();
-    ASSERT_TRUE(rig.waitFor([&] { return rig.pCtl->state() == kStateTracking || !rig.ui.boxes().empty(); }, 18000));
-    ASSERT_EQ(rig.pCtl->state(), kStateTracking) << "ended in a message box";
+    ASSERT_TRUE(rig.waitFor([&] { return rig.pCtl->state() == WorkerState::Tracking || !rig.ui.boxes().empty(); }, 18000));
+    ASSERT_EQ(rig.pCtl->state(), WorkerState::Tracking) << "ended in a message box";
     std::cout << "event 10 to tracking: " << timer.elapsed() << " ms" << std::endl;
     EXPECT_EQ(rig.pConfig->calibAction(), 3);
     EXPECT_TRUE(rig.pCtl->calibration().fitted());
@@ -166,11 +166,11 @@ TEST_F(CalibrationChain, AutomaticCalibrationFindsTheWindowsPatternAndTracks)
 TEST_F(CalibrationChain, ManualCalibrationWithThePenOnEveryTargetTheWindowShows)
 {
     ChainRig rig(std::string(kWidePose) + "Ideal = 1\nNoise = 1.5\n");
-    rig.pCtl->controlEvent(1, 0);
+    rig.pCtl->controlEvent(ControlEvent::StartUp, 0);
     // After the connection, which reads the module's flags: sixteen targets.
     rig.pConfig->setLensSelect(1);
     rig.pCtl->requestManualCalibration();
-    ASSERT_TRUE(rig.waitFor([&] { return rig.pCtl->state() == kStateManualCapture; }, 8000));
+    ASSERT_TRUE(rig.waitFor([&] { return rig.pCtl->state() == WorkerState::ManualCapture; }, 8000));
 
     // A hand: aims within a pixel or two and trembles while it holds. The
     // projector's pen is a spot of about 4 to 5 camera pixels, and the
@@ -189,7 +189,7 @@ TEST_F(CalibrationChain, ManualCalibrationWithThePenOnEveryTargetTheWindowShows)
     };
     int nTouched = 0;
     int nPresses = 0;
-    while (rig.pCtl->state() == kStateManualCapture) {
+    while (rig.pCtl->state() == WorkerState::ManualCapture) {
         QPointF target;
         const int nIndex = rig.pDlg->pointIndex();
         if (!rig.pDlg->currentTarget(target))
@@ -201,7 +201,7 @@ TEST_F(CalibrationChain, ManualCalibrationWithThePenOnEveryTargetTheWindowShows)
             scene.spotDown(sim::SpotKind::Pen, 1, dX, dY);
             ++nPresses;
             bTaken = rig.waitFor(
-                [&] { return rig.pDlg->pointIndex() != nIndex || rig.pCtl->state() != kStateManualCapture; },
+                [&] { return rig.pDlg->pointIndex() != nIndex || rig.pCtl->state() != WorkerState::ManualCapture; },
                 500, [&] { scene.spotMove(sim::SpotKind::Pen, 1, dX + tremble(rng), dY + tremble(rng)); });
             lift();
         }
@@ -210,7 +210,7 @@ TEST_F(CalibrationChain, ManualCalibrationWithThePenOnEveryTargetTheWindowShows)
     }
     std::cout << "manual: " << nPresses << " presses for " << nTouched << " targets" << std::endl;
     EXPECT_EQ(nTouched, 16);
-    ASSERT_TRUE(rig.waitFor([&] { return rig.pCtl->state() == kStateTracking; }, 8000));
+    ASSERT_TRUE(rig.waitFor([&] { return rig.pCtl->state() == WorkerState::Tracking; }, 8000));
     EXPECT_EQ(rig.pConfig->calibAction(), 2);
     EXPECT_EQ(rig.pConfig->cornerCount(0), 16);
     EXPECT_TRUE(rig.pCtl->calibration().fitted());
