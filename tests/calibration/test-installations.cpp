@@ -55,6 +55,8 @@ protected:
     test::TempFolder folder;
     ConfigStore store{Edition::HALVARD, folder.path()};
     CalibrationContext ctx{store};
+    // Where the camera sees each target's dot, in pattern order.
+    std::array<CalPoint, 16> m_dots{};
 
     void SetUp() override
     {
@@ -72,7 +74,6 @@ protected:
         store.setCheckCeiling(bCeiling);
         store.setCheckRear(bRear);
         buildPatternPoints(ctx, kPrepareAfterAuto);
-        std::array<CalPoint, 16> truth{};
         for (int k = 0; k < 16; ++k) {
             const CalPoint target = store.patternPoint(0, k);
             // The fit pairs camera slots with the unmirrored pattern; the
@@ -83,28 +84,35 @@ protected:
             double dCamX = 0.0;
             double dCamY = 0.0;
             optics.cameraFromScreen(dX, dY, dCamX, dCamY);
-            truth[k] = {float(dCamX), float(dCamY)};
+            m_dots[k] = {float(dCamX), float(dCamY)};
         }
         std::array<int, 16> shuffle{};
         for (int k = 0; k < 16; ++k)
             shuffle[k] = k;
         std::shuffle(shuffle.begin(), shuffle.end(), random);
         for (int k = 0; k < 16; ++k)
-            store.setImagePoint(0, k, truth[shuffle[k]].x, truth[shuffle[k]].y);
+            store.setImagePoint(0, k, m_dots[shuffle[k]].x, m_dots[shuffle[k]].y);
         sortImagePoints(store, 0);
         for (int k = 0; k < 16; ++k)
-            if (!(store.imagePoint(0, k) == truth[k]))
+            if (!(store.imagePoint(0, k) == m_dots[k]))
                 return false;
+        applyTuning(store, 0, true);
         return true;
     }
 
+    // The fitted model (the board's) against the dots it was fitted to: the
+    // exact ones, or with the emitter plane off the stored (tuned) ones.
     double rmsAtPoints()
     {
+        const bool bUntuned = ctx.models(0).emitterHeightPx() > 0.0;
+        RadialCalib fitted;
+        fitted.setParameters(ctx.models(0).fittedParameters());
         double dSum = 0.0;
         for (int k = 0; k < 16; ++k) {
             double X = 0.0;
             double Y = 0.0;
-            ctx.models(0).mapSixteenPoint(store.imagePoint(0, k).x, store.imagePoint(0, k).y, X, Y);
+            const CalPoint dot = bUntuned ? m_dots[k] : store.imagePoint(0, k);
+            fitted.apply(dot.x, dot.y, X, Y);
             dSum += std::pow(X - store.patternPoint(0, k).x, 2) + std::pow(Y - store.patternPoint(0, k).y, 2);
         }
         return std::sqrt(dSum / 16.0);
@@ -135,6 +143,7 @@ TEST_F(Installations, OrderFitAndPenTipOverGeneratedInstallations)
     std::uniform_real_distribution<double> height(3.0, 8.0);
     int nWrongOrder = 0;
     int nOffPoints = 0;
+    int nUncorrected = 0;
     for (int nLens : {0, 1, 2}) {
         store.setLensSelect(nLens);
         Statistics lensStats;
@@ -149,12 +158,16 @@ TEST_F(Installations, OrderFitAndPenTipOverGeneratedInstallations)
                 const double dHeightMm = height(random);
                 scenario.effects.dPenHeightMm = dHeightMm;
                 const sim::Optics optics(scenario);
+                // What the installer knows: the pen's height and the board's width.
+                store.setEmitterHeightMm(dHeightMm);
+                store.setBoardWidthMm(optics.pose().dScreenWidthMm);
                 const bool bOrder = captureExactDots(optics, bCeiling, bRear, random);
                 nWrongOrder += bOrder ? 0 : 1;
                 EXPECT_TRUE(bOrder) << "lens " << nLens << " mount " << m << " seed " << nSeed;
                 if (!bOrder)
                     continue;
                 fitCalibration(ctx, 0);
+                nUncorrected += ctx.models(0).emitterHeightPx() > 0.0 ? 0 : 1;
                 const double dRms = rmsAtPoints();
                 nOffPoints += dRms <= 2.0 ? 0 : 1;
                 EXPECT_LE(dRms, 2.0) << "lens " << nLens << " mount " << m << " seed " << nSeed;
@@ -167,7 +180,9 @@ TEST_F(Installations, OrderFitAndPenTipOverGeneratedInstallations)
                     "mean %.2f p95 %.2f max %.2f px\n",
                     nLens, kSeeds, lensStats.mean(), lensStats.quantile(0.95), lensStats.quantile(1.0));
     }
-    std::printf("[ all ] %d wrong orders, %d fits off their points\n", nWrongOrder, nOffPoints);
+    std::printf("[ all ] %d wrong orders, %d fits off their points, %d without a plausible pose\n", nWrongOrder,
+                nOffPoints, nUncorrected);
+    EXPECT_EQ(nUncorrected, 0);
 }
 
 }  // namespace

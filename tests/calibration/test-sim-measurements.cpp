@@ -136,6 +136,8 @@ FitFigures sixteenPointFit(std::uint64_t nSeed, int nLens, sim::Mount eMount, bo
     store.setCount(1);
     store.setLensSelect(nLens);
     store.setCalibAction(3);
+    // The fit itself, against the surface.
+    store.setParallaxCorrection(false);
     store.setCheckCeiling(bCeiling);
     store.setCheckRear(bRear);
     const QRect screen(0, 0, 1920, 1080);
