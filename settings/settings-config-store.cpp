@@ -14,7 +14,8 @@ ConfigStore::ConfigStore(Edition eEdition)
 }
 
 ConfigStore::ConfigStore(Edition eEdition, const QString& strFolder)
-    : m_eEdition(eEdition), m_strFolder(strFolder)
+    : m_eEdition(eEdition), m_strFolder(strFolder),
+      m_dEmitterHeightMm(editionProfile(eEdition).dPenEmitterHeightMm)
 {
     // Defaults are the member initialisers; config.ini is read over them,
     // then the calibration settings and records start fresh.

@@ -19,6 +19,8 @@ namespace slate {
 inline constexpr int kCameraCount = 2;
 inline constexpr int kCalibPointCount = 16;
 inline constexpr int kSerialBytes = 16;
+// The projected picture's width the wizard proposes: a common classroom board.
+inline constexpr double kDefaultBoardWidthMm = 1770.0;
 
 using SerialBytes = std::array<char, kSerialBytes>;
 
@@ -112,6 +114,19 @@ public:
     int pixThX() const { return m_nPixTh_X; }
     int pixThY() const { return m_nPixTh_Y; }
 
+    // --- the pen's parallax after an automatic calibration (config.ini
+    // [Pen_Parallax]): the emitter's height over the board and the board's
+    // width turn into the height in board pixels; a height the pen check
+    // measured (board pixels, 0 for none) takes their place.
+    bool parallaxCorrection() const { return m_bParallaxCorrection; }
+    void setParallaxCorrection(bool b) { m_bParallaxCorrection = b; }
+    double emitterHeightMm() const { return m_dEmitterHeightMm; }
+    void setEmitterHeightMm(double d) { m_dEmitterHeightMm = d; }
+    double boardWidthMm() const { return m_dBoardWidthMm; }
+    void setBoardWidthMm(double d) { m_dBoardWidthMm = d; }
+    double measuredEmitterHeightPx() const { return m_dMeasuredEmitterHeightPx; }
+    void setMeasuredEmitterHeightPx(double d) { m_dMeasuredEmitterHeightPx = d; }
+
     // --- calibration settings
     bool paramFileLoaded() const { return m_bParamFileLoaded; }
     void setParamFileLoaded(bool b) { m_bParamFileLoaded = b; }
@@ -180,6 +195,7 @@ public:
     void saveConfiguration() const;
     void savePenTouchMode() const;
     void saveSensorParameters() const;
+    void savePenParallax() const;
 
     // --- param.ini (settings-param-file.cpp): the two-camera calibration
     // Records the connected modules' serials, then writes every key.
@@ -226,6 +242,10 @@ private:
     QString m_strProgram_Launch;
     int m_nCalibAction = 0;
     bool m_bFixedFrame = false;
+    bool m_bParallaxCorrection = true;
+    double m_dEmitterHeightMm = 0.0;  // the edition's pen, set by the constructor
+    double m_dBoardWidthMm = kDefaultBoardWidthMm;
+    double m_dMeasuredEmitterHeightPx = 0.0;
     std::array<SerialBytes, kCameraCount> m_SerialNumber{};
     std::array<CameraRecord, kCameraCount> m_Cameras{};
 };
