@@ -112,6 +112,15 @@ public:
     int pixThX() const { return m_nPixTh_X; }
     int pixThY() const { return m_nPixTh_Y; }
 
+    // --- network output (TUIO over UDP), off by default
+    struct TuioSettings {
+        bool bEnabled = false;
+        QString strHost = QStringLiteral("127.0.0.1");
+        int nPort = 3333;
+    };
+    const TuioSettings& tuio() const { return m_tuio; }
+    void setTuioEnabled(bool b) { m_tuio.bEnabled = b; }
+
     // --- calibration settings
     bool paramFileLoaded() const { return m_bParamFileLoaded; }
     void setParamFileLoaded(bool b) { m_bParamFileLoaded = b; }
@@ -180,6 +189,7 @@ public:
     void saveConfiguration() const;
     void savePenTouchMode() const;
     void saveSensorParameters() const;
+    void saveTuio() const;
 
     // --- param.ini (settings-param-file.cpp): the two-camera calibration
     // Records the connected modules' serials, then writes every key.
@@ -228,6 +238,7 @@ private:
     bool m_bFixedFrame = false;
     std::array<SerialBytes, kCameraCount> m_SerialNumber{};
     std::array<CameraRecord, kCameraCount> m_Cameras{};
+    TuioSettings m_tuio;
 };
 
 }  // namespace slate
