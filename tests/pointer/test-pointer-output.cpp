@@ -246,6 +246,35 @@ TEST(PointerOutput, RightClickNeedsTheHoldWithinTenPixelsOfThePress)
     }
 }
 
+TEST(PointerOutput, AHoldRightClicksOnlyUpToContactCall64)
+{
+    // The hold counts from contact call 3 and needs 61 calls: begun at 3 it
+    // right-clicks at call 64; a wobble that begins it at call 4 would need
+    // call 65, which is past the hold's window.
+    struct Row {
+        const char* pName;
+        std::array<int, 4> startX;  // the first four frames after the debounce
+        bool bRightClick;
+    };
+    const Row rows[] = {
+        {"still from the start", {700, 700, 700, 700}, true},
+        {"wobble at the start", {675, 688, 725, 700}, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pName);
+        PointerRig rig;
+        rig.hold(700, 400, 2);
+        for (const int x : r.startX)
+            rig.hold(x, 400, 1);
+        for (int i = 0; i < 80; ++i)
+            rig.hold(i % 2 ? 700 : 701, 400, 1);
+        const EventLog log = withoutMoves(rig.take());
+        EXPECT_EQ(std::any_of(log.begin(), log.end(),
+                              [](const std::string& s) { return s.ends_with("+rdown+rup"); }),
+                  r.bRightClick);
+    }
+}
+
 TEST(PointerOutput, PointsOneToThreeOnlyPostMessages)
 {
     PointerRig rig;
