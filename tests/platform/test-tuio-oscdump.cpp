@@ -4,17 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "child-process.h"
+#include "test-oscdump.h"
 #include "platform-tuio.h"
 #include "pointer-output.h"
 #include "pointer-tuio.h"
@@ -23,45 +20,6 @@ using namespace slate;
 using namespace slate::test;
 
 namespace {
-
-// A UDP port nobody holds at the moment.
-int freeUdpPort()
-{
-    const int nFd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t nLength = sizeof address;
-    int nPort = -1;
-    if (::bind(nFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(nFd, reinterpret_cast<sockaddr*>(&address), &nLength) == 0)
-        nPort = ntohs(address.sin_port);
-    ::close(nFd);
-    return nPort;
-}
-
-// One /tuio/2Dcur message as oscdump prints it:
-// <time> /tuio/2Dcur <types> "command" args...
-struct Message {
-    std::string strCommand;
-    std::vector<std::string> args;
-};
-
-bool parse(const std::string& strLine, Message& out)
-{
-    std::istringstream in(strLine);
-    std::string strTime, strPath, strTypes;
-    in >> strTime >> strPath >> strTypes;
-    if (strPath != "/tuio/2Dcur")
-        return false;
-    in >> out.strCommand;
-    if (out.strCommand.size() < 2)
-        return false;
-    out.strCommand = out.strCommand.substr(1, out.strCommand.size() - 2);
-    for (std::string strArg; in >> strArg;)
-        out.args.push_back(strArg);
-    return true;
-}
 
 constexpr QRect kMonitor(1920, 0, 1280, 800);
 
@@ -129,56 +87,34 @@ TEST(TuioClient, OscdumpHearsAStrokeAndATwoFingerTouch)
     expected.push_back({});
 
     // Read the bundles back: each ends with its fseq.
-    struct Heard {
-        std::vector<int> alive;
-        std::vector<std::vector<std::string>> sets;
-        int nFseq = -1;
-        std::string strSource;
-    };
-    std::vector<Heard> heard(1);
-    while (heard.size() <= expected.size()) {
+    std::vector<TuioFrameHeard> heard;
+    while (heard.size() < expected.size() || heard.back().nFseq < 0) {
         strLine = readLine(nOut, 1000);
         if (strLine.empty())
             break;
-        Message m;
-        if (!parse(strLine, m))
-            continue;
-        Heard& h = heard.back();
-        if (m.strCommand == "source" && !m.args.empty())
-            h.strSource = m.args[0];
-        else if (m.strCommand == "alive")
-            for (const std::string& a : m.args)
-                h.alive.push_back(std::stoi(a));
-        else if (m.strCommand == "set")
-            h.sets.push_back(m.args);
-        else if (m.strCommand == "fseq" && !m.args.empty()) {
-            h.nFseq = std::stoi(m.args[0]);
-            heard.emplace_back();
-        }
+        addOscdumpLine(strLine, heard);
     }
-    heard.pop_back();
     ASSERT_EQ(heard.size(), expected.size());
 
     int nLastFseq = 0;
     std::set<int> strokeIds, touchIds;
     for (std::size_t f = 0; f < expected.size(); ++f) {
         SCOPED_TRACE(f);
-        const Heard& h = heard[f];
+        const TuioFrameHeard& h = heard[f];
         EXPECT_EQ(h.strSource, "\"slatework@test\"");
         EXPECT_GT(h.nFseq, nLastFseq);
         nLastFseq = h.nFseq;
-        ASSERT_EQ(h.sets.size(), expected[f].size());
+        ASSERT_EQ(h.cursors.size(), expected[f].size());
         ASSERT_EQ(h.alive.size(), expected[f].size());
-        for (std::size_t k = 0; k < h.sets.size(); ++k) {
-            const std::vector<std::string>& set = h.sets[k];
-            ASSERT_EQ(set.size(), 6U);
-            const int nId = std::stoi(set[0]);
+        for (std::size_t k = 0; k < h.cursors.size(); ++k) {
+            const TuioCursorHeard& cursor = h.cursors[k];
+            const int nId = cursor.nId;
             EXPECT_EQ(h.alive[k], nId);
             (f <= 11 ? strokeIds : touchIds).insert(nId);
             const double dTrueX = double(expected[f][k].nX - kMonitor.left()) / kMonitor.width();
             const double dTrueY = double(expected[f][k].nY - kMonitor.top()) / kMonitor.height();
-            EXPECT_NEAR(std::stod(set[1]), dTrueX, 0.005);
-            EXPECT_NEAR(std::stod(set[2]), dTrueY, 0.005);
+            EXPECT_NEAR(cursor.dX, dTrueX, 0.005);
+            EXPECT_NEAR(cursor.dY, dTrueY, 0.005);
         }
     }
     // One session for the whole stroke, two new ones for the fingers.
