@@ -1,7 +1,7 @@
 #include "app-engine.h"
 
 #include "app-controller-adapter.h"
-#include "app-input-choices.h"
+#include "settings-input-choices.h"
 #include "app-message-boxes.h"
 #include "app-text-provider.h"
 #include "app-tracking-output.h"

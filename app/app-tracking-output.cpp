@@ -6,7 +6,7 @@
 
 #include <QDebug>
 
-#include "app-input-choices.h"
+#include "settings-input-choices.h"
 #include "dialogs-display-metrics.h"
 #include "tracking-controller.h"
 #include "tracking-pen.h"

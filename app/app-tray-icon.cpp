@@ -4,7 +4,7 @@
 #include <QIcon>
 
 #include "app-edition.h"
-#include "app-input-choices.h"
+#include "settings-input-choices.h"
 #include "settings-config-store.h"
 #include "settings-language.h"
 

@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "app-input-choices.h"
+#include "settings-input-choices.h"
 #include "app-tray-icon.h"
 #include "app-message-filter.h"
 #include "app-single-application.h"

@@ -1,4 +1,4 @@
-#include "app-input-choices.h"
+#include "settings-input-choices.h"
 
 #include <QDebug>
 #include <QStandardPaths>
