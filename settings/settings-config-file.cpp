@@ -86,6 +86,12 @@ void ConfigStore::loadConfig()
     readIniDouble(ini, "Board_Width_mm", kBoardWidthMinMm, kBoardWidthMaxMm, m_dBoardWidthMm);
     readIniDouble(ini, "Measured_Height_px", 0.0, kMeasuredHeightMaxPx, m_dMeasuredEmitterHeightPx);
     ini.endGroup();
+
+    ini.beginGroup(QStringLiteral("TUIO"));
+    readIniBool(ini, "Enabled", m_tuio.bEnabled);
+    readIniString(ini, "Host", m_tuio.strHost);
+    readIniInt(ini, "Port", m_tuio.nPort);
+    ini.endGroup();
 }
 
 void ConfigStore::saveDeviceCount() const
@@ -131,6 +137,15 @@ void ConfigStore::saveSensorParameters() const
     ini.writeInt("Gain_AutoCal", m_nGain_AutoCal);
     ini.writeInt("FingerTh_parA", m_nFingerTh_parA);
     ini.writeInt("FingerTh_plusB", m_nFingerTh_plusB);
+}
+
+void ConfigStore::saveTuio() const
+{
+    IniWriter ini(configFilePath());
+    ini.beginGroup("TUIO");
+    ini.writeInt("Enabled", m_tuio.bEnabled ? 1 : 0);
+    ini.writeString("Host", m_tuio.strHost);
+    ini.writeInt("Port", m_tuio.nPort);
 }
 
 }  // namespace slate

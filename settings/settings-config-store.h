@@ -126,6 +126,14 @@ public:
     void setBoardWidthMm(double d) { m_dBoardWidthMm = d; }
     double measuredEmitterHeightPx() const { return m_dMeasuredEmitterHeightPx; }
     void setMeasuredEmitterHeightPx(double d) { m_dMeasuredEmitterHeightPx = d; }
+    // --- network output (TUIO over UDP), off by default
+    struct TuioSettings {
+        bool bEnabled = false;
+        QString strHost = QStringLiteral("127.0.0.1");
+        int nPort = 3333;
+    };
+    const TuioSettings& tuio() const { return m_tuio; }
+    void setTuioEnabled(bool b) { m_tuio.bEnabled = b; }
 
     // --- calibration settings
     bool paramFileLoaded() const { return m_bParamFileLoaded; }
@@ -196,6 +204,7 @@ public:
     void savePenTouchMode() const;
     void saveSensorParameters() const;
     void savePenParallax() const;
+    void saveTuio() const;
 
     // --- param.ini (settings-param-file.cpp): the two-camera calibration
     // Records the connected modules' serials, then writes every key.
@@ -248,6 +257,7 @@ private:
     double m_dMeasuredEmitterHeightPx = 0.0;
     std::array<SerialBytes, kCameraCount> m_SerialNumber{};
     std::array<CameraRecord, kCameraCount> m_Cameras{};
+    TuioSettings m_tuio;
 };
 
 }  // namespace slate

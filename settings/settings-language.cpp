@@ -137,6 +137,7 @@ QString LanguageTexts::groupText(int nGroup, int k)
 {
     return nGroup >= 0 && nGroup < kNameTable ? entry(nGroup, k) : QString();
 }
+QString LanguageTexts::inputText(int k) { return groupText(textGroupIndex("INPUT"), k); }
 QString LanguageTexts::languageName(int k) { return entry(kNameTable, k); }
 
 int LanguageTexts::currentIndex() { return s_nCurrentIndex; }
