@@ -19,10 +19,10 @@ QString ConfigStore::paramFilePath() const
 
 void ConfigStore::loadConfig()
 {
-    const QString path = configFilePath();
-    if (!isReadableSettingsFile(path))
+    IniReader reader(configFilePath());
+    if (!reader.isOpen())
         return;
-    QSettings ini(path, QSettings::IniFormat);
+    QSettings& ini = reader.ini();
 
     ini.beginGroup(QStringLiteral("Device"));
     readIniInt(ini, "Count", m_nCount);
