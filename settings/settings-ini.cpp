@@ -1,6 +1,7 @@
 #include "settings-ini.h"
 
 #include <cstdio>
+#include <atomic>
 #include <mutex>
 
 #include <QDir>
@@ -42,6 +43,8 @@ struct SaveBook {
     QMap<QString, SettingsWriteStatus> told;
     SettingsSaveFailureHandler fnFailure;
 };
+
+std::atomic<int> s_nSaveLockWaitMs{kSaveLockWaitMs};
 
 SaveBook& saveBook()
 {
@@ -138,6 +141,11 @@ IniReader::IniReader(const QString& strPath, std::int64_t nMaxBytes, IniSource e
 
 IniReader::~IniReader() = default;
 
+void setSaveLockWaitMs(int nMs)
+{
+    s_nSaveLockWaitMs = nMs > 0 ? nMs : kSaveLockWaitMs;
+}
+
 void setSettingsSaveFailureHandler(SettingsSaveFailureHandler fnHandler)
 {
     SaveBook& book = saveBook();
@@ -171,7 +179,7 @@ void IniWriter::commit()
 
     const QString strFolder = QFileInfo(m_strPath).absolutePath();
     QDir().mkpath(strFolder);
-    const SettingsFolderLock folderLock(strFolder, kSaveLockWaitMs);
+    const SettingsFolderLock folderLock(strFolder, s_nSaveLockWaitMs.load());
     if (!folderLock.held()) {
         qWarning("settings: %s is held by another save; this save waits for the next one",
                  qPrintable(shown(strFolder)));

@@ -26,6 +26,8 @@ inline constexpr std::int64_t kSettingsFileMaxBytes = std::int64_t(1) << 20;
 inline constexpr std::int64_t kLanguageFileMaxBytes = std::int64_t(4) << 20;
 // A save waits this long for another user's save, then is put off.
 inline constexpr int kSaveLockWaitMs = 2000;
+// Tests shorten the wait; 0 or less restores kSaveLockWaitMs.
+void setSaveLockWaitMs(int nMs);
 
 bool readIniInt(QSettings& ini, const char* pKey, int& nField);
 // Any non-zero number is true.
