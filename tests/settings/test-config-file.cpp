@@ -348,3 +348,46 @@ TEST_F(ConfigFileFixture, UnwritablePathIsToldOnceAndTheSavesWaitForIt)
 }
 
 }  // namespace
+
+// ---- what only the user may choose
+
+namespace {
+
+struct OwnAndSharedFolders : ::testing::Test {
+    test::TempFolder shared;
+    test::TempFolder own;
+};
+
+TEST_F(OwnAndSharedFolders, ProgramLaunchComesOnlyFromTheUsersOwnFile)
+{
+    shared.write("config.ini", "[Configuration]\nProgram_Launch=/tmp/planted\nLanguageID=3\n");
+    ConfigStore store(Edition::SKYLINE, shared.path(), own.path());
+    EXPECT_EQ(store.languageId(), 3);
+    EXPECT_TRUE(store.programLaunch().isEmpty());
+
+    store.setProgramLaunch("/opt/board/canvas");
+    store.saveConfiguration();
+    EXPECT_TRUE(test::iniGroupLines(own.read("config.ini"), "Configuration").contains("Program_Launch=/opt/board/canvas"));
+    EXPECT_FALSE(shared.read("config.ini").contains("/opt/board/canvas"));
+    EXPECT_EQ(ConfigStore(Edition::SKYLINE, shared.path(), own.path()).programLaunch(), "/opt/board/canvas");
+}
+
+TEST_F(OwnAndSharedFolders, UserAreaNoticeIsRememberedPerModuleInTheOwnFolder)
+{
+    const SerialBytes first{'S', 'W', '1'};
+    const SerialBytes second{'S', 'W', '2'};
+    {
+        const ConfigStore store(Edition::HALVARD, shared.path(), own.path());
+        EXPECT_FALSE(store.userAreaNoticeGiven(first));
+        store.rememberUserAreaNotice(first);
+    }
+    const ConfigStore later(Edition::HALVARD, shared.path(), own.path());
+    EXPECT_TRUE(later.userAreaNoticeGiven(first));
+    EXPECT_FALSE(later.userAreaNoticeGiven(second));
+    later.rememberUserAreaNotice(second);
+    EXPECT_TRUE(later.userAreaNoticeGiven(first));
+    EXPECT_TRUE(later.userAreaNoticeGiven(second));
+    EXPECT_FALSE(QFileInfo::exists(shared.path() + "/notices.ini"));
+}
+
+}  // namespace
