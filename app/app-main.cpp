@@ -36,6 +36,16 @@ int main(int argc, char** argv)
     QObject::connect(pApp, &SingleApplication::keyActionSend, pWindow, &MainWindow::keyActionReception);
     QObject::connect(pApp, &SingleApplication::openWizardRequested, pWindow, &MainWindow::secondLaunchNotified);
     SingleApplication::setWindowIcon(QIcon(QStringLiteral(":/images/icon")));
+    // From here a session's request to end is answered: the orderly quit once
+    // the start routine is done, or the signal's own end after a grace.
+    bool bStarted = false;
+    bool bQuitAsked = false;
+    onTerminationRequest([pWindow, &bStarted, &bQuitAsked] {
+        if (bStarted)
+            pWindow->quitRequested();
+        else
+            bQuitAsked = true;
+    });
 
     auto* pSplashPixmap = new QPixmap(QStringLiteral(":/images/splash"));
     auto* pSplash = new QSplashScreen(*pSplashPixmap);
@@ -54,10 +64,13 @@ int main(int argc, char** argv)
     }
     systemSleeper().sleepMs(kSplashMs);
     pWindow->hide();
-    if (profile.bShowSplash)
-        pSplash->finish(pWindow);
+    // The splash stays while the start routine connects the modules, and
+    // goes once it has: finish() would wait for the hidden window to show.
     pWindow->startUp();
-    onTerminationRequest([pWindow] { pWindow->quitRequested(); });
+    pSplash->close();
+    bStarted = true;
+    if (bQuitAsked)
+        pWindow->quitRequested();
 
     const int nResult = SingleApplication::exec();
     delete pSplash;
