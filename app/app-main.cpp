@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QSplashScreen>
 
+#include "app-log.h"
 #include "app-main-window.h"
 #include "app-single-application.h"
 #include "platform-sleeper.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     const Edition eEdition = buildEdition();
     const EditionProfile& profile = editionProfile(eEdition);
     auto* pApp = new SingleApplication(argc, argv, eEdition);
+    installLogRepeatLimit();
     SingleApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     // The windows come and go; only the main window's close ends the program.
     SingleApplication::setQuitOnLastWindowClosed(false);
