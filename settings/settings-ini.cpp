@@ -189,7 +189,12 @@ void IniWriter::commit()
 
     const bool bShared = isSharedSettingsFolder(strFolder);
     SettingsFileContents old = readSettingsFileBytes(m_strPath, kSettingsFileMaxBytes, !bShared);
-    if (old.eStatus != SettingsReadStatus::Read && old.eStatus != SettingsReadStatus::Missing)
+    bool bFailingAlready = false;
+    {
+        const std::lock_guard<std::mutex> lock(book.mutex);
+        bFailingAlready = book.told.contains(m_strPath);
+    }
+    if (old.eStatus != SettingsReadStatus::Read && old.eStatus != SettingsReadStatus::Missing && !bFailingAlready)
         qWarning("settings: %s is %s; it is replaced", qPrintable(shown(m_strPath)), toString(old.eStatus));
     if (old.eStatus != SettingsReadStatus::Read)
         old.bytes.clear();
