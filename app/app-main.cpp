@@ -8,6 +8,7 @@
 #include "app-log.h"
 #include "app-main-window.h"
 #include "app-single-application.h"
+#include "platform-memory.h"
 #include "platform-sleeper.h"
 #include "platform-termination.h"
 #include "settings-language.h"
@@ -25,6 +26,7 @@ constexpr int kAlreadyRunningExit = 1;
 
 int main(int argc, char** argv)
 {
+    limitAllocatorArenas();
     const Edition eEdition = buildEdition();
     const EditionProfile& profile = editionProfile(eEdition);
     auto* pApp = new SingleApplication(argc, argv, eEdition);
