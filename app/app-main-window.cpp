@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSplitter>
@@ -35,6 +36,7 @@
 #include "platform-sleeper.h"
 #include "platform-window-messages.h"
 #include "settings-config-store.h"
+#include "settings-ini.h"
 #include "settings-language.h"
 
 namespace slate {
@@ -81,6 +83,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
                     : std::make_unique<ConfigStore>(m_services.eEdition, m_services.strSettingsFolder);
     m_pLanguage = std::make_unique<LanguageTexts>();
     LanguageTexts::load(m_pConfig->languageId());
+    tellSettingsSaveFailures();
 
     m_pBoxes = std::make_unique<MessageBoxes>(this);
     m_pBoxes->onRegisterDeviceNotifications = [this] { startDeviceWatch(); };
@@ -136,6 +139,26 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
 MainWindow::~MainWindow()
 {
     teardown();
+    setSettingsSaveFailureHandler(nullptr);
+}
+
+void MainWindow::tellSettingsSaveFailures()
+{
+    constexpr int kNoSpaceText = 0;
+    constexpr int kNotWritableText = 1;
+    // Saves may run on the controller's threads: the notice goes to ours.
+    setSettingsSaveFailureHandler([pWindow = QPointer<MainWindow>(this)](const QString& strPath,
+                                                                         SettingsWriteStatus eStatus) {
+        const QString strText = eStatus == SettingsWriteStatus::NoSpace
+                                    ? LanguageTexts::noticeText(kNoSpaceText)
+                                    : LanguageTexts::noticeText(kNotWritableText).arg(strPath);
+        QMetaObject::invokeMethod(
+            qApp, [pWindow, strText] {
+                if (pWindow)
+                    pWindow->tellUser(strText);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void MainWindow::buildForm()

@@ -29,6 +29,7 @@ inline constexpr LanguageGroup kTextGroups[] = {
     {"AutoUpdate", "", 1, 2107},
     {"CONTROLLER", "CT", 1, 1},
     {"INPUT", "IN", 2, 1},
+    {"NOTICES", "NOT", 2, 1},
 };
 // Index of a group in kTextGroups by its name; -1 for none. Groups added by
 // later features are reached by name, so their order in the table is free.
@@ -70,6 +71,7 @@ public:
     static QString messageText(int k);  // k 0..19
     static QString updateText(int k);   // k 0 only
     static QString inputText(int k);    // k 0..1
+    static QString noticeText(int k);   // k 0..1
     static QString languageName(int k); // k 0..22
     // Text k of group nGroup of kTextGroups.
     static QString groupText(int nGroup, int k);
