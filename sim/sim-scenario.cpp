@@ -206,6 +206,7 @@ constexpr NumberKey kNumberKeys[] = {
     {"screenwidthpx", SLATE_FIELD(pose.dTargetWidthPx), 50, 640},
     {"screenbottomrow", SLATE_FIELD(pose.dTargetBottomRow), 10, 479},
     {"penheightmm", SLATE_FIELD(effects.dPenHeightMm), 0, 100},
+    {"pencharge", SLATE_FIELD(effects.dPenCharge), 0, 1000},
     {"shotnoise", SLATE_FIELD(effects.dShotNoise), 0, 10},
     {"pixelgainspread", SLATE_FIELD(effects.dPixelGainSpread), 0, 0.5},
     {"pixeloffsetspread", SLATE_FIELD(effects.dPixelOffsetSpread), 0, 50},
@@ -529,6 +530,7 @@ void makeIdeal(ModuleScenario& module)
     e.bSpotFalloff = false;
     e.bMotionBlur = false;
     e.bHand = false;
+    e.dPenCharge = 0.0;
     e.dShotNoise = 0.0;
     e.dPixelGainSpread = 0.0;
     e.dPixelOffsetSpread = 0.0;

@@ -26,6 +26,9 @@ struct SensorResponse {
     double dVisible = 0.0;      // grey levels per unit of projected light, before gain
     double dIntegration = 1.0;  // part of the frame continuous light is integrated (0x8E)
     double dSpotGain = 1.0;     // pulsed infrared (pens, fingers) trim, 0x01..0x03
+    // Anti-blooming drain off (0x63 bits 7-6 and 0xA6 bit 2 set): the charge
+    // a saturated pixel cannot hold spills into its neighbours.
+    bool bBlooming = false;
     bool operator==(const SensorResponse&) const = default;
 };
 
