@@ -82,7 +82,7 @@ struct Effects {
     bool bHand = false;              // a right hand below the pen occludes the screen
     // A pen emitter's charge per pixel of its image over the full well, at
     // the screen centre's distance: it saturates and blooms (0: a plain disc).
-    double dPenCharge = 10.0;
+    double dPenCharge = 30.0;
     // Sensor.
     double dShotNoise = 0.1;         // noise variance per grey level of signal, at gain 1
     double dPixelGainSpread = 0.012; // fixed-pattern gain, sigma as a part

@@ -56,9 +56,9 @@ void ManualCapture::noSpotReset(int nDevNum)
     m_spotImage[nDevNum].setTo(0);
 }
 
-ManualCapture::SpotSearch ManualCapture::findSpot(int nDevNum, const cv::Mat& pixelMax, QPoint& spot)
+ManualCapture::SpotSearch ManualCapture::findSpot(int nDevNum, const cv::Mat& frame, const cv::Mat& pixelMax,
+                                                  QPoint& spot)
 {
-    cv::Mat& frame = m_frameImage[nDevNum];
     cv::Mat& difference = m_difference[nDevNum];
     cv::Mat& spotImage = m_spotImage[nDevNum];
     cv::Mat& spotCopy = m_spotCopy[nDevNum];
@@ -137,7 +137,7 @@ WorkerResult ManualCapture::manualCaptureFrame(int nDevNum, const std::uint8_t* 
     frame.toImage(m_frameImage[nDevNum]);
 
     QPoint spot;
-    switch (findSpot(nDevNum, *context.pPixelMax, spot)) {
+    switch (findSpot(nDevNum, m_frameImage[nDevNum], *context.pPixelMax, spot)) {
     case SpotSearch::Ignored:
         return std::nullopt;
     case SpotSearch::None:

@@ -57,9 +57,9 @@ public:
     const std::array<CalPoint, kCalibPointCount>& sixteenPoints() const { return m_sixteenPoints; }
 
     enum class SpotSearch { Found, None, Ignored };
-    // The pen spot of the frame in the camera's frame image: the centroid of
-    // the largest pen-shaped spot; Ignored for a picture too noisy to judge.
-    SpotSearch findSpot(int nDevNum, const cv::Mat& pixelMax, QPoint& spot);
+    // The pen spot of a 640 x 480 frame: the centroid of the largest
+    // pen-shaped spot; Ignored for a picture too noisy to judge.
+    SpotSearch findSpot(int nDevNum, const cv::Mat& frame, const cv::Mat& pixelMax, QPoint& spot);
 
 private:
     void noSpotReset(int nDevNum);
