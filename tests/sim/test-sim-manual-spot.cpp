@@ -153,7 +153,7 @@ Outcome captureEveryTarget(const Install& install)
             double dSumX = 0.0;
             double dSumY = 0.0;
             for (std::size_t i = kSettleFrames; i < frames.size(); ++i) {
-                QPoint spot;
+                QPointF spot;
                 if (capture.findSpot(0, frames[i], pixelMax, spot) != ManualCapture::SpotSearch::Found)
                     break;
                 outcome.nMinCaptureWidth = std::min(outcome.nMinCaptureWidth, std::max(spotSize(frames[i], pixelMax).box.width,
