@@ -31,6 +31,7 @@ namespace {
 
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
+constexpr double kPixelCentre = 0.5;
 
 class StubTexts final : public CalibTexts {
 public:
@@ -120,7 +121,11 @@ struct ChainRig {
                 double dMappedX = 0.0;
                 double dMappedY = 0.0;
                 mapCameraToScreen(pCtl->calibration(), dCamX, dCamY, 0, dMappedX, dMappedY);
-                errors.push_back(std::hypot(dMappedX - X, dMappedY - Y));
+                // The pointer's pixel, whose centre lies half a pixel further.
+                if (bEmitter)
+                    errors.push_back(std::hypot(dMappedX + kPixelCentre - X, dMappedY + kPixelCentre - Y));
+                else
+                    errors.push_back(std::hypot(dMappedX - X, dMappedY - Y));
             }
         }
         std::sort(errors.begin(), errors.end());
@@ -175,12 +180,16 @@ struct ManualRun {
     ChainRig::Errors errors;
 };
 
+// The lens and mounting as the installer tells the program.
 ManualRun runManualCalibration(ChainRig& rig, int nLensSelect, unsigned nSeed, int nMaxPresses)
 {
     ManualRun run;
     rig.pCtl->controlEvent(1, 0);
     // After the connection, which reads the module's flags.
     rig.pConfig->setLensSelect(nLensSelect);
+    const sim::Mount eMount = rig.pSim->module(0).scenario().eMount;
+    rig.pConfig->setCheckCeiling(eMount == sim::Mount::Ceiling || eMount == sim::Mount::CeilingRear);
+    rig.pConfig->setCheckRear(eMount == sim::Mount::Rear || eMount == sim::Mount::CeilingRear);
     rig.pCtl->requestManualCalibration();
     if (!rig.waitFor([&] { return rig.pCtl->state() == kStateManualCapture; }, 8000))
         return run;
@@ -196,8 +205,9 @@ ManualRun runManualCalibration(ChainRig& rig, int nLensSelect, unsigned nSeed, i
             break;
         bool bTaken = false;
         for (int nTry = 0; nTry < nMaxPresses && !bTaken; ++nTry) {
-            const double dX = origin.x() + target.x() + aim(rng);
-            const double dY = origin.y() + target.y() + aim(rng);
+            // The projector's coordinates are continuous: pixel i spans [i, i + 1).
+            const double dX = origin.x() + target.x() + kPixelCentre + aim(rng);
+            const double dY = origin.y() + target.y() + kPixelCentre + aim(rng);
             scene.spotDown(sim::SpotKind::Pen, 1, dX, dY);
             ++run.nPresses;
             bTaken = rig.waitFor(
@@ -244,14 +254,14 @@ TEST_P(ManualCalibrationChain, OnePressTakesEveryTargetTheWindowShows)
     EXPECT_EQ(rig.pConfig->cornerCount(0), nTargets);
     if (c.nLensSelect == 0) {
         // The nine-point model interpolates between its targets and reaches
-        // past them to the screen's edges: measured 2.6 to 3.8 px mean.
+        // past them to the screen's edges: measured 2.4 to 3.9 px mean.
         EXPECT_LT(run.errors.dMean, 5.0);
         EXPECT_LT(run.errors.dP95, 10.0);
     } else {
         EXPECT_TRUE(rig.pCtl->calibration().fitted());
-        // Measured 0.56 to 0.61 mean, p95 below 1.
-        EXPECT_LT(run.errors.dMean, 1.5);
-        EXPECT_LT(run.errors.dP95, 3.0);
+        // Measured 0.45 mean on the floor, 1.25 under the ceiling; p95 1 to 1.8.
+        EXPECT_LT(run.errors.dMean, 2.0);
+        EXPECT_LT(run.errors.dP95, 3.5);
     }
 }
 
@@ -259,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
     Installations, ManualCalibrationChain,
     ::testing::Values(ManualCase{"NinePointsLens0Floor", 0, "LensType = 0\nSetupSeed = 3\n"},
                       ManualCase{"NinePointsLens0Rear", 0, "LensType = 0\nSetupSeed = 8\nMount = rear\n"},
-                      ManualCase{"SixteenPointsLens1Floor", 1, "LensType = 1\nSetupSeed = 4\n"},
+                      ManualCase{"SixteenPointsLens1Ceiling", 1, "LensType = 1\nSetupSeed = 4\nMount = ceiling\n"},
                       ManualCase{"SixteenPointsLens2Steep", 1, kWidePose}),
     [](const auto& info) { return std::string(info.param.pName); });
 
