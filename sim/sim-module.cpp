@@ -31,6 +31,8 @@ constexpr double kHandDownMm = 75.0;
 constexpr double kHandHeightMm = 35.0;
 constexpr double kHandHalfWidthMm = 45.0;
 constexpr double kHandHalfHeightMm = 60.0;
+constexpr double kMinCurtainMm = 20.0;
+constexpr double kMinFingerRadiusPx = 0.3;
 
 constexpr std::int64_t kEpisodeGapPeriods = 2;  // losses closer than this make one episode
 
@@ -376,7 +378,26 @@ void Module::placeSpotsLocked(const std::vector<ScreenSpot>& spots)
             || dCamY > kCameraHeight + dMargin)
             continue;
         CameraSpot cam{dCamX, dCamY, spot.eKind == SpotKind::Finger};
-        if (e.bSpotFalloff) {
+        if (e.bSpotFalloff && cam.bFinger) {
+            // A finger is lit by the light curtain, a fan of infrared a few
+            // millimetres in front of the surface from a unit above the
+            // screen: its light falls as 1 / distance from the unit. The
+            // finger is a lit surface the camera resolves, so its image is as
+            // bright near as far; only its size follows the camera distance.
+            const double dCurtainMm = std::max(kMinCurtainMm, m_optics.curtainDistanceMm(spot.dX, spot.dY, m_scenario.dCurtainAboveMm));
+            const double dCentreMm = m_optics.curtainDistanceMm(m_optics.monitor().nX + m_optics.monitor().nWidth / 2.0,
+                                                                m_optics.monitor().nY + m_optics.monitor().nHeight / 2.0,
+                                                                m_scenario.dCurtainAboveMm);
+            cam.dPeakScale = dCentreMm / dCurtainMm;
+            const double dPx = 1.0 / m_optics.mmPerPixel();
+            // The lit band: the finger's width across, the curtain's depth in
+            // front of the surface (the camera sees that side on).
+            double dAx = 0.0, dAy = 0.0, dBx = 0.0, dBy = 0.0;
+            const double dHalfDepthMm = 0.5 * m_scenario.dFingerLitHeightMm;
+            if (m_optics.cameraFromEmitter(spot.dX + 0.5 * m_scenario.dFingerWidthMm * dPx, spot.dY, e.dPenHeightMm, dAx, dAy)
+                && m_optics.cameraFromEmitter(spot.dX, spot.dY, e.dPenHeightMm + dHalfDepthMm, dBx, dBy))
+                cam.dRadiusPx = std::max(kMinFingerRadiusPx, std::sqrt(std::hypot(dAx - dCamX, dAy - dCamY) * std::hypot(dBx - dCamX, dBy - dCamY)));
+        } else if (e.bSpotFalloff) {
             // Energy falls with the square of the distance; the image is the
             // lens blur widened by the emitter's own size, which shrinks.
             const double k = m_optics.referenceDistanceMm() / std::max(1.0, m_optics.distanceMm(spot.dX, spot.dY));

@@ -145,9 +145,14 @@ struct ModuleScenario {
     std::uint64_t nSeed = 1;
 
     double dPenRadius = 2.0;     // camera pixels, at the screen centre's distance
-    double dFingerRadius = 5.0;  // camera pixels, at the screen centre's distance
+    double dFingerRadius = 5.0;  // camera pixels, without SpotFalloff (else the finger's own size)
     double dPenPeak = 600.0;     // before gain; saturates the sensor
-    double dFingerPeak = 170.0;
+    // Before gain: a finger in the light curtain at the screen centre's
+    // distance from the curtain's unit (without SpotFalloff: everywhere).
+    double dFingerPeak = 900.0;
+    double dFingerWidthMm = 14.0;     // where the curtain crosses it
+    double dFingerLitHeightMm = 6.0;  // the band of it the curtain lights
+    double dCurtainAboveMm = 50.0;    // the curtain's unit above the content's top edge, centred
     Effects effects;
 
     int nRxBufferBytes = 1 << 20;  // the driver's receive buffer

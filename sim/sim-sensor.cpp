@@ -293,7 +293,8 @@ void SensorRenderer::addNoise(const SensorResponse& response, std::uint64_t nFra
 
 void SensorRenderer::addSpot(const SensorResponse& response, const CameraSpot& spot)
 {
-    const double dRadius = (spot.bFinger ? m_scenario.dFingerRadius : m_scenario.dPenRadius) * spot.dRadiusScale;
+    const double dRadius = spot.dRadiusPx > 0 ? spot.dRadiusPx
+        : (spot.bFinger ? m_scenario.dFingerRadius : m_scenario.dPenRadius) * spot.dRadiusScale;
     const double dPeak = (spot.bFinger ? m_scenario.dFingerPeak : m_scenario.dPenPeak) * spot.dPeakScale
         * response.dGain * response.dSpotGain;
     // A pen's emitter holds many times a pixel's full well. With the
@@ -307,8 +308,15 @@ void SensorRenderer::addSpot(const SensorResponse& response, const CameraSpot& s
     const double dSatLevel = kFullWellLevels * dAmplify;
     const double dHalo = kScatterPart * dCharge * kFullWellLevels * dAmplify;
     const double dHaloReach = dHalo > kHaloCutLevel ? kScatterFalloffPx * std::log(dHalo / kHaloCutLevel) : 0.0;
-    const double dReach = std::max(dSatRadius, dRadius + dHaloReach);
+    const double dReach = std::max({dSatRadius, dRadius + dHaloReach, spot.dRadiusPx > 0 ? dRadius + 3 * kLensBlurSigmaPx : 0.0});
+    // A finger of its own size: an evenly lit disc seen through the lens
+    // blur, which takes from the peak of a small image.
+    const double dBlurScale = kLensBlurSigmaPx * std::sqrt(2.0);
+    const double dFingerPeak = dPeak * (1.0 - std::exp(-dRadius * dRadius / (2 * kLensBlurSigmaPx * kLensBlurSigmaPx)))
+        / (0.5 * std::erfc(-dRadius / dBlurScale));
     const auto profile = [&](double dDist) {
+        if (spot.bFinger && spot.dRadiusPx > 0)
+            return dFingerPeak * 0.5 * std::erfc((dDist - dRadius) / dBlurScale);
         if (spot.bFinger)
             return dPeak * std::max(0.0, 1.0 - (dDist * dDist) / (dRadius * dRadius));
         // A hard, saturated disc with an anti-aliased rim, the bloom around

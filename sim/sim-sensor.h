@@ -39,6 +39,7 @@ struct CameraSpot {
     double dCamY = 0.0;
     bool bFinger = false;
     double dRadiusScale = 1.0;  // of the scenario's radius (distance)
+    double dRadiusPx = 0.0;     // a finger's lit part as the camera sees it; 0: the scenario's radius
     double dPeakScale = 1.0;    // of the scenario's peak (distance, vignetting)
     // Where the spot was when the exposure began (motion blur); NaN: still.
     double dFromX = std::numeric_limits<double>::quiet_NaN();

@@ -204,7 +204,7 @@ TEST(SimManualSpot, ThePenPassesTheCaptureRuleAtEveryTargetAndKeepsItsSmallSpotI
                     outcome.nMinCaptureWidth, outcome.dMaxErrorPx);
         EXPECT_EQ(outcome.nTaken, outcome.nTargets) << "seed " << install.nSeed << " missed" << outcome.strMissed;
         EXPECT_EQ(outcome.nPenModeDiffers, 0) << "seed " << install.nSeed;
-        EXPECT_LT(outcome.dMaxErrorPx, 1.5) << "seed " << install.nSeed;
+        EXPECT_LT(outcome.dMaxErrorPx, 0.5) << "seed " << install.nSeed;
     }
 }
 
