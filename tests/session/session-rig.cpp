@@ -20,20 +20,20 @@ FT_STATUS alteringWrite(FT_HANDLE h, void* pBuffer, FT_DWORD nToWrite, FT_DWORD*
     return session::replayerEntries().pWrite(h, bytes.data(), nToWrite, pWritten);
 }
 
-RigOptions sessionRigOptions()
+RigOptions sessionRigOptions(const std::string& strScenarioExtra)
 {
     RigOptions options;
     options.bRealHandlers = true;
     options.bPointerOutput = true;
-    options.strScenario = controllerScenario(1);
+    options.strScenario = controllerScenario(1, strScenarioExtra);
     return options;
 }
 
 }  // namespace
 
-SessionRig::SessionRig()
+SessionRig::SessionRig(const std::string& strScenarioExtra) : m_strScenario(controllerScenario(1, strScenarioExtra))
 {
-    RigOptions options = sessionRigOptions();
+    RigOptions options = sessionRigOptions(strScenarioExtra);
     options.wrapLoader = [this](std::unique_ptr<LibraryLoader> p) { return wrap(std::move(p)); };
     m_pRig = std::make_unique<ControllerRig>(options);
 }
@@ -79,7 +79,7 @@ bool SessionRig::calibrate()
     const bool bTracking = m_pRig->waitForState(kStateTracking);
     // A program that ends leaves the module open; the next one finds it
     // powered up afresh, its EEPROM kept.
-    m_pRig->startProjector(controllerScenario(1));
+    m_pRig->startProjector(m_strScenario);
     return bTracking;
 }
 

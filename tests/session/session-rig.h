@@ -17,7 +17,8 @@ using PointerTrace = std::vector<LockedMouse::Input>;
 
 class SessionRig {
 public:
-    SessionRig();
+    // strScenarioExtra goes into the module's scenario section.
+    explicit SessionRig(const std::string& strScenarioExtra = {});
     ~SessionRig();
 
     ControllerRig& rig() { return *m_pRig; }
@@ -51,6 +52,7 @@ private:
     enum class Library { VirtualProjector, Recorder, Replay };
     std::unique_ptr<LibraryLoader> wrap(std::unique_ptr<LibraryLoader> pInner);
 
+    std::string m_strScenario;
     Library m_eLibrary = Library::VirtualProjector;
     std::unique_ptr<LibraryLoader> m_pInner;
     std::unique_ptr<session::Recorder> m_pRecorder;

@@ -46,7 +46,8 @@ class SessionCorpus : public ::testing::TestWithParam<CorpusSession> {};
 TEST_P(SessionCorpus, ReplaysWithTheRecordedWritesAndPointerTrace)
 {
     const CorpusSession& c = GetParam();
-    SessionRig s;
+    // Ideal input keeps the committed grey frames small once compressed.
+    SessionRig s("Ideal = 1\nNoise = 0\n");
     const QString strRecordTo = qEnvironmentVariable("SLATE_SESSION_WRITE_CORPUS");
     if (!strRecordTo.isEmpty()) {
         if (c.bCalibratedFirst) {
