@@ -3,6 +3,7 @@
 // pass calls on) or our own (the recorder's and the replay's, handed to a
 // program in place of the library).
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,5 +53,44 @@ D2xxTable resolveTable(const std::function<void*(const char*)>& fnResolve);
 bool loadLibraryTable(const std::string& strPath, D2xxTable& table, std::string& strError);
 // A loader that hands the program this table in place of a library.
 std::unique_ptr<LibraryLoader> makeTableLoader(const D2xxTable& table);
+
+// The table of plain functions that call the device object in Active
+// (nullptr: every call fails with FT_DEVICE_NOT_FOUND). Device has one
+// method per entry point, named as the recorder's and the replay's are.
+template <typename Device, std::atomic<Device*>* Active, auto Method, typename... Args>
+FT_STATUS forwardCall(Args... args)
+{
+    Device* p = Active->load();
+    return p ? (p->*Method)(args...) : FT_DEVICE_NOT_FOUND;
+}
+
+template <typename Device, std::atomic<Device*>* Active>
+D2xxTable tableOver()
+{
+    D2xxTable t;
+    t.pOpen = &forwardCall<Device, Active, &Device::open, int, FT_HANDLE*>;
+    t.pOpenEx = &forwardCall<Device, Active, &Device::openEx, void*, FT_DWORD, FT_HANDLE*>;
+    t.pSetBaudRate = &forwardCall<Device, Active, &Device::setBaudRate, FT_HANDLE, FT_ULONG>;
+    t.pListDevices = &forwardCall<Device, Active, &Device::listDevices, void*, void*, FT_DWORD>;
+    t.pClose = &forwardCall<Device, Active, &Device::close, FT_HANDLE>;
+    t.pRead = &forwardCall<Device, Active, &Device::read, FT_HANDLE, void*, FT_DWORD, FT_DWORD*>;
+    t.pWrite = &forwardCall<Device, Active, &Device::write, FT_HANDLE, void*, FT_DWORD, FT_DWORD*>;
+    t.pResetDevice = &forwardCall<Device, Active, &Device::resetDevice, FT_HANDLE>;
+    t.pPurge = &forwardCall<Device, Active, &Device::purge, FT_HANDLE, FT_ULONG>;
+    t.pSetTimeouts = &forwardCall<Device, Active, &Device::setTimeouts, FT_HANDLE, FT_ULONG, FT_ULONG>;
+    t.pGetQueueStatus = &forwardCall<Device, Active, &Device::getQueueStatus, FT_HANDLE, FT_DWORD*>;
+    t.pSetUsbParameters = &forwardCall<Device, Active, &Device::setUsbParameters, FT_HANDLE, FT_ULONG, FT_ULONG>;
+    t.pGetLatencyTimer = &forwardCall<Device, Active, &Device::getLatencyTimer, FT_HANDLE, FT_UCHAR*>;
+    t.pSetLatencyTimer = &forwardCall<Device, Active, &Device::setLatencyTimer, FT_HANDLE, FT_UCHAR>;
+    t.pSetFlowControl = &forwardCall<Device, Active, &Device::setFlowControl, FT_HANDLE, FT_WORD, FT_UCHAR, FT_UCHAR>;
+    t.pCreateDeviceInfoList = &forwardCall<Device, Active, &Device::createDeviceInfoList, FT_DWORD*>;
+    t.pEeUaSize = &forwardCall<Device, Active, &Device::eeUaSize, FT_HANDLE, FT_DWORD*>;
+    t.pEeUaWrite = &forwardCall<Device, Active, &Device::eeUaWrite, FT_HANDLE, FT_UCHAR*, FT_DWORD>;
+    t.pEeUaRead = &forwardCall<Device, Active, &Device::eeUaRead, FT_HANDLE, FT_UCHAR*, FT_DWORD, FT_DWORD*>;
+    t.pEeRead = &forwardCall<Device, Active, &Device::eeRead, FT_HANDLE, FT_PROGRAM_DATA*>;
+    t.pReadEE = &forwardCall<Device, Active, &Device::readEE, FT_HANDLE, FT_DWORD, FT_WORD*>;
+    t.pWriteEE = &forwardCall<Device, Active, &Device::writeEE, FT_HANDLE, FT_DWORD, FT_WORD>;
+    return t;
+}
 
 }  // namespace slate::session

@@ -382,17 +382,8 @@ FT_STATUS Recorder::writeEE(FT_HANDLE h, FT_DWORD nWord, FT_WORD nValue)
 // ---- the entry points over the active recorder
 
 namespace {
-
 std::atomic<Recorder*> g_pActive{nullptr};
-
-template <auto Method, typename... Args>
-FT_STATUS forward(Args... args)
-{
-    Recorder* p = g_pActive.load();
-    return p ? (p->*Method)(args...) : FT_DEVICE_NOT_FOUND;
 }
-
-}  // namespace
 
 void setActiveRecorder(Recorder* pRecorder)
 {
@@ -401,30 +392,7 @@ void setActiveRecorder(Recorder* pRecorder)
 
 D2xxTable recorderEntries()
 {
-    D2xxTable t;
-    t.pOpen = &forward<&Recorder::open, int, FT_HANDLE*>;
-    t.pOpenEx = &forward<&Recorder::openEx, void*, FT_DWORD, FT_HANDLE*>;
-    t.pSetBaudRate = &forward<&Recorder::setBaudRate, FT_HANDLE, FT_ULONG>;
-    t.pListDevices = &forward<&Recorder::listDevices, void*, void*, FT_DWORD>;
-    t.pClose = &forward<&Recorder::close, FT_HANDLE>;
-    t.pRead = &forward<&Recorder::read, FT_HANDLE, void*, FT_DWORD, FT_DWORD*>;
-    t.pWrite = &forward<&Recorder::write, FT_HANDLE, void*, FT_DWORD, FT_DWORD*>;
-    t.pResetDevice = &forward<&Recorder::resetDevice, FT_HANDLE>;
-    t.pPurge = &forward<&Recorder::purge, FT_HANDLE, FT_ULONG>;
-    t.pSetTimeouts = &forward<&Recorder::setTimeouts, FT_HANDLE, FT_ULONG, FT_ULONG>;
-    t.pGetQueueStatus = &forward<&Recorder::getQueueStatus, FT_HANDLE, FT_DWORD*>;
-    t.pSetUsbParameters = &forward<&Recorder::setUsbParameters, FT_HANDLE, FT_ULONG, FT_ULONG>;
-    t.pGetLatencyTimer = &forward<&Recorder::getLatencyTimer, FT_HANDLE, FT_UCHAR*>;
-    t.pSetLatencyTimer = &forward<&Recorder::setLatencyTimer, FT_HANDLE, FT_UCHAR>;
-    t.pSetFlowControl = &forward<&Recorder::setFlowControl, FT_HANDLE, FT_WORD, FT_UCHAR, FT_UCHAR>;
-    t.pCreateDeviceInfoList = &forward<&Recorder::createDeviceInfoList, FT_DWORD*>;
-    t.pEeUaSize = &forward<&Recorder::eeUaSize, FT_HANDLE, FT_DWORD*>;
-    t.pEeUaWrite = &forward<&Recorder::eeUaWrite, FT_HANDLE, FT_UCHAR*, FT_DWORD>;
-    t.pEeUaRead = &forward<&Recorder::eeUaRead, FT_HANDLE, FT_UCHAR*, FT_DWORD, FT_DWORD*>;
-    t.pEeRead = &forward<&Recorder::eeRead, FT_HANDLE, FT_PROGRAM_DATA*>;
-    t.pReadEE = &forward<&Recorder::readEE, FT_HANDLE, FT_DWORD, FT_WORD*>;
-    t.pWriteEE = &forward<&Recorder::writeEE, FT_HANDLE, FT_DWORD, FT_WORD>;
-    return t;
+    return tableOver<Recorder, &g_pActive>();
 }
 
 }  // namespace slate::session

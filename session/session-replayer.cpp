@@ -610,17 +610,8 @@ FT_STATUS Replayer::writeEE(FT_HANDLE h, FT_DWORD nWord, FT_WORD nValue)
 // ---- the entry points over the active replayer
 
 namespace {
-
 std::atomic<Replayer*> g_pActive{nullptr};
-
-template <auto Method, typename... Args>
-FT_STATUS forward(Args... args)
-{
-    Replayer* p = g_pActive.load();
-    return p ? (p->*Method)(args...) : FT_DEVICE_NOT_FOUND;
 }
-
-}  // namespace
 
 void setActiveReplayer(Replayer* pReplayer)
 {
@@ -629,30 +620,7 @@ void setActiveReplayer(Replayer* pReplayer)
 
 D2xxTable replayerEntries()
 {
-    D2xxTable t;
-    t.pOpen = &forward<&Replayer::open, int, FT_HANDLE*>;
-    t.pOpenEx = &forward<&Replayer::openEx, void*, FT_DWORD, FT_HANDLE*>;
-    t.pSetBaudRate = &forward<&Replayer::setBaudRate, FT_HANDLE, FT_ULONG>;
-    t.pListDevices = &forward<&Replayer::listDevices, void*, void*, FT_DWORD>;
-    t.pClose = &forward<&Replayer::close, FT_HANDLE>;
-    t.pRead = &forward<&Replayer::read, FT_HANDLE, void*, FT_DWORD, FT_DWORD*>;
-    t.pWrite = &forward<&Replayer::write, FT_HANDLE, void*, FT_DWORD, FT_DWORD*>;
-    t.pResetDevice = &forward<&Replayer::resetDevice, FT_HANDLE>;
-    t.pPurge = &forward<&Replayer::purge, FT_HANDLE, FT_ULONG>;
-    t.pSetTimeouts = &forward<&Replayer::setTimeouts, FT_HANDLE, FT_ULONG, FT_ULONG>;
-    t.pGetQueueStatus = &forward<&Replayer::getQueueStatus, FT_HANDLE, FT_DWORD*>;
-    t.pSetUsbParameters = &forward<&Replayer::setUsbParameters, FT_HANDLE, FT_ULONG, FT_ULONG>;
-    t.pGetLatencyTimer = &forward<&Replayer::getLatencyTimer, FT_HANDLE, FT_UCHAR*>;
-    t.pSetLatencyTimer = &forward<&Replayer::setLatencyTimer, FT_HANDLE, FT_UCHAR>;
-    t.pSetFlowControl = &forward<&Replayer::setFlowControl, FT_HANDLE, FT_WORD, FT_UCHAR, FT_UCHAR>;
-    t.pCreateDeviceInfoList = &forward<&Replayer::createDeviceInfoList, FT_DWORD*>;
-    t.pEeUaSize = &forward<&Replayer::eeUaSize, FT_HANDLE, FT_DWORD*>;
-    t.pEeUaWrite = &forward<&Replayer::eeUaWrite, FT_HANDLE, FT_UCHAR*, FT_DWORD>;
-    t.pEeUaRead = &forward<&Replayer::eeUaRead, FT_HANDLE, FT_UCHAR*, FT_DWORD, FT_DWORD*>;
-    t.pEeRead = &forward<&Replayer::eeRead, FT_HANDLE, FT_PROGRAM_DATA*>;
-    t.pReadEE = &forward<&Replayer::readEE, FT_HANDLE, FT_DWORD, FT_WORD*>;
-    t.pWriteEE = &forward<&Replayer::writeEE, FT_HANDLE, FT_DWORD, FT_WORD>;
-    return t;
+    return tableOver<Replayer, &g_pActive>();
 }
 
 }  // namespace slate::session

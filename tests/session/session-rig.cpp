@@ -123,11 +123,17 @@ bool SessionRig::startReplay(std::string_view bytes, std::string& strError, int 
     return true;
 }
 
-bool SessionRig::replayToTheEnd(int nTimeoutMs)
+bool SessionRig::playBack(bool (SessionRig::*script)(), PointerTrace& trace, int nTimeoutMs)
 {
-    return m_pRig->waitFor(
-        [&] { return m_pReplayer->recordedNowNs() >= m_pReplayer->recordedEndNs() && m_pReplayer->streamsDone(); },
-        nTimeoutMs);
+    markPointer();
+    const bool bDone = (this->*script)() && m_pRig->waitFor([&] {
+        return m_pReplayer->recordedNowNs() >= m_pReplayer->recordedEndNs() && m_pReplayer->streamsDone();
+    }, nTimeoutMs);
+    // The last frames' pointer input.
+    pause(100);
+    trace = pointerSinceMark();
+    m_pRig->stopController();
+    return bDone;
 }
 
 void SessionRig::markPointer()

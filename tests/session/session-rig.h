@@ -33,8 +33,9 @@ public:
     // The next controller runs on the session instead of the module; with
     // nAlteredWrite >= 0 that write of the program's has its last byte changed.
     bool startReplay(std::string_view bytes, std::string& strError, int nAlteredWrite = -1);
-    // Runs the events until the replay has played its recording to the end.
-    bool replayToTheEnd(int nTimeoutMs = 60000);
+    // Runs the script on the replay until it has played its recording to
+    // the end, then stops the program; the pointer trace it made goes to trace.
+    bool playBack(bool (SessionRig::*script)(), PointerTrace& trace, int nTimeoutMs = 60000);
 
     // What the pointer received since the last mark.
     void markPointer();

@@ -72,12 +72,8 @@ TEST_P(SessionCorpus, ReplaysWithTheRecordedWritesAndPointerTrace)
                                        strError))
         << strError;
     ASSERT_TRUE(s.startReplay(strBytes, strError)) << strError;
-    s.markPointer();
-    ASSERT_TRUE((s.*c.script)());
-    ASSERT_TRUE(s.replayToTheEnd());
-    s.pause(100);
-    const PointerTrace replayed = s.pointerSinceMark();
-    s.rig().stopController();
+    PointerTrace replayed;
+    ASSERT_TRUE(s.playBack(c.script, replayed));
     const session::ReplayReport report = s.replayer().report();
     EXPECT_EQ(report.nMismatches, 0u) << joinedLines(report.firstMismatches);
     EXPECT_EQ(report.nExtraOpens, 0u);

@@ -57,12 +57,8 @@ TEST_F(SessionReplay, ThePenSessionReplaysWithTheSameWritesAndPointerTrace)
     SessionRig s;
     std::string strError;
     ASSERT_TRUE(s.startReplay(s_session, strError)) << strError;
-    s.markPointer();
-    ASSERT_TRUE(s.penScript());
-    ASSERT_TRUE(s.replayToTheEnd());
-    s.pause(100);
-    const PointerTrace replayed = s.pointerSinceMark();
-    s.rig().stopController();
+    PointerTrace replayed;
+    ASSERT_TRUE(s.playBack(&SessionRig::penScript, replayed));
 
     const session::ReplayReport report = s.replayer().report();
     EXPECT_EQ(report.nMismatches, 0u) << joinedLines(report.firstMismatches);
@@ -79,11 +75,8 @@ TEST_F(SessionReplay, AWriteThatDiffersIsReportedAndTheProgramGoesOn)
     // The program's fourth write has another last byte.
     ASSERT_TRUE(s.startReplay(s_session, strError, 3)) << strError;
     s.replayer().fnLog = [&](const std::string& line) { logged.push_back(line); };
-    s.markPointer();
-    ASSERT_TRUE(s.penScript());
-    ASSERT_TRUE(s.replayToTheEnd());
-    const PointerTrace replayed = s.pointerSinceMark();
-    s.rig().stopController();
+    PointerTrace replayed;
+    ASSERT_TRUE(s.playBack(&SessionRig::penScript, replayed));
 
     const session::ReplayReport report = s.replayer().report();
     ASSERT_GE(report.nMismatches, 1u);
