@@ -16,6 +16,13 @@ constexpr std::uintptr_t kHandleBase = 0x5E550000;
 constexpr std::size_t kShownBytes = 64;
 constexpr std::size_t kQueueScanChunks = 4096;
 constexpr FT_UCHAR kDefaultLatencyMs = 16;
+// The buffers the library's users size by its documentation: a damaged
+// session must not write past them.
+constexpr std::size_t kManufacturerBytes = 32;
+constexpr std::size_t kManufacturerIdBytes = 16;
+constexpr std::size_t kDescriptionBytes = 64;
+constexpr std::size_t kSerialBytes = 16;
+constexpr std::uint64_t kMaxListed = 16;
 
 std::string hex(const std::uint8_t* p, std::size_t n)
 {
@@ -42,11 +49,12 @@ bool matches(const Event& e, CallKind eKind, std::uint64_t nWord)
     return (eKind != CallKind::ReadEE && eKind != CallKind::WriteEE) || e.a == nWord;
 }
 
-void copyString(char* pTarget, const std::string& s)
+void copyString(char* pTarget, const std::string& s, std::size_t nBufferBytes)
 {
     if (pTarget) {
-        std::memcpy(pTarget, s.data(), s.size());
-        pTarget[s.size()] = '\0';
+        const std::size_t n = std::min(s.size(), nBufferBytes - 1);
+        std::memcpy(pTarget, s.data(), n);
+        pTarget[n] = '\0';
     }
 }
 
@@ -488,6 +496,8 @@ FT_STATUS Replayer::listDevices(void* pArg1, void* pArg2, FT_DWORD nFlags)
     if (e->nStatus != FT_OK)
         return e->nStatus;
     const bool bByLocation = nFlags & FT_OPEN_BY_LOCATION;
+    const std::size_t nNameBytes = (nFlags & FT_OPEN_BY_SERIAL_NUMBER) ? kSerialBytes : kDescriptionBytes;
+    const std::uint64_t nListed = std::min(e->c, kMaxListed);
     if (nFlags & FT_LIST_NUMBER_ONLY) {
         if (pArg1)
             *static_cast<FT_DWORD*>(pArg1) = FT_DWORD(e->c);
@@ -495,15 +505,15 @@ FT_STATUS Replayer::listDevices(void* pArg1, void* pArg2, FT_DWORD nFlags)
         if (bByLocation && pArg2 && e->bytes.size() >= 4)
             std::memcpy(pArg2, e->bytes.data(), 4);
         else if (!bByLocation && !e->strings.empty())
-            copyString(static_cast<char*>(pArg2), e->strings[0]);
+            copyString(static_cast<char*>(pArg2), e->strings[0], nNameBytes);
     } else if (nFlags & FT_LIST_ALL) {
         if (pArg2)
-            *static_cast<FT_DWORD*>(pArg2) = FT_DWORD(e->c);
+            *static_cast<FT_DWORD*>(pArg2) = FT_DWORD(nListed);
         if (bByLocation && pArg1)
-            std::memcpy(pArg1, e->bytes.data(), std::min<std::size_t>(e->bytes.size(), 4 * e->c));
+            std::memcpy(pArg1, e->bytes.data(), std::min<std::size_t>(e->bytes.size() / 4 * 4, 4 * nListed));
         else if (pArg1)
-            for (std::size_t i = 0; i < e->strings.size() && i < e->c; ++i)
-                copyString(static_cast<char**>(pArg1)[i], e->strings[i]);
+            for (std::size_t i = 0; i < e->strings.size() && i < nListed; ++i)
+                copyString(static_cast<char**>(pArg1)[i], e->strings[i], nNameBytes);
     }
     return FT_OK;
 }
@@ -574,8 +584,9 @@ FT_STATUS Replayer::eeRead(FT_HANDLE h, FT_PROGRAM_DATA* pData)
     pData->ManufacturerId = pStrings[1];
     pData->Description = pStrings[2];
     pData->SerialNumber = pStrings[3];
+    const std::size_t nBytes[4] = {kManufacturerBytes, kManufacturerIdBytes, kDescriptionBytes, kSerialBytes};
     for (std::size_t i = 0; i < 4 && i < e->strings.size(); ++i)
-        copyString(pStrings[i], e->strings[i]);
+        copyString(pStrings[i], e->strings[i], nBytes[i]);
     return FT_OK;
 }
 

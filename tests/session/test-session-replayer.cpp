@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "session-fixtures.h"
@@ -120,4 +121,36 @@ TEST_F(ReplayerTest, AClosedHandleIsRefusedAndOpensBeyondTheRecordingFindNothing
     FT_HANDLE hAgain = nullptr;
     EXPECT_EQ(replayer.open(0, &hAgain), FT_DEVICE_NOT_FOUND);
     EXPECT_EQ(replayer.report().nExtraOpens, 1u);
+}
+
+// A damaged or hand-made session with overlong strings fills the program's
+// buffers to their documented sizes and no further.
+TEST(Replayer, OverlongStringsStopAtTheDocumentedBufferSizes)
+{
+    std::vector<Event> events = smallSession();
+    events[2].strings = {std::string(200, 'm'), std::string(200, 'i'), std::string(200, 'd'), std::string(200, 's')};
+    Replayer replayer;
+    std::string strError;
+    ASSERT_TRUE(replayer.load(encodeSession(events, false), strError)) << strError;
+    FT_HANDLE h = nullptr;
+    ASSERT_EQ(replayer.open(0, &h), FT_OK);
+    struct Guarded {
+        char text[64];
+        char guard[16];
+    };
+    Guarded buffers[4] = {};
+    for (Guarded& b : buffers)
+        std::memset(b.guard, 0x7E, sizeof(b.guard));
+    FT_PROGRAM_DATA data{};
+    data.Manufacturer = buffers[0].text;
+    data.ManufacturerId = buffers[1].text;
+    data.Description = buffers[2].text;
+    data.SerialNumber = buffers[3].text;
+    ASSERT_EQ(replayer.eeRead(h, &data), FT_OK);
+    EXPECT_EQ(std::strlen(buffers[0].text), 31u);
+    EXPECT_EQ(std::strlen(buffers[1].text), 15u);
+    EXPECT_EQ(std::strlen(buffers[2].text), 63u);
+    EXPECT_EQ(std::strlen(buffers[3].text), 15u);
+    for (const Guarded& b : buffers)
+        EXPECT_EQ(std::string(b.guard, sizeof(b.guard)), std::string(16, '\x7E'));
 }
