@@ -1,5 +1,6 @@
 #include "dialogs-setup-wizard.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -12,6 +13,7 @@
 
 #include "dialogs-display-metrics.h"
 #include "dialogs-dpi-widgets.h"
+#include "settings-classroom-texts.h"
 #include "settings-config-store.h"
 #include "settings-language.h"
 #include "ui_dialogs-setup-wizard.h"
@@ -186,6 +188,7 @@ QString SetupWizard::messageText(int nKey) const
 void SetupWizard::initWizard(bool bFirstRun, int nCount, QString strFirmware)
 {
     m_bFirstRun = bFirstRun;
+    m_bAskedCalibration = false;
     m_bUpdateEnabled = false;
     m_strFirmware = strFirmware;
 
@@ -348,6 +351,8 @@ void SetupWizard::clickNext()
         ui->pushNext->setText(configText(14));
         return;
     case kLastPage:
+        if (!finishWithoutCalibrationAgreed())
+            return;
         m_bFirstRun = false;
         emit workingDoneFile();
         hide();
@@ -374,11 +379,42 @@ void SetupWizard::clickPre()
     }
 }
 
+bool SetupWizard::finishWithoutCalibrationAgreed()
+{
+    if (!m_bFirstRun || m_bAskedCalibration || m_pConfig->isCalibrationComplete(m_pConfig->count()))
+        return true;
+    m_bAskedCalibration = true;
+    const int nButton = m_prompts.askApply(windowTitle(), classroom::text(classroom::kNotCalibratedQuestion),
+                                           classroom::text(classroom::kCalibrateNow),
+                                           classroom::text(classroom::kLater));
+    if (nButton == 1)
+        return true;
+    // A closed box is no "later": the teacher stays where calibrating is.
+    if (nButton == 0)
+        emit reStartACalibration();
+    return false;
+}
+
+void SetupWizard::cancelOrQuit()
+{
+    // At the first run there is nothing to go back to: leaving ends the
+    // program, so that is asked, not assumed from one key.
+    if (m_bFirstRun) {
+        const int nButton = m_prompts.askApply(windowTitle(), classroom::text(classroom::kQuitSetupQuestion),
+                                               classroom::text(classroom::kQuitProgram),
+                                               classroom::text(classroom::kBackToSetup));
+        if (nButton != 0)
+            return;
+        hide();
+        emit callClose();
+        return;
+    }
+    hide();
+}
+
 void SetupWizard::clickCancel()
 {
-    hide();
-    if (m_bFirstRun)
-        emit callClose();
+    cancelOrQuit();
 }
 
 // The update service is not offered; the slots stay for the form's wiring.
@@ -480,9 +516,10 @@ void SetupWizard::keyPressEvent(QKeyEvent* event)
     if (!isVisible())
         return;
     if (event->key() == Qt::Key_Escape) {
-        hide();
-        if (m_bFirstRun)
-            emit callClose();
+        // The Escape that closes a drop-down is the drop-down's alone.
+        if (QApplication::activePopupWidget())
+            return;
+        cancelOrQuit();
     } else if (event->key() == Qt::Key_F10) {
         emit startLPMenu();
     }

@@ -88,12 +88,18 @@ protected:
 
 private:
     void applyInstallation();
+    // First run: OK with no calibration in use asks once whether to
+    // calibrate now; true when the wizard may close.
+    bool finishWithoutCalibrationAgreed();
+    // Cancel and Escape: close, or at the first run ask before quitting.
+    void cancelOrQuit();
     void goToPage2();
     void setLensControls(int nLens);
     QString configText(int nKey) const;
     QString messageText(int nKey) const;
 
     bool m_bFirstRun = false;
+    bool m_bAskedCalibration = false;
     bool m_bUpdateEnabled = false;
     QString m_strFirmware;
     std::unique_ptr<Ui::SetupWizard> ui;

@@ -1,0 +1,30 @@
+#pragma once
+// Keys of the language files' "CLASSROOM" section: the texts that guide a
+// teacher through setup and calibration and tell the board's state.
+
+#include <QString>
+
+#include "settings-language-sections.h"
+
+namespace slate::classroom {
+
+inline constexpr char kNotCalibratedQuestion[] = "CR1";
+inline constexpr char kCalibrateNow[] = "CR2";
+inline constexpr char kLater[] = "CR3";
+inline constexpr char kQuitSetupQuestion[] = "CR4";
+inline constexpr char kQuitProgram[] = "CR5";
+inline constexpr char kBackToSetup[] = "CR6";
+inline constexpr char kBalloonNotCalibrated[] = "CR7";
+inline constexpr char kToolTipNotCalibrated[] = "CR8";
+inline constexpr char kTargetOfTotal[] = "CR9";
+inline constexpr char kPenNotSeenHint[] = "CR10";
+inline constexpr char kCancelledKept[] = "CR11";
+inline constexpr char kCancelledNone[] = "CR12";
+inline constexpr char kCalibrationDone[] = "CR13";
+
+inline QString text(const char* pKey)
+{
+    return languageSectionText(QStringLiteral("CLASSROOM"), QString::fromLatin1(pKey));
+}
+
+}  // namespace slate::classroom
