@@ -33,6 +33,9 @@ public:
 signals:
     void resultKeySendToPJStart(bool bWait);
     void updateAlignImage(QImage sImage);
+    // A calibration ended and was stored; the user left one with Escape.
+    void calibrationSaved();
+    void calibrationCancelled();
 };
 
 inline constexpr int kTrackingStateTracking = 4;

@@ -34,6 +34,7 @@
 #include "platform-single-instance.h"
 #include "platform-sleeper.h"
 #include "platform-window-messages.h"
+#include "settings-classroom-texts.h"
 #include "settings-config-store.h"
 #include "settings-language.h"
 
@@ -91,6 +92,8 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
     m_pMainControl->setParent(this);
     connect(m_pMainControl, &MainWindowControl::resultKeySendToPJStart, this, &MainWindow::resultKeySendToPJStart);
     connect(m_pMainControl, &MainWindowControl::updateAlignImage, this, &MainWindow::updateAlignImage);
+    connect(m_pMainControl, &MainWindowControl::calibrationSaved, this, &MainWindow::calibrationSaved);
+    connect(m_pMainControl, &MainWindowControl::calibrationCancelled, this, &MainWindow::calibrationCancelled);
 
     m_trayContext = {m_pConfig.get(), m_pLanguage.get()};
     m_pTray = new TrayIcon(this, &m_trayContext, m_services.eEdition,
@@ -406,6 +409,20 @@ void MainWindow::StartFingerMode()
     m_pTray->updateModeChecks();
     m_pTray->setConnectedState(m_pMainControl->connected(), false);
     m_pTray->show();
+}
+
+void MainWindow::calibrationSaved()
+{
+    m_pTray->setConnectedState(m_pMainControl->connected(), false);
+    m_pTray->showBalloon(classroom::text(classroom::kCalibrationDone), QSystemTrayIcon::Information);
+}
+
+void MainWindow::calibrationCancelled()
+{
+    const bool bKept = m_pConfig->isCalibrationComplete(m_pConfig->count());
+    m_pTray->setConnectedState(m_pMainControl->connected(), false);
+    m_pTray->showBalloon(classroom::text(bKept ? classroom::kCancelledKept : classroom::kCancelledNone),
+                         QSystemTrayIcon::Information);
 }
 
 void MainWindow::updateAlignImage(QImage sImage)

@@ -100,6 +100,8 @@ public slots:
     void StartPenMode();
     void StartFingerMode();
     void updateAlignImage(QImage sImage);
+    void calibrationSaved();
+    void calibrationCancelled();
     void startOnScreenKeyboard();
     void startWhiteboardApp();
     void StartAbout();

@@ -70,6 +70,8 @@ QStringList menuLayout(TrayIcon& tray)
             entries << "|";
             continue;
         }
+        if (pAction == tray.stateLine())
+            entries << "state";
         for (int i = 0; i < TrayIcon::kActionCount; ++i)
             if (tray.action(i) == pAction)
                 entries << QString::number(i);
@@ -156,6 +158,8 @@ TEST_P(TrayPerEdition, MenuAndToolTipUnderATrayHost)
     EXPECT_EQ(tray.toolTip(), LanguageTexts::messageText(16));
 
     rig.pControl->bConnected = true;
+    window.config()->setCornerCount(0, 16);
+    window.config()->setCount(1);
     tray.setConnectedState(true, true);
     EXPECT_EQ(tray.toolTip(), LanguageTexts::messageText(15));
     for (int i = 0; i <= 5; ++i)
@@ -172,9 +176,9 @@ TEST_P(TrayPerEdition, MenuAndToolTipUnderATrayHost)
 
 INSTANTIATE_TEST_SUITE_P(
     Editions, TrayPerEdition,
-    ::testing::Values(TrayCase{Edition::HALVARD, {"0", "1", "2", "3", "|", "4", "5", "|", "7", "6", "|", "8", "9"}},
-                      TrayCase{Edition::TB72A, {"0", "1", "2", "3", "|", "7", "6", "|", "8", "9"}},
-                      TrayCase{Edition::ZOL, {"0", "1", "3", "|", "9"}}),
+    ::testing::Values(TrayCase{Edition::HALVARD, {"state", "|", "0", "1", "2", "3", "|", "4", "5", "|", "7", "6", "|", "8", "9"}},
+                      TrayCase{Edition::TB72A, {"state", "|", "0", "1", "2", "3", "|", "7", "6", "|", "8", "9"}},
+                      TrayCase{Edition::ZOL, {"state", "|", "0", "1", "3", "|", "9"}}),
     [](const auto& info) { return std::string(editionName(info.param.eEdition)); });
 
 // ---- the program itself

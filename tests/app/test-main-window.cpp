@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -217,6 +219,70 @@ TEST(MainWindowDesktop, ModuleCountChangeIsEventTwoSameCountOrUnknownIsNothing)
     EXPECT_TRUE(contains(rig.log, "hideCalibrationWindow"));
     EXPECT_FALSE(window.alignment()->isVisible());
     EXPECT_FALSE(window.tray()->action(0)->isEnabled());
+}
+
+// The board's three states look different in the tray at every size a tray
+// or a theme asks for; a teacher tells them apart at a glance.
+TEST(TrayStates, IconsDifferPerStateAtEverySize)
+{
+    const BoardState states[] = {BoardState::NoCamera, BoardState::NotCalibrated, BoardState::Ready};
+    for (int nSize : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(nSize);
+        QList<QImage> images;
+        for (BoardState eState : states) {
+            const QIcon icon = TrayIcon::stateIcon(eState);
+            EXPECT_TRUE(icon.availableSizes().contains(QSize(nSize, nSize))) << toString(eState);
+            images << icon.pixmap(QSize(nSize, nSize)).toImage().convertToFormat(QImage::Format_ARGB32);
+            EXPECT_EQ(images.last().size(), QSize(nSize, nSize)) << toString(eState);
+        }
+        EXPECT_NE(images[0], images[1]);
+        EXPECT_NE(images[0], images[2]);
+        EXPECT_NE(images[1], images[2]);
+    }
+}
+
+// Tool tip and the menu's first line say what the board can do; connected is
+// not yet "ready" while no calibration is in use.
+TEST(TrayStates, ToolTipAndMenuFollowConnectionAndCalibration)
+{
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
+    TrayIcon& tray = *window.tray();
+    window.config()->setCount(1);
+    struct Row {
+        bool bConnected;
+        bool bCalibrated;
+        BoardState eState;
+    };
+    for (const Row& row : {Row{false, false, BoardState::NoCamera}, Row{true, false, BoardState::NotCalibrated},
+                           Row{true, true, BoardState::Ready}, Row{false, true, BoardState::NoCamera}}) {
+        SCOPED_TRACE(toString(row.eState));
+        window.config()->setCornerCount(0, row.bCalibrated ? 16 : 0);
+        tray.setConnectedState(row.bConnected, false);
+        EXPECT_EQ(tray.boardState(), row.eState);
+        EXPECT_EQ(tray.toolTip(), TrayIcon::stateText(row.eState));
+        EXPECT_EQ(tray.stateLine()->text(), tray.toolTip());
+        EXPECT_FALSE(tray.stateLine()->isEnabled()) << "a line to read, no command";
+        EXPECT_EQ(tray.action(0)->isEnabled(), row.bConnected);
+    }
+    EXPECT_NE(TrayIcon::stateText(BoardState::NotCalibrated), TrayIcon::stateText(BoardState::Ready));
+}
+
+// A calibration that ends, stored or left with Escape, turns the tray to
+// the state the board is in now.
+TEST(TrayStates, CalibrationEndsUpdateTheTray)
+{
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
+    window.config()->setCount(1);
+    rig.pControl->bConnected = true;
+    window.tray()->setConnectedState(true, false);
+    ASSERT_EQ(window.tray()->boardState(), BoardState::NotCalibrated);
+    emit rig.pControl->calibrationCancelled();
+    EXPECT_EQ(window.tray()->boardState(), BoardState::NotCalibrated);
+    window.config()->setCornerCount(0, 16);
+    emit rig.pControl->calibrationSaved();
+    EXPECT_EQ(window.tray()->boardState(), BoardState::Ready);
 }
 
 TEST(MainWindowDesktop, ReconnectWithoutCalibrationOpensTheFirstRunWizard)
