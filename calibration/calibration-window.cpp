@@ -168,6 +168,11 @@ void CalibrationWindow::prepare(int nDevNum, int ePaint, bool bKeyStarted)
     setGeometry(logicalGeometry(m_deviceRect));
 }
 
+void CalibrationWindow::setPenHintMs(int nMs)
+{
+    m_pPenHintTimer->setInterval(nMs);
+}
+
 void CalibrationWindow::followTarget()
 {
     const int nIndex = m_ePaint.load() == kPaintTarget && isVisible() ? pointIndex() : -1;

@@ -78,6 +78,7 @@ public:
     static constexpr int kTakenMarkMs = 700;
     // Device pixels per pixel of a 96-DPI screen at scale 1, for text.
     double textScale() const { return m_dTextScale; }
+    void setPenHintMs(int nMs);
     // The manual procedure's progress line and, after kPenHintMs on one
     // target, the hint; empty outside the manual targets.
     QString progressText() const;
