@@ -23,6 +23,7 @@
 #include "dialogs-about.h"
 #include "dialogs-engineer-mode.h"
 #include "dialogs-forwards.h"
+#include "dialogs-mirror-widgets.h"
 #include "dialogs-setup-wizard.h"
 #include "platform-autostart.h"
 #include "platform-device-watch.h"
@@ -50,6 +51,12 @@ constexpr int kKeyAnswerDelayMs = 200;
 constexpr int kCapsToggleGapMs = 1000;
 constexpr int kNoticeMs = 3000;
 constexpr int kQuitWaitMs = 100;
+
+void mirrorIfRightToLeft(QWidget* pWindow)
+{
+    if (LanguageTexts::isRightToLeft())
+        mirrorForRightToLeft(pWindow);
+}
 
 }  // namespace
 
@@ -82,6 +89,9 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
                     : std::make_unique<ConfigStore>(m_services.eEdition, m_services.strSettingsFolder);
     m_pLanguage = std::make_unique<LanguageTexts>();
     LanguageTexts::load(m_pConfig->languageId());
+    // The whole program reads from the right in Arabic and Persian: menus,
+    // boxes and the windows' own controls alike.
+    QGuiApplication::setLayoutDirection(LanguageTexts::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
 
     m_pBoxes = std::make_unique<MessageBoxes>(this);
     m_pBoxes->onRegisterDeviceNotifications = [this] { startDeviceWatch(); };
@@ -445,6 +455,7 @@ void MainWindow::startWhiteboardApp()
 void MainWindow::StartAbout()
 {
     AboutBox about(nullptr, m_services.eEdition);
+    mirrorIfRightToLeft(&about);
     about.setVersionTexts(LanguageTexts::trayText(8), firmwareText(QStringLiteral("   ")));
     about.exec();
 }
@@ -515,6 +526,7 @@ void MainWindow::startEngineerMode(int nDevNum)
     }
     m_engineerContext = {m_pConfig.get(), nDevNum};
     m_pEngineerMode = new EngineerMode(nullptr, &m_engineerContext);
+    mirrorIfRightToLeft(m_pEngineerMode);
     connect(m_pEngineerMode, &EngineerMode::engineerModeCameraUpdate, this, &MainWindow::engineerModeCameraUpdate);
     connect(m_pEngineerMode, &EngineerMode::engModeCamParamSend, this, &MainWindow::engModeCamParamSend);
     m_pEngineerMode->initialize();

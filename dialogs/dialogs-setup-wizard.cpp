@@ -13,6 +13,7 @@
 
 #include "dialogs-display-metrics.h"
 #include "dialogs-dpi-widgets.h"
+#include "dialogs-mirror-widgets.h"
 #include "settings-classroom-texts.h"
 #include "settings-config-store.h"
 #include "settings-language.h"
@@ -171,6 +172,8 @@ SetupWizard::SetupWizard(QWidget* parent, ConfigLanguageContext* context, Wizard
         fixRadioIndicatorSize(pRadio, nDpi);
     for (QWidget* pCheck : {ui->checkAutoStart, ui->checkCelling, ui->checkRear, ui->checkChangeDevice})
         fixCheckIndicatorSize(pCheck, nDpi);
+    if (LanguageTexts::isRightToLeft())
+        mirrorForRightToLeft(this);
 }
 
 SetupWizard::~SetupWizard() = default;

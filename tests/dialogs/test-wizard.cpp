@@ -141,15 +141,31 @@ TEST_F(WizardFixture, TextsComeFromTheLanguageFile)
     EXPECT_EQ(wizard->font().family(), "Tahoma");
 }
 
-TEST_F(WizardFixture, RightToLeftLanguagesMirrorTheGroups)
+TEST_F(WizardFixture, RightToLeftLanguagesMirrorTheWholeWindow)
 {
+    std::map<std::string, QRect> leftToRight;
+    build();
+    for (QWidget* pWidget : wizard->findChildren<QWidget*>())
+        if (!pWidget->objectName().isEmpty() && !pWidget->objectName().startsWith("qt_"))
+            leftToRight[pWidget->objectName().toStdString()] = pWidget->geometry();
     for (int nIndex : {0, 7}) {
         test::KeyTexts rightToLeft(nIndex);
         build();
         open(false);
+        EXPECT_EQ(wizard->layoutDirection(), Qt::RightToLeft);
         for (const char* name : {"groupLens", "groupBasic", "groupLanguage", "groupUpdate", "groupAdjust",
                                  "groupCalib"})
             EXPECT_EQ(child<QWidget>(name)->layoutDirection(), Qt::RightToLeft) << nIndex << name;
+        // Each control sits where its mirror image in its parent would.
+        for (const char* name : {"pushNext", "pushCancel", "pushPre", "groupLens", "groupBasic", "radioTALens",
+                                 "checkAutoStart", "comboLanguage", "pushAutoCalib", "textEditInfo3"}) {
+            const QWidget* pWidget = child<QWidget>(name);
+            const QRect was = leftToRight.at(name);
+            EXPECT_EQ(pWidget->geometry(),
+                      QRect(pWidget->parentWidget()->width() - was.right() - 1, was.y(), was.width(), was.height()))
+                << nIndex << name;
+        }
+        EXPECT_GT(child<QWidget>("pushPre")->x(), child<QWidget>("pushNext")->x()) << "Back on the right";
         EXPECT_EQ(pConfig->languageId(), nIndex + 1);
     }
 }
