@@ -1,5 +1,6 @@
 #include "app-tray-icon.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
@@ -66,6 +67,11 @@ TrayIcon::TrayIcon(QWidget* pMenuParent, ConfigLanguageContext* context, Edition
         m_actions[i] = new QAction(LanguageTexts::trayText(i), this);
     m_actions[4]->setCheckable(true);
     m_actions[5]->setCheckable(true);
+    // Pen and finger exclude each other: shown as a choice of one.
+    auto* pModes = new QActionGroup(this);
+    pModes->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    pModes->addAction(m_actions[4]);
+    pModes->addAction(m_actions[5]);
     // The first line says what the board can do; it is no command.
     m_pStateLine = m_pMenu->addAction(QString());
     m_pStateLine->setEnabled(false);

@@ -1,6 +1,7 @@
 #include "dialogs-mirror-widgets.h"
 
 #include <QLayout>
+#include <QStackedWidget>
 #include <QWidget>
 
 namespace slate {
@@ -30,6 +31,10 @@ void mirrorChildren(QWidget* pParent)
         auto* pChild = qobject_cast<QWidget*>(pObject);
         if (!pChild || !isFormControl(pChild))
             continue;
+        // A stack lays out only the page it shows; the others get its size
+        // when they come up, so they are given it here first.
+        if (auto* pStack = qobject_cast<QStackedWidget*>(pParent))
+            pChild->resize(pStack->contentsRect().size());
         if (bPlacedByHand) {
             QRect geometry = pChild->geometry();
             geometry.moveLeft(pParent->width() - geometry.left() - geometry.width());
