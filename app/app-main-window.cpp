@@ -181,7 +181,10 @@ void MainWindow::startUp()
     m_pMainControl->controlEvent(1, -1);
     loadKeyboardHook();
     installReSenseShortcut();
-    m_pTray->setConnectedState(m_pMainControl->connected(), true);
+    // Without the driver its box has told the cause already; a balloon
+    // blaming the cable would be a second, wrong one.
+    const bool bDriverMissing = m_pMainControl->countModules() < 0;
+    m_pTray->setConnectedState(m_pMainControl->connected(), !bDriverMissing);
     m_pConfig->saveDeviceCount();
     if (m_pMainControl->needCalibration()) {
         applyFirstRunDefaults(true);

@@ -149,6 +149,7 @@ void TrayIcon::setBoardState(BoardState eState, bool bBalloon)
 
 void TrayIcon::showBalloon(const QString& strText, QSystemTrayIcon::MessageIcon eIcon)
 {
+    m_strLastBalloon = strText;
     showBalloonWhenPlaced(strText, eIcon, kPlaceWaitTries);
 }
 

@@ -41,6 +41,8 @@ public:
     // A notice from the icon: shown once the icon has its place in the tray,
     // so it points at the icon, not at a corner of the screen.
     void showBalloon(const QString& strText, QSystemTrayIcon::MessageIcon eIcon);
+    // The text of the last notice asked for, shown or still waiting.
+    const QString& lastBalloon() const { return m_strLastBalloon; }
 
     static QIcon stateIcon(BoardState eState);
     static QString stateText(BoardState eState);
@@ -56,6 +58,7 @@ private:
     QAction* m_pStateLine = nullptr;
     BoardState m_eState = BoardState::NoCamera;
     quint64 m_nBalloonSerial = 0;
+    QString m_strLastBalloon;
 };
 
 }  // namespace slate

@@ -16,7 +16,9 @@
 #include "dialogs-setup-wizard.h"
 #include "main-window-fixture.h"
 #include "platform-autostart.h"
+#include "settings-classroom-texts.h"
 #include "settings-config-store.h"
+#include "settings-language.h"
 
 using namespace slate;
 using test::MainWindowRig;
@@ -268,6 +270,44 @@ TEST(TrayStates, ToolTipAndMenuFollowConnectionAndCalibration)
     EXPECT_NE(TrayIcon::stateText(BoardState::NotCalibrated), TrayIcon::stateText(BoardState::Ready));
 }
 
+// The first balloon says "you can write" only where the pen moves the
+// pointer, and none blames the cable when the driver is what is missing.
+TEST(TrayStates, StartBalloonTellsWhatTheBoardCanDo)
+{
+    struct Row {
+        const char* name;
+        int nModules;
+        bool bConnected;
+        bool bCalibrated;
+        int nMessage;             // M-key number, 0 for a classroom text
+        const char* pClassroomKey;
+    };
+    for (const Row& row : {Row{"ready", 1, true, true, 18, nullptr},
+                           Row{"notCalibrated", 1, true, false, 0, "CR7"},
+                           Row{"unplugged", 0, false, false, 19, nullptr},
+                           Row{"noDriver", -1, false, false, 0, nullptr}}) {
+        SCOPED_TRACE(row.name);
+        MainWindowRig rig;
+        rig.prepareControl = [&](test::RecordingControl& control) {
+            control.nModules = row.nModules;
+            control.onEvent = [&control, &row](int nEvent) {
+                if (nEvent == 1)
+                    control.bConnected = row.bConnected;
+            };
+        };
+        MainWindow& window = rig.build();
+        window.config()->setCount(1);
+        window.config()->setCornerCount(0, row.bCalibrated ? 16 : 0);
+        window.startUp();
+        const QString strWant = row.nMessage ? LanguageTexts::messageText(row.nMessage - 1)
+                                : row.pClassroomKey ? classroom::text(row.pClassroomKey)
+                                                    : QString();
+        EXPECT_EQ(window.tray()->lastBalloon(), strWant);
+        window.close();
+    }
+    EXPECT_NE(classroom::text("CR7"), LanguageTexts::messageText(17)) << "the texts are loaded";
+}
+
 // A calibration that ends, stored or left with Escape, turns the tray to
 // the state the board is in now.
 TEST(TrayStates, CalibrationEndsUpdateTheTray)
@@ -280,9 +320,14 @@ TEST(TrayStates, CalibrationEndsUpdateTheTray)
     ASSERT_EQ(window.tray()->boardState(), BoardState::NotCalibrated);
     emit rig.pControl->calibrationCancelled();
     EXPECT_EQ(window.tray()->boardState(), BoardState::NotCalibrated);
+    EXPECT_EQ(window.tray()->lastBalloon(), classroom::text(classroom::kCancelledNone));
     window.config()->setCornerCount(0, 16);
     emit rig.pControl->calibrationSaved();
     EXPECT_EQ(window.tray()->boardState(), BoardState::Ready);
+    EXPECT_EQ(window.tray()->lastBalloon(), classroom::text(classroom::kCalibrationDone));
+    emit rig.pControl->calibrationCancelled();
+    EXPECT_EQ(window.tray()->boardState(), BoardState::Ready);
+    EXPECT_EQ(window.tray()->lastBalloon(), classroom::text(classroom::kCancelledKept));
 }
 
 TEST(MainWindowDesktop, ReconnectWithoutCalibrationOpensTheFirstRunWizard)
