@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDir>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
@@ -26,6 +28,7 @@
 #include "dialogs-mirror-widgets.h"
 #include "dialogs-setup-wizard.h"
 #include "platform-autostart.h"
+#include "platform-paths.h"
 #include "platform-device-watch.h"
 #include "platform-hotkey.h"
 #include "platform-keyboard.h"
@@ -87,6 +90,16 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
     m_pConfig = m_services.strSettingsFolder.isEmpty()
                     ? std::make_unique<ConfigStore>(m_services.eEdition)
                     : std::make_unique<ConfigStore>(m_services.eEdition, m_services.strSettingsFolder);
+    {
+        QString strShared = m_services.strSharedSettingsFolder;
+        if (strShared.isEmpty() && m_services.strSettingsFolder.isEmpty())
+            strShared = sharedSettingsFolder(QString::fromLatin1(editionProfile(m_services.eEdition).settingsSubfolder));
+        const QString strFolder = m_pConfig->folder();
+        // The first start on settings of one's own while the shared ones exist.
+        m_bTellOwnSettings = !strShared.isEmpty() && QFileInfo(strShared).isDir() &&
+                             QDir::cleanPath(strFolder) != QDir::cleanPath(strShared) &&
+                             !QFileInfo::exists(QDir(strFolder).filePath(QStringLiteral("config.ini")));
+    }
     m_pLanguage = std::make_unique<LanguageTexts>();
     LanguageTexts::load(m_pConfig->languageId());
     // The whole program reads from the right in Arabic and Persian: menus,
@@ -198,8 +211,9 @@ void MainWindow::startUp()
     m_bTrayMissing = !QSystemTrayIcon::isSystemTrayAvailable();
     publishForSecondLaunch(m_bTrayMissing);
     if (m_bTrayMissing)
-        tellUser(tr("This desktop shows no tray icons, so Slatework has no icon to click. It keeps "
-                    "running; start Slatework again to open its settings."));
+        tellUser(classroom::text(classroom::kNoTray).arg(productName(m_services.eEdition)));
+    if (m_bTellOwnSettings)
+        tellUser(classroom::text(classroom::kOutsideTheGroup));
     if (m_services.eEdition == Edition::SKYLINE)
         launchConfiguredProgram(*m_pConfig, *m_services.pStarter);
 }
@@ -246,7 +260,8 @@ void MainWindow::tellUser(const QString& strText)
         m_services.notify(strText);
         return;
     }
-    auto* pBox = new QMessageBox(QMessageBox::Information, QStringLiteral("Slatework"), strText, QMessageBox::Ok);
+    auto* pBox = new QMessageBox(QMessageBox::Information, productName(m_services.eEdition), strText, QMessageBox::NoButton);
+    pBox->addButton(LanguageTexts::configText(13), QMessageBox::AcceptRole);
     pBox->setAttribute(Qt::WA_DeleteOnClose);
     pBox->show();
 }
@@ -269,7 +284,7 @@ void MainWindow::launchWhiteboardApp()
 {
     const QString strPath = whiteboardAppPath(m_services.eEdition, m_services.strProgramFiles);
     if (!m_services.pStarter->startDetached(strPath, {})) {
-        tellUser(tr("The whiteboard application could not be started: %1").arg(strPath));
+        tellUser(classroom::text(classroom::kWhiteboardAppFailed).arg(strPath));
         return;
     }
     for (int i = 0; i < kCanvasAttempts; ++i) {
@@ -447,7 +462,7 @@ void MainWindow::updateAlignImage(QImage sImage)
 void MainWindow::startOnScreenKeyboard()
 {
     if (!launchOnScreenKeyboard(*m_services.pStarter))
-        tellUser(tr("No on-screen keyboard could be started. Install \"onboard\" or \"florence\"."));
+        tellUser(classroom::text(classroom::kNoOnScreenKeyboard));
 }
 
 void MainWindow::startWhiteboardApp()
@@ -460,6 +475,7 @@ void MainWindow::StartAbout()
     AboutBox about(nullptr, m_services.eEdition);
     mirrorIfRightToLeft(&about);
     about.setVersionTexts(LanguageTexts::trayText(8), firmwareText(QStringLiteral("   ")));
+    about.setSettingsFolder(QDir::toNativeSeparators(m_pConfig->folder()), isSharedSettingsFolder(m_pConfig->folder()));
     about.exec();
 }
 
@@ -495,8 +511,8 @@ void MainWindow::changeDevice()
 
 void MainWindow::noiseProcess()
 {
-    m_pNoticeBox = new QMessageBox(QMessageBox::NoIcon, tr("Warning"),
-                                   QStringLiteral("Please move out of the screen area. After 2second, disappear this message"),
+    m_pNoticeBox = new QMessageBox(QMessageBox::NoIcon, productName(m_services.eEdition),
+                                   classroom::text(classroom::kStepOutOfThePicture),
                                    QMessageBox::NoButton, nullptr, Qt::WindowStaysOnTopHint);
     m_pNoticeBox->show();
     m_pNoticeTimer = new QTimer(this);
@@ -529,6 +545,7 @@ void MainWindow::startEngineerMode(int nDevNum)
     }
     m_engineerContext = {m_pConfig.get(), nDevNum};
     m_pEngineerMode = new EngineerMode(nullptr, &m_engineerContext);
+    m_pEngineerMode->setWindowTitle(classroom::text(classroom::kEngineerModeTitle));
     mirrorIfRightToLeft(m_pEngineerMode);
     connect(m_pEngineerMode, &EngineerMode::engineerModeCameraUpdate, this, &MainWindow::engineerModeCameraUpdate);
     connect(m_pEngineerMode, &EngineerMode::engModeCamParamSend, this, &MainWindow::engModeCamParamSend);

@@ -52,6 +52,9 @@ struct MainWindowServices {
 
     Edition eEdition = buildEdition();
     QString strSettingsFolder;  // empty: the edition's
+    // The all-users folder the package makes; empty: the edition's when
+    // strSettingsFolder is empty too, else none.
+    QString strSharedSettingsFolder;
     QString strProgramFiles;
     QString strAutoStartFolder;
     // Where a copy without a tray leaves its window for a second start.
@@ -177,6 +180,8 @@ private:
     std::unique_ptr<ScreenChangeSource> m_pScreenSource;
     std::unique_ptr<DisplayChangeWatch> m_pDisplayWatch;
     bool m_bTrayMissing = false;
+    // A user outside the group starts with settings of their own: said once.
+    bool m_bTellOwnSettings = false;
     bool m_bTornDown = false;
 };
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app-edition.h"
+#include "dialogs-about.h"
 #include "settings-classroom-texts.h"
 #include "settings-config-store.h"
 #include "settings-language.h"
@@ -61,7 +62,8 @@ TrayIcon::TrayIcon(QWidget* pMenuParent, ConfigLanguageContext* context, Edition
       m_pConfig(context->m_pConfig),
       m_pLanguage(context->m_pLanguage),
       m_pMenu(new QMenu(pMenuParent)),
-      m_bWhiteboardInstalled(bWhiteboardInstalled)
+      m_bWhiteboardInstalled(bWhiteboardInstalled),
+      m_strProductName(productName(eEdition))
 {
     for (int i = 0; i < kActionCount; ++i)
         m_actions[i] = new QAction(LanguageTexts::trayText(i), this);
@@ -168,7 +170,7 @@ void TrayIcon::showBalloonWhenPlaced(const QString& strText, QSystemTrayIcon::Me
         });
         return;
     }
-    showMessage(message(15), QStringLiteral("\r\n") + strText, eIcon, kBalloonMs);
+    showMessage(m_strProductName, QStringLiteral("\r\n") + strText, eIcon, kBalloonMs);
 }
 
 }  // namespace slate

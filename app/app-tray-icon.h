@@ -55,6 +55,7 @@ private:
     QMenu* m_pMenu;
     std::array<QAction*, kActionCount> m_actions{};
     bool m_bWhiteboardInstalled;
+    QString m_strProductName;
     QAction* m_pStateLine = nullptr;
     BoardState m_eState = BoardState::NoCamera;
     quint64 m_nBalloonSerial = 0;

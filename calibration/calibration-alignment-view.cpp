@@ -8,6 +8,7 @@
 #include "dialogs-device-geometry.h"
 #include "settings-camera-geometry.h"
 #include "settings-config-store.h"
+#include "settings-language.h"
 #include "ui_calibration-alignment-view.h"
 
 namespace slate {
@@ -26,6 +27,10 @@ AlignmentView::AlignmentView(QWidget* parent, ConfigStore** ppConfig, const Scre
     : QDialog(parent), ui(std::make_unique<Ui::AlignmentView>()), m_pConfig(*ppConfig), m_screens(screens)
 {
     ui->setupUi(this);
+    // Named as the tray entry that opens it; its button is the wizard's OK,
+    // which the wizard's help text quotes.
+    setWindowTitle(LanguageTexts::trayText(1));
+    ui->pushButton->setText(LanguageTexts::configText(13));
     connect(ui->pushButton, &QPushButton::clicked, this, &AlignmentView::clickOK);
 }
 

@@ -17,6 +17,7 @@
 #include "platform-display-sync.h"
 #include "settings-classroom-texts.h"
 #include "settings-config-store.h"
+#include "settings-language.h"
 
 namespace slate {
 
@@ -115,7 +116,7 @@ CalibrationWindow::CalibrationWindow(QWidget* pParent, ConfigStore* pConfig, con
     QFont font;
     font.setFamily(QStringLiteral("Tahoma"));
     setFont(font);
-    setWindowTitle(tr("CalibrationWindow"));
+    setWindowTitle(LanguageTexts::configText(26));
     setWindowFlags(kWindowFlags);
     // The picture covers every pixel; nothing of the style may show through.
     setAttribute(Qt::WA_OpaquePaintEvent);

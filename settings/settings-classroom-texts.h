@@ -21,6 +21,18 @@ inline constexpr char kPenNotSeenHint[] = "CR10";
 inline constexpr char kCancelledKept[] = "CR11";
 inline constexpr char kCancelledNone[] = "CR12";
 inline constexpr char kCalibrationDone[] = "CR13";
+inline constexpr char kDriverVersion[] = "CR14";
+inline constexpr char kFirmwareVersion[] = "CR15";
+inline constexpr char kSettingsFolder[] = "CR16";
+inline constexpr char kSettingsShared[] = "CR17";
+inline constexpr char kSettingsOwn[] = "CR18";
+inline constexpr char kOutsideTheGroup[] = "CR19";
+inline constexpr char kNoTray[] = "CR20";
+inline constexpr char kWhiteboardAppFailed[] = "CR21";
+inline constexpr char kNoOnScreenKeyboard[] = "CR22";
+inline constexpr char kStepOutOfThePicture[] = "CR23";
+inline constexpr char kLightPenCheckTitle[] = "CR24";
+inline constexpr char kEngineerModeTitle[] = "CR25";
 
 inline QString text(const char* pKey)
 {
