@@ -7,6 +7,9 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
@@ -105,6 +108,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
     // The whole program reads from the right in Arabic and Persian: menus,
     // boxes and the windows' own controls alike.
     QGuiApplication::setLayoutDirection(LanguageTexts::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    installQtTranslations();
 
     m_pBoxes = std::make_unique<MessageBoxes>(this);
     m_pBoxes->onRegisterDeviceNotifications = [this] { startDeviceWatch(); };
@@ -141,6 +145,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
     connect(m_pWizard, &SetupWizard::changeDevice, this, &MainWindow::changeDevice);
     connect(m_pWizard, &SetupWizard::callClose, this, &MainWindow::callClose);
     connect(m_pWizard, &SetupWizard::startLPMenu, this, &MainWindow::StartLPMenu);
+    connect(m_pWizard, &SetupWizard::restartRequested, this, &MainWindow::restartForLanguage);
 
     m_alignmentConfig = m_pConfig.get();
     m_pAlignment = new AlignmentView(nullptr, &m_alignmentConfig);
@@ -566,6 +571,40 @@ void MainWindow::engModeCamParamSend(int nDevNum, QString strAddr, QString strVa
 void MainWindow::callClose()
 {
     close();
+}
+
+void MainWindow::restartForLanguage()
+{
+    m_pConfig->saveConfiguration();
+    // One copy per user: the new one starts once this one has ended.
+    const QString strScript = QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$2\"");
+    if (!m_services.pStarter->startDetached(
+            QStringLiteral("/bin/sh"), {QStringLiteral("-c"), strScript, QStringLiteral("slatework-restart"),
+                                        QString::number(QCoreApplication::applicationPid()),
+                                        QCoreApplication::applicationFilePath()}))
+        qWarning() << "restart: the new start could not be arranged; the language applies at the next start";
+    close();
+}
+
+void MainWindow::installQtTranslations()
+{
+    // Qt's own buttons and dialogs (the file dialog) in the chosen language,
+    // where Qt ships a translation for it.
+    const int nIndex = LanguageTexts::currentIndex();
+    QLocale::Territory eTerritory = QLocale::AnyTerritory;
+    if (nIndex == 2)
+        eTerritory = QLocale::China;
+    else if (nIndex == 3)
+        eTerritory = QLocale::Taiwan;
+    else if (LanguageTexts::localeLanguage(nIndex) == QLocale::Portuguese)
+        eTerritory = QLocale::Brazil;
+    const QLocale locale(LanguageTexts::localeLanguage(nIndex), eTerritory);
+    m_pQtTranslator = std::make_unique<QTranslator>();
+    if (m_pQtTranslator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(m_pQtTranslator.get());
+    else
+        qDebug() << "no Qt translation for" << locale.name();
 }
 
 void MainWindow::resultKeySendToPJStart(bool bWait)

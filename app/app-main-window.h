@@ -19,6 +19,7 @@
 #include "settings-view-mode.h"
 
 class QMessageBox;
+class QTranslator;
 class QTimer;
 
 namespace slate {
@@ -119,6 +120,8 @@ public slots:
     void engineerModeCameraUpdate(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange);
     void engModeCamParamSend(int nDevNum, QString strAddr, QString strValue);
     void callClose();
+    // Saves, arranges a new start once this copy has ended, and quits.
+    void restartForLanguage();
     void resultKeySendToPJStart(bool bWait);
     void resultKeySendToPJExecute();
     void keyActionReception(uint nKeyActionNo);
@@ -152,6 +155,7 @@ private:
     void showAlignmentFor(int nDevNum);
     void tellUser(const QString& strText);
     void publishForSecondLaunch(bool bPublish);
+    void installQtTranslations();
     // Releases the hook, the shortcut, the watchers, the controller and every
     // window, in that order; a second call does nothing.
     void teardown();
@@ -182,6 +186,7 @@ private:
     bool m_bTrayMissing = false;
     // A user outside the group starts with settings of their own: said once.
     bool m_bTellOwnSettings = false;
+    std::unique_ptr<QTranslator> m_pQtTranslator;
     bool m_bTornDown = false;
 };
 

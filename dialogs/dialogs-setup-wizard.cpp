@@ -163,6 +163,7 @@ SetupWizard::SetupWizard(QWidget* parent, ConfigLanguageContext* context, Wizard
         pBox->setStyleSheet(QString::fromLatin1(kTextBoxStyle));
 
     connect(ui->comboLanguage, &QComboBox::currentIndexChanged, this, &SetupWizard::changeLanguage);
+    connect(ui->comboLanguage, &QComboBox::activated, this, &SetupWizard::offerRestartForLanguage);
     connect(ui->comboServerList, &QComboBox::currentIndexChanged, this, &SetupWizard::changeServerList);
 
     const int nDpi = screenDpi(screens);
@@ -246,8 +247,9 @@ void SetupWizard::initWizard(bool bFirstRun, int nCount, QString strFirmware)
     ui->comboServerList->setEnabled(bOtherServer);
     ui->comboServerList->setCurrentIndex(m_pConfig->selectServer());
 
-    ui->labelSWVersion->setText(QStringLiteral("Driver Version : ") + QCoreApplication::applicationVersion());
-    ui->labelHWVersion->setText(QStringLiteral("Firmware Version : ") + m_strFirmware);
+    ui->labelSWVersion->setText(classroom::text(classroom::kDriverVersion) + QLatin1Char(' ') +
+                                QCoreApplication::applicationVersion());
+    ui->labelHWVersion->setText(classroom::text(classroom::kFirmwareVersion) + QLatin1Char(' ') + m_strFirmware);
 
     ui->groupAdjust->setTitle(configText(26));
     insertInfoText(ui->textEditInfo1, messageText(9));
@@ -498,6 +500,18 @@ void SetupWizard::clickConvert()
 void SetupWizard::changeLanguage(int index)
 {
     m_pConfig->setLanguageId(index + 1);
+}
+
+void SetupWizard::offerRestartForLanguage(int index)
+{
+    // The texts are read once at start-up: another language needs a new start.
+    if (index == LanguageTexts::currentIndex())
+        return;
+    const int nButton = m_prompts.askApply(windowTitle(), classroom::text(classroom::kRestartForLanguage),
+                                           classroom::text(classroom::kRestartNow),
+                                           classroom::text(classroom::kLater));
+    if (nButton == 0)
+        emit restartRequested();
 }
 
 void SetupWizard::changeProgramLaunch()

@@ -57,6 +57,8 @@ signals:
     void changeDevice();
     void startLPMenu();
     void callClose();
+    // The user chose another language and a new start now.
+    void restartRequested();
 
 public slots:
     void clickCancel();
@@ -78,6 +80,7 @@ public slots:
     void clickRear();
     void clickConvert();
     void changeLanguage(int index);
+    void offerRestartForLanguage(int index);
     void changeServerList(int index);
     void changeProgramLaunch();
     void clickSelectProgramLaunch();

@@ -33,6 +33,8 @@ inline constexpr char kNoOnScreenKeyboard[] = "CR22";
 inline constexpr char kStepOutOfThePicture[] = "CR23";
 inline constexpr char kLightPenCheckTitle[] = "CR24";
 inline constexpr char kEngineerModeTitle[] = "CR25";
+inline constexpr char kRestartForLanguage[] = "CR26";
+inline constexpr char kRestartNow[] = "CR27";
 
 inline QString text(const char* pKey)
 {

@@ -330,6 +330,48 @@ TEST(TrayStates, CalibrationEndsUpdateTheTray)
     EXPECT_EQ(window.tray()->lastBalloon(), classroom::text(classroom::kCancelledKept));
 }
 
+// A teacher outside the group starts on settings of their own while the
+// shared ones exist: told once, at the first such start.
+TEST(MainWindowStart, UserOutsideTheGroupIsToldOnceAboutOwnSettings)
+{
+    test::TempFolder shared;
+    for (int nStart = 0; nStart < 2; ++nStart) {
+        SCOPED_TRACE(nStart);
+        MainWindowRig rig;
+        rig.services.strSharedSettingsFolder = shared.path();
+        if (nStart == 1)
+            rig.folder.write("settings/config.ini", "[Setting]\n");
+        MainWindow& window = rig.build();
+        window.startUp();
+        const long nTold = std::count(rig.notices.begin(), rig.notices.end(), classroom::text(classroom::kOutsideTheGroup));
+        EXPECT_EQ(nTold, nStart == 0 ? 1 : 0);
+        window.close();
+    }
+    // Without a shared folder (not installed by the package) nothing is said.
+    MainWindowRig rig;
+    rig.services.strSharedSettingsFolder = shared.path() + "/none";
+    MainWindow& window = rig.build();
+    window.startUp();
+    EXPECT_EQ(std::count(rig.notices.begin(), rig.notices.end(), classroom::text(classroom::kOutsideTheGroup)), 0);
+    window.close();
+}
+
+// A language change restarts: settings saved, the new copy waits for this
+// one to end, this one quits.
+TEST(MainWindowCommands, LanguageRestartSavesWaitsAndQuits)
+{
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
+    window.config()->setLanguageId(11);
+    window.restartForLanguage();
+    ASSERT_EQ(rig.starter.started.size(), 1);
+    EXPECT_TRUE(rig.starter.started[0].startsWith("/bin/sh -c while kill -0"));
+    EXPECT_TRUE(rig.starter.started[0].endsWith(QString::number(QCoreApplication::applicationPid()) + ' ' +
+                                                QCoreApplication::applicationFilePath()));
+    EXPECT_TRUE(rig.configIni().contains("LanguageID=11"));
+    EXPECT_EQ(window.tray(), nullptr) << "quit";
+}
+
 TEST(MainWindowDesktop, ReconnectWithoutCalibrationOpensTheFirstRunWizard)
 {
     MainWindowRig rig;

@@ -427,6 +427,27 @@ TEST_F(WizardFixture, CancelAndEscapeAskBeforeTheyEndTheProgramInFirstRun)
     EXPECT_EQ(emitted("close"), 2) << "Cancel, quit confirmed";
 }
 
+// The texts are read at start-up: choosing another language offers the new
+// start it needs; choosing the current one asks nothing.
+TEST_F(WizardFixture, AnotherLanguageOffersARestart)
+{
+    build();
+    open(false);
+    QSignalSpy restart(wizard.get(), &SetupWizard::restartRequested);
+    auto* pCombo = child<QComboBox>("comboLanguage");
+    emit pCombo->activated(LanguageTexts::currentIndex());
+    EXPECT_TRUE(prompts.asked.isEmpty());
+    prompts.nAnswer = 1;
+    pCombo->setCurrentIndex(10);
+    emit pCombo->activated(10);
+    EXPECT_EQ(prompts.asked, QStringList{"C1|CR26|CR27|CR3"});
+    EXPECT_EQ(restart.count(), 0) << "later";
+    EXPECT_EQ(pConfig->languageId(), 11) << "kept for the next start";
+    prompts.nAnswer = 0;
+    emit pCombo->activated(10);
+    EXPECT_EQ(restart.count(), 1);
+}
+
 TEST_F(WizardFixture, EscapeOnAnOpenDropDownClosesOnlyTheDropDown)
 {
     build();
