@@ -170,15 +170,16 @@ QImage cameraPicture()
 }
 
 // The alignment view must cover the monitor in device pixels and show the
-// picture one camera pixel per screen pixel.
+// picture a whole number of screen pixels per camera pixel, as large as fits.
 void checkAlignmentPixels(const QImage& shot, const QImage& picture, const AlignmentView& view)
 {
     const int W = shot.width();
     const int H = shot.height();
-    const QPoint origin(W / 2 - kFrameWidth / 2, H / 2 - kFrameHeight / 2);
+    const int nScale = view.pictureScale();
+    const QPoint origin(W / 2 - kFrameWidth * nScale / 2, H / 2 - kFrameHeight * nScale / 2);
     for (const QPoint p : {QPoint(40, 40), QPoint(kFrameWidth - 41, kFrameHeight - 41), QPoint(300, 200)}) {
         const QColor want = picture.pixelColor(p);
-        const QColor got = shot.pixelColor(origin + p);
+        const QColor got = shot.pixelColor(origin + p * nScale + QPoint(nScale - 1, nScale - 1));
         if (qAbs(want.red() - got.red()) > 8)
             problem(QStringLiteral("alignment picture pixel (%1,%2): %3 instead of %4")
                         .arg(p.x()).arg(p.y()).arg(got.red()).arg(want.red()));
@@ -192,6 +193,10 @@ void checkAlignmentPixels(const QImage& shot, const QImage& picture, const Align
     const double dRatio = view.devicePixelRatioF();
     if ((pButton->geometry().bottom() + 1) * dRatio > H - 75)
         problem("alignment button reaches into the frame");
+    if (H / 2 + kFrameHeight * nScale / 2 > pButton->geometry().top() * dRatio)
+        problem("alignment picture reaches the button");
+    if (nScale < std::min((W - 200) / kFrameWidth, (H - 300) / kFrameHeight))
+        problem(QStringLiteral("alignment picture at %1 x where more fits").arg(nScale));
 }
 
 class LanguageCalibTexts final : public CalibTexts {
