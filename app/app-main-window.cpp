@@ -205,7 +205,7 @@ void MainWindow::startUp()
     m_pTray->setConnectedState(m_pMainControl->connected(), !bDriverMissing);
     m_pConfig->saveDeviceCount();
     if (m_pMainControl->needCalibration()) {
-        applyFirstRunDefaults(true);
+        applyFirstRunDefaults();
         StartWizardMenu();
     }
     qDebug() << editionName(m_services.eEdition) << m_pConfig->lensSelect();
@@ -271,12 +271,11 @@ void MainWindow::tellUser(const QString& strText)
     pBox->show();
 }
 
-void MainWindow::applyFirstRunDefaults(bool bWithAutoStart)
+void MainWindow::applyFirstRunDefaults()
 {
     m_pConfig->setLensSelect(shellEditionRows(m_services.eEdition).nFirstRunLensSelect);
     m_pConfig->setCheckCeiling(true);
-    if (bWithAutoStart)
-        m_pConfig->setStartProgram(true);
+    m_pConfig->setStartProgram(true);
 }
 
 void MainWindow::connectWhiteboardApp(WindowHandle canvas)
@@ -699,8 +698,10 @@ void MainWindow::reconnectFollowUp()
         return;
     }
     m_pTray->setConnectedState(true, true);
+    // A module met for the first time after start-up is a first run like
+    // any other: the same defaults, auto start included.
     if (m_pMainControl->needCalibration()) {
-        applyFirstRunDefaults(false);
+        applyFirstRunDefaults();
         StartWizardMenu();
     }
 }

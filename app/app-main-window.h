@@ -149,7 +149,7 @@ private:
     void releaseKeyboardHook();
     void installReSenseShortcut();
     void startDeviceWatch();
-    void applyFirstRunDefaults(bool bWithAutoStart);
+    void applyFirstRunDefaults();
     void reconnectFollowUp();
     QString firmwareText(const QString& strBetween) const;
     void showAlignmentFor(int nDevNum);

@@ -32,7 +32,9 @@ constexpr int kTwoModules = 2;
 constexpr int kLastPage = 2;
 // The platform's program folder: the stand-in for "Program Files".
 constexpr const char* kProgramFolder = "/opt";
-constexpr const char* kTextBoxStyle = "background-color: rgb(240, 240, 240);";
+// The help texts are to be read, not typed into: no frame, the window's own
+// background, so they do not pass for input fields.
+constexpr const char* kTextBoxStyle = "QTextEdit { background-color: transparent; border: none; }";
 
 class QtWizardPrompts final : public WizardPrompts {
 public:
@@ -159,8 +161,11 @@ SetupWizard::SetupWizard(QWidget* parent, ConfigLanguageContext* context, Wizard
     ui->checkRear->hide();
 
     for (QTextEdit* pBox : {ui->textEditInfo, ui->textEditInfo1, ui->textEditInfo2, ui->textEditInfo3,
-                            ui->textEditInfo4})
+                            ui->textEditInfo4}) {
         pBox->setStyleSheet(QString::fromLatin1(kTextBoxStyle));
+        pBox->setFrameShape(QFrame::NoFrame);
+        pBox->setFocusPolicy(Qt::NoFocus);
+    }
 
     connect(ui->comboLanguage, &QComboBox::currentIndexChanged, this, &SetupWizard::changeLanguage);
     connect(ui->comboLanguage, &QComboBox::activated, this, &SetupWizard::offerRestartForLanguage);

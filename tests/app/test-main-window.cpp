@@ -388,7 +388,7 @@ TEST(MainWindowDesktop, ReconnectWithoutCalibrationOpensTheFirstRunWizard)
     EXPECT_TRUE(window.tray()->action(0)->isEnabled());
     EXPECT_TRUE(window.wizard()->isVisible());
     EXPECT_TRUE(window.config()->checkCeiling());
-    EXPECT_FALSE(window.config()->startProgram());  // only the first start proposes it
+    EXPECT_TRUE(window.config()->startProgram()) << "proposed as at a first start";
 }
 
 TEST(MainWindowDesktop, SleepResumeAndDisplayChangeAreEventsThreeFourFive)
