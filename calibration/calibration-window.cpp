@@ -122,20 +122,19 @@ CalibrationWindow::CalibrationWindow(QWidget* pParent, ConfigStore* pConfig, con
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_background = loadPicture(QStringLiteral(":/images/irpen"));
     m_targetPicture = loadPicture(QStringLiteral(":/images/pen1"));
-    m_pPenHintTimer = new QTimer(this);
-    m_pPenHintTimer->setSingleShot(true);
-    m_pPenHintTimer->setInterval(kPenHintMs);
-    connect(m_pPenHintTimer, &QTimer::timeout, this, [this] {
-        m_bPenHint = true;
-        update();
-    });
-    m_pTakenTimer = new QTimer(this);
-    m_pTakenTimer->setSingleShot(true);
-    m_pTakenTimer->setInterval(kTakenMarkMs);
-    connect(m_pTakenTimer, &QTimer::timeout, this, [this] {
-        m_bTakenMark = false;
-        update();
-    });
+    // Each timer flips one mark of the picture and repaints.
+    const auto makeMarkTimer = [this](int nMs, bool& bMark, bool bValue) {
+        auto* pTimer = new QTimer(this);
+        pTimer->setSingleShot(true);
+        pTimer->setInterval(nMs);
+        connect(pTimer, &QTimer::timeout, this, [this, &bMark, bValue] {
+            bMark = bValue;
+            update();
+        });
+        return pTimer;
+    };
+    m_pPenHintTimer = makeMarkTimer(kPenHintMs, m_bPenHint, true);
+    m_pTakenTimer = makeMarkTimer(kTakenMarkMs, m_bTakenMark, false);
 }
 
 // The owner stops its worker before it destroys the window, so nobody waits.

@@ -344,6 +344,7 @@ int shots(const QString& strFolder)
     {
         AboutBox about(nullptr);
         about.setVersionTexts(LanguageTexts::trayText(8), "1.2   1.3");
+        about.setSettingsFolder("/home/teacher/.config/Halvard/Slatekit", false);
         shootWindow(&about, strFolder, "about");
     }
     shootManualCalibration(config, strFolder, "calibration-manual");
@@ -398,6 +399,7 @@ int shots(const QString& strFolder)
             AboutBox about(nullptr);
             mirrorForRightToLeft(&about);
             about.setVersionTexts(LanguageTexts::trayText(8), "1.2   1.3");
+            about.setSettingsFolder("/var/lib/Halvard/Slatekit", true);
             shootWindow(&about, strFolder, "about-ARA");
             ConfigDeviceContext engineerContext{&config, 0};
             EngineerMode engineer(nullptr, &engineerContext);
