@@ -25,7 +25,7 @@
 #include <QString>
 
 #include "calibration-context.h"
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "link-projector.h"
 #include "platform-library.h"
 #include "platform-sleeper.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <QPoint>
+#include <QPointF>
 #include <opencv2/core.hpp>
 
 #include "calibration-paint-target.h"
@@ -49,26 +49,26 @@ public:
                                     const ManualCaptureContext& context);
 
     int goodFrames() const { return m_nGoodFrames; }
-    QPoint positionSum() const { return m_positionSum; }
+    QPointF positionSum() const { return m_positionSum; }
     bool pointTaken() const { return m_bPointTaken; }
     // Where the captured points are kept until the last one is taken.
     const std::array<CalPoint, 9>& ninePoints() const { return m_ninePoints; }
     const std::array<CalPoint, kCalibPointCount>& sixteenPoints() const { return m_sixteenPoints; }
 
     enum class SpotSearch { Found, None, Ignored };
-    // The pen spot of the frame in the camera's frame image: the centroid of
-    // the largest pen-shaped spot; Ignored for a picture too noisy to judge.
-    SpotSearch findSpot(int nDevNum, const cv::Mat& pixelMax, QPoint& spot);
+    // The pen spot of a 640 x 480 frame: the centroid of the largest
+    // pen-shaped spot; Ignored for a picture too noisy to judge.
+    SpotSearch findSpot(int nDevNum, const cv::Mat& frame, const cv::Mat& pixelMax, QPointF& spot);
 
 private:
     void noSpotReset(int nDevNum);
     WorkerResult captureStep(int nDevNum, const ManualCaptureContext& context);
 
     ConfigStore* m_pConfig;
-    std::array<QPoint, kCaptureSlots> m_candidates{};
+    std::array<QPointF, kCaptureSlots> m_candidates{};
     std::array<int, kCaptureSlots> m_counts{};
     int m_nGoodFrames = 0;
-    QPoint m_positionSum;
+    QPointF m_positionSum;
     bool m_bPointTaken = false;
     std::array<CalPoint, 9> m_ninePoints{};
     std::array<CalPoint, kCalibPointCount> m_sixteenPoints{};

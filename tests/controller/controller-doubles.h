@@ -16,7 +16,7 @@
 #include <QRect>
 
 #include "calibration-texts.h"
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "platform-mouse.h"
 #include "platform-pointer-window.h"
 #include "platform-sleeper.h"

@@ -166,7 +166,7 @@ void ControllerRig::makeController(bool bFreshSettings)
     m_pConfig->setCheckRear(false);
 
     ControllerParts parts;
-    parts.pLoader = m_pSim->loader();
+    parts.pLoader = m_options.wrapLoader ? m_options.wrapLoader(m_pSim->loader()) : m_pSim->loader();
     parts.pNotifier = &notifier;
     parts.pSleeper = &sleeper;
     parts.pScreens = &screens;

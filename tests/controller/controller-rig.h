@@ -65,6 +65,9 @@ struct RigOptions {
     bool bCapture = false;
     std::function<std::unique_ptr<CalibrationSurface>(ConfigStore&, const ScreenProvider&)> makeWindow;
     StateBounds bounds;
+    // The library the program binds, given the virtual projector's: a
+    // recorder over it, or a replay in its place.
+    std::function<std::unique_ptr<LibraryLoader>(std::unique_ptr<LibraryLoader>)> wrapLoader;
 };
 
 // Mapping error of camera nDevNum's calibration against the module's optics,

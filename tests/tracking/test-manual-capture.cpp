@@ -102,6 +102,17 @@ TEST(ManualCapture, AverageOfEightFramesAsFloats)
     EXPECT_EQ(rig.capture.sixteenPoints()[0], (CalPoint{200.5f, 150.5f}));
 }
 
+// The tracker's centroid is exact; a truncated one here would put every
+// target half a camera pixel up and left of where tracking sees the pen.
+TEST(ManualCapture, ASpotOfEvenSizeIsTakenAtItsExactCentre)
+{
+    CaptureRig rig;
+    cv::Mat image = CaptureRig::screen();
+    image(cv::Rect(100, 60, 6, 6)).setTo(255);
+    rig.hold(image, 8);
+    EXPECT_EQ(rig.capture.sixteenPoints()[0], (CalPoint{102.5f, 62.5f}));
+}
+
 TEST(ManualCapture, WhatCountsAsAPenSpot)
 {
     struct Row {
