@@ -188,9 +188,8 @@ bool CalibrationSequencer::controlEvent(ControlEvent eEvent, int nParam)
     }
     }
     const Flow eToFlow = m_eFlow.load();
-    qDebug().nospace() << "control: flow " << toInt(eFromFlow) << " -> event " << toInt(eEvent) << " -> flow "
-                       << toInt(eToFlow) << " (" << toString(eFromFlow) << " -> " << toString(eEvent) << " -> "
-                       << toString(eToFlow) << ")";
+    qDebug().nospace() << "control: flow " << toString(eFromFlow) << " -> event " << toString(eEvent)
+                       << " -> flow " << toString(eToFlow);
     return true;
 }
 

@@ -312,10 +312,8 @@ void TrackingController::threadStateChange(int nCamera, WorkerState eNextState, 
     const WorkerState eFrom = m_pRunner->state();
     stopWorker();
     const ControlEvent eEvent = m_pSequencer->lastEvent();
-    // Numbers and names: log readers match the numbers.
-    qDebug().nospace() << "tracking: state " << toInt(eFrom) << " -> event " << toInt(eEvent) << " -> state "
-                       << toInt(eNextState) << " (" << toString(eFrom) << " -> " << toString(eEvent) << " -> "
-                       << toString(eNextState) << ")";
+    qDebug().nospace() << "tracking: state " << toString(eFrom) << " -> event " << toString(eEvent)
+                       << " -> state " << toString(eNextState);
     if (unsigned(nSendWPixelThDevNum) <= 1u
         && m_learner.sendThresholdTable(nSendWPixelThDevNum, writeThrough(*pLink)) != FT_OK) {
         moduleLost("the threshold table was refused");
