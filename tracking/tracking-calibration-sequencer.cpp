@@ -14,6 +14,14 @@
 
 namespace slate {
 
+namespace {
+
+// The next state's table argument when no camera's threshold table goes
+// out first.
+constexpr int kNoTable = -1;
+
+}  // namespace
+
 FixedFrame computeFixedFrame(double w, double h)
 {
     constexpr double kFrameW = kFixedFrameWidthPx;
@@ -67,7 +75,7 @@ void CalibrationSequencer::beginSensing(int nCamera)
     m_eFlow = Flow::Sensing;
     fixedFrameDecision(false);
     prepareCalibration(kPrepareOnConnect, nCamera);
-    m_host.goToState(nCamera, WorkerState::Learning, -1);
+    m_host.goToState(nCamera, WorkerState::Learning, kNoTable);
 }
 
 bool CalibrationSequencer::controlEvent(ControlEvent eEvent, int nParam)
@@ -89,7 +97,7 @@ bool CalibrationSequencer::controlEvent(ControlEvent eEvent, int nParam)
             m_bKeyStarted = false;
             m_host.answerProjectorKey(true);
         }
-        m_host.goToState(nParam, WorkerState::Tracking, eEvent == ControlEvent::SensingDone ? -1 : nParam);
+        m_host.goToState(nParam, WorkerState::Tracking, eEvent == ControlEvent::SensingDone ? kNoTable : nParam);
         break;
     case ControlEvent::StartUp:
     case ControlEvent::DevicesChanged:
@@ -100,11 +108,11 @@ bool CalibrationSequencer::controlEvent(ControlEvent eEvent, int nParam)
         break;
     case ControlEvent::Alignment:
         m_host.haltWorker();
-        m_host.goToState(nParam, WorkerState::Alignment, -1);
+        m_host.goToState(nParam, WorkerState::Alignment, kNoTable);
         break;
     case ControlEvent::LightPenCheck:
         m_host.haltWorker();
-        m_host.goToState(0, WorkerState::LightPenCheck, -1);
+        m_host.goToState(0, WorkerState::LightPenCheck, kNoTable);
         break;
     case ControlEvent::ReSense:
         if (!m_host.connected() || !m_host.storedCalibrationValid())
@@ -115,7 +123,7 @@ bool CalibrationSequencer::controlEvent(ControlEvent eEvent, int nParam)
         m_host.deleteMessageBox();
         m_host.haltWorker();
         m_eFlow = Flow::ManualRequested;
-        m_host.goToState(nParam, WorkerState::Learning, -1);
+        m_host.goToState(nParam, WorkerState::Learning, kNoTable);
         break;
     case ControlEvent::AutoCalibration:
         m_host.deleteMessageBox();
@@ -123,7 +131,7 @@ bool CalibrationSequencer::controlEvent(ControlEvent eEvent, int nParam)
         m_bDetectedPointsUnfitted = false;
         m_host.haltWorker();
         m_eFlow = Flow::AutoBlack;
-        m_host.goToState(nParam, WorkerState::AutoCalibration, -1);
+        m_host.goToState(nParam, WorkerState::AutoCalibration, kNoTable);
         break;
     case ControlEvent::SenseNextCamera:
         m_host.haltWorker();
@@ -143,7 +151,7 @@ bool CalibrationSequencer::controlEvent(ControlEvent eEvent, int nParam)
     case ControlEvent::AutoRetry:
         m_host.haltWorker();
         m_eFlow = Flow::AutoBlack;
-        m_host.goToState(nParam, WorkerState::AutoCalibration, -1);
+        m_host.goToState(nParam, WorkerState::AutoCalibration, kNoTable);
         break;
     case ControlEvent::AutoNextCamera:
         m_nAutoRetry = 0;
@@ -183,7 +191,7 @@ bool CalibrationSequencer::controlEvent(ControlEvent eEvent, int nParam)
         m_bKeyStarted = false;
         if (bAuto)
             qDebug() << "auto calibration success";
-        m_host.goToState(nParam, WorkerState::Learning, -1);
+        m_host.goToState(nParam, WorkerState::Learning, kNoTable);
         break;
     }
     }
