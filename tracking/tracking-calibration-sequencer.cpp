@@ -167,6 +167,8 @@ bool CalibrationSequencer::controlEvent(ControlEvent eEvent, int nParam)
         // leave its pictures unfounded: the step failed, and the module is
         // connected again.
         if (bAuto && m_host.commandsRefusedSinceStateEntry()) {
+            if (m_bKeyStarted)
+                m_host.answerProjectorKey(false);
             m_bKeyStarted = false;
             m_host.moduleLost("commands were refused during the automatic calibration");
             break;

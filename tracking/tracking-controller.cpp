@@ -44,7 +44,8 @@ TrackingController::TrackingController(ConfigStore* pConfigStore, TextProvider* 
     pLink->bindLibrary();
     m_pSequencer = std::make_unique<CalibrationSequencer>(static_cast<CalibrationSequencer::Host&>(*this), *pConfig,
                                                           m_calibration);
-    m_pRunner = std::make_unique<WorkerRunner>(static_cast<WorkerRunner::Owner&>(*this), *pLink, *m_pSleeper, parts.bounds);
+    m_pRunner = std::make_unique<WorkerRunner>(static_cast<WorkerRunner::Owner&>(*this), *pLink, *m_pSleeper,
+                                               parts.bounds);
     m_manualHandler = [this](int d, const std::uint8_t* p, int n) {
         m_pHandlers->manualCaptureFrame(d, p, n, m_frame, m_reception[d]);
     };
