@@ -6,8 +6,8 @@
 
 #include <QDebug>
 
+#include "display-metrics.h"
 #include "settings-input-choices.h"
-#include "dialogs-display-metrics.h"
 #include "tracking-controller.h"
 #include "tracking-pen.h"
 

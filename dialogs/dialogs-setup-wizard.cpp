@@ -11,7 +11,7 @@
 #include <QTextBlockFormat>
 #include <QTextCursor>
 
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "dialogs-dpi-widgets.h"
 #include "settings-config-store.h"
 #include "settings-input-choices.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "dialogs-context.h"
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 
 namespace Ui {
 class SetupWizard;

@@ -160,11 +160,17 @@ TEST_P(TrayPerEdition, MenuAndToolTipUnderATrayHost)
     EXPECT_TRUE(tray.isVisible());
     EXPECT_EQ(tray.toolTip(), LanguageTexts::messageText(16));
 
+    const bool bWhiteboard = tray.action(6)->isEnabled();
     rig.pControl->bConnected = true;
     tray.setConnectedState(true, true);
     EXPECT_EQ(tray.toolTip(), LanguageTexts::messageText(15));
     for (int i = 0; i <= 5; ++i)
         EXPECT_TRUE(tray.action(i)->isEnabled()) << i;
+    // The whiteboard entry follows the installation, not the connection.
+    EXPECT_EQ(tray.action(6)->isEnabled(), bWhiteboard);
+    tray.setConnectedState(false, false);
+    EXPECT_EQ(tray.action(6)->isEnabled(), bWhiteboard);
+    tray.setConnectedState(true, false);
 
     // The mode marks follow the setting, also for entries a menu leaves out.
     window.config()->setPenTouchMode(1);

@@ -141,14 +141,29 @@ TEST(MainWindowKeys, AlignmentKeyOnlyWhileTrackingOthersGoToTheController)
     window.keyActionReception(3050);
     EXPECT_FALSE(contains(rig.log, "startAlignment(0,0)"));
     EXPECT_FALSE(window.alignment()->isVisible());
-    rig.pControl->nState = 4;
+    rig.pControl->nState = WorkerState::Tracking;
     window.keyActionReception(3050);
     EXPECT_TRUE(contains(rig.log, "startAlignment(0,0)"));
     EXPECT_TRUE(window.alignment()->isVisible());
     EXPECT_FALSE(contains(rig.log, "keyAction(3050)"));
-    rig.pControl->nState = 0;
+    rig.pControl->nState = WorkerState::Idle;
     window.keyActionReception(3040);
     EXPECT_TRUE(contains(rig.log, "keyAction(3040)"));
+}
+
+// With two cameras, closing the first camera's view opens the second's;
+// closing the last one ends the alignment.
+TEST(MainWindowKeys, ClosingTheFirstCamerasAlignmentViewOpensTheSecondCamerasView)
+{
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
+    window.config()->setCount(2);
+    window.StopAlignmentDisplay(0);
+    EXPECT_TRUE(contains(rig.log, "startAlignment(1,1)"));
+    EXPECT_FALSE(contains(rig.log, "stopAlignmentIfCalibrated"));
+    window.StopAlignmentDisplay(1);
+    EXPECT_EQ(countOf(rig.log, "startAlignment(1,1)"), 1);
+    EXPECT_TRUE(contains(rig.log, "stopAlignmentIfCalibrated"));
 }
 
 TEST(MainWindowKeys, HotKeyReSensesOnlyWhileTracking)
@@ -159,7 +174,7 @@ TEST(MainWindowKeys, HotKeyReSensesOnlyWhileTracking)
     ASSERT_NE(rig.pHotKey, nullptr);
     rig.pHotKey->press();
     EXPECT_FALSE(contains(rig.log, "requestReSense(0)"));
-    rig.pControl->nState = 4;
+    rig.pControl->nState = WorkerState::Tracking;
     rig.pHotKey->press();
     EXPECT_EQ(countOf(rig.log, "requestReSense(0)"), 1);
 }

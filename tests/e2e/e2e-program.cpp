@@ -209,7 +209,14 @@ void Program::start()
     options.env = m_home.env(m_desktop.display());
     options.strOutput = strLog;
     m_started = Clock::now();
-    m_process = Process({m_home.binary()}, options);
+    std::vector<std::string> argv;
+    if (const char* pWrap = std::getenv("SLATE_E2E_WRAP")) {
+        std::istringstream words(pWrap);
+        for (std::string w; words >> w;)
+            argv.push_back(w);
+    }
+    argv.push_back(m_home.binary());
+    m_process = Process(argv, options);
 }
 
 bool Program::waitLog(const std::string& strText, int nMs, std::string* pLine)
