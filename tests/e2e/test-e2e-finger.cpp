@@ -33,7 +33,7 @@ bool chooseFingerModeFromTheTray(Rig& rig, int nScreenH)
         desk.tool({"xdotool", "key", "Down"});
     desk.tool({"xdotool", "key", "Return"});
     // The mode switch is control event 8, then the learning and tracking again.
-    return rig.program.waitLog("-> event 8 ->", 5000);
+    return rig.program.waitLog("-> event re-sense ->", 5000);
 }
 
 struct FingerGrid {
