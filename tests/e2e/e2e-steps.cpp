@@ -70,7 +70,7 @@ CalibrationRun calibrateFromWizard(Rig& rig)
         return result;
     }
     // The sensing pass after a calibration ends with "start tracking" (its map
-    // uploaded); event 0 there leaves the module without a map, so no pen.
+    // uploaded); "sensing done" there leaves the module without a map, so no pen.
     if (strLine.find("event start tracking") == std::string::npos) {
         ADD_FAILURE() << "the calibration's sensing pass ended without its map: " << strLine;
         return result;

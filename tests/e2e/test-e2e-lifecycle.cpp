@@ -157,7 +157,7 @@ TEST(Replug, TwentyTimesTrackingResumesAndTheCalibrationStays)
         if (i % 2)
             rig.vp().penDown(1, 300 + 30 * i, 300);
         ASSERT_TRUE(rig.vp().ok("unplug 0"));
-        ASSERT_TRUE(rig.program.waitLog("-> event devices changed ->", 5000)) << "removal unnoticed\n" << rig.program.log().tail(10);
+        ASSERT_TRUE(rig.program.waitRemoval(5000)) << "removal unnoticed\n" << rig.program.log().tail(10);
         if (i % 2)
             rig.vp().penUp(1);
         ASSERT_TRUE(rig.vp().ok("plug 0"));
