@@ -108,15 +108,21 @@ TEST(DetectionSweep, FastFormFindsWhatThePlainFormFinds)
         const cv::Mat F0 = F.clone();
         const cv::Mat G0 = G.clone();
         SweepResult plain;
-        SweepResult fast;
         sweepDotsPlain(F, G, plainWork, plain);
-        sweepDotsFast(F, G, fastWork, fast);
-        EXPECT_EQ(plain.nLastResult, fast.nLastResult);
-        ASSERT_EQ(plain.candidates.size(), fast.candidates.size());
-        for (std::size_t i = 0; i < plain.candidates.size(); ++i)
-            EXPECT_EQ(plain.candidates[i], fast.candidates[i]) << "candidate " << i;
         if (row.bExpectCandidates) {
             EXPECT_FALSE(plain.candidates.empty());
+        }
+        // The one-pass form answers every row here; the lane form is its
+        // fallback and is held to the same results.
+        SweepResult levels;
+        EXPECT_TRUE(sweepDotsByLevels(F, G, fastWork.levels, levels));
+        SweepResult lanes;
+        sweepDotsInLanes(F, G, fastWork, lanes);
+        for (const SweepResult* pFast : {&levels, &lanes}) {
+            EXPECT_EQ(plain.nLastResult, pFast->nLastResult);
+            ASSERT_EQ(plain.candidates.size(), pFast->candidates.size());
+            for (std::size_t i = 0; i < plain.candidates.size(); ++i)
+                EXPECT_EQ(plain.candidates[i], pFast->candidates[i]) << "candidate " << i;
         }
         EXPECT_EQ(cv::norm(F, F0, cv::NORM_INF), 0.0);
         EXPECT_EQ(cv::norm(G, G0, cv::NORM_INF), 0.0);
