@@ -213,11 +213,8 @@ void LevelForest::reset(const cv::Mat& levels)
     if (m_parent.empty()) {
         m_order.resize(kFrameBytes);
         m_parent.resize(kFrameBytes);
-        m_count.resize(kFrameBytes);
-        m_first.resize(kFrameBytes);
-        m_box.resize(kFrameBytes);
+        m_nodes.resize(kFrameBytes);
         m_inWatch.resize(kFrameBytes);
-        m_touched.reserve(kFrameBytes);
     }
     // A counting sort by level, highest first; level 0 is left out.
     std::array<int, 256> histogram{};
@@ -249,55 +246,48 @@ int LevelForest::root(int k)
     return k;
 }
 
-void LevelForest::join(int a, int b)
-{
-    int ra = root(a);
-    int rb = root(b);
-    if (ra == rb)
-        return;
-    if (m_count[ra] < m_count[rb])
-        std::swap(ra, rb);
-    m_parent[rb] = ra;
-    m_count[ra] += m_count[rb];
-    m_first[ra] = std::min(m_first[ra], m_first[rb]);
-    Box& box = m_box[ra];
-    const Box& other = m_box[rb];
-    box.nLeft = std::min(box.nLeft, other.nLeft);
-    box.nTop = std::min(box.nTop, other.nTop);
-    box.nRight = std::max(box.nRight, other.nRight);
-    box.nBottom = std::max(box.nBottom, other.nBottom);
-}
-
 template <class BoxRule>
 void LevelForest::addLevel(int nLevel, BoxRule passes)
 {
-    m_touched.clear();
     for (int n = m_levelStart[nLevel + 1]; n < m_levelStart[nLevel]; ++n) {
         const int i = m_order[n];
         const int x = i % kFrameWidth;
         const int y = i / kFrameWidth;
         m_parent[i] = i;
-        m_count[i] = 1;
-        m_first[i] = i;
-        m_box[i] = {x, y, x, y};
+        m_nodes[i] = {1, i, {std::int16_t(x), std::int16_t(y), std::int16_t(x), std::int16_t(y)}};
+        int ri = i;
         // 8-connected, as the contour search joins pixels.
         const int x0 = std::max(x - 1, 0);
         const int x1 = std::min(x + 1, kFrameWidth - 1);
-        for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, kFrameHeight - 1); ++ny) {
+        const int y1 = std::min(y + 1, kFrameHeight - 1);
+        for (int ny = std::max(y - 1, 0); ny <= y1; ++ny) {
             const int nRow = ny * kFrameWidth;
             for (int nx = x0; nx <= x1; ++nx) {
                 const int j = nRow + nx;
-                if (j != i && m_parent[j] >= 0)
-                    join(i, j);
+                if (m_parent[j] < 0 || j == i)
+                    continue;
+                int rj = root(j);
+                if (rj == ri)
+                    continue;
+                // The larger stays the root.
+                if (m_nodes[ri].nCount < m_nodes[rj].nCount)
+                    std::swap(ri, rj);
+                m_parent[rj] = ri;
+                Node& node = m_nodes[ri];
+                const Node& other = m_nodes[rj];
+                node.nCount += other.nCount;
+                node.nFirst = std::min(node.nFirst, other.nFirst);
+                Box& box = node.box;
+                box.nLeft = std::min(box.nLeft, other.box.nLeft);
+                box.nTop = std::min(box.nTop, other.box.nTop);
+                box.nRight = std::max(box.nRight, other.box.nRight);
+                box.nBottom = std::max(box.nBottom, other.box.nBottom);
+                // Only a join grows a box past a single pixel.
+                if (!m_inWatch[ri] && passes(box)) {
+                    m_inWatch[ri] = 1;
+                    m_watch.push_back(ri);
+                }
             }
-        }
-        m_touched.push_back(i);
-    }
-    for (int i : m_touched) {
-        const int r = root(i);
-        if (!m_inWatch[r] && passes(m_box[r])) {
-            m_inWatch[r] = 1;
-            m_watch.push_back(r);
         }
     }
 }
@@ -308,7 +298,7 @@ const std::vector<int>& LevelForest::watched(BoxRule passes)
     // Boxes only grow; what fails now and is joined later is touched again.
     std::size_t nKept = 0;
     for (int r : m_watch) {
-        if (m_parent[r] != r || !passes(m_box[r])) {
+        if (m_parent[r] != r || !passes(m_nodes[r].box)) {
             m_inWatch[r] = 0;
             continue;
         }
@@ -317,7 +307,7 @@ const std::vector<int>& LevelForest::watched(BoxRule passes)
     m_watch.resize(nKept);
     m_listed.assign(m_watch.begin(), m_watch.end());
     std::sort(m_listed.begin(), m_listed.end(),
-              [this](int a, int b) { return m_first[a] > m_first[b]; });
+              [this](int a, int b) { return m_nodes[a].nFirst > m_nodes[b].nFirst; });
     return m_listed;
 }
 
@@ -460,18 +450,23 @@ bool nestScreenMasks(LevelSweepWork& work)
         nDrawn = nOutline;
         drawnBox = cv::boundingRect(work.outlines[nOutline]);
         const cv::Rect area = drawnBox | heldBox;
+        // Branch-free, so it vectorises: new pixels take t, and a pixel an
+        // earlier mask held but this one does not is noted.
+        const std::uint8_t nLevel = std::uint8_t(t);
+        std::uint8_t nLost = 0;
         for (int y = area.y; y < area.y + area.height; ++y) {
-            const std::uint8_t* pDrawn = drawn.ptr<std::uint8_t>(y);
-            std::uint8_t* pLevel = level.ptr<std::uint8_t>(y);
-            for (int x = area.x; x < area.x + area.width; ++x) {
-                if (pDrawn[x]) {
-                    if (pLevel[x] == 0)
-                        pLevel[x] = std::uint8_t(t);
-                } else if (pLevel[x] != 0) {
-                    return false;
-                }
+            const std::uint8_t* pDrawn = drawn.ptr<std::uint8_t>(y) + area.x;
+            std::uint8_t* pLevel = level.ptr<std::uint8_t>(y) + area.x;
+            for (int x = 0; x < area.width; ++x) {
+                const std::uint8_t nHeld = pLevel[x];
+                const std::uint8_t nIn = pDrawn[x];  // 0 or 255
+                const std::uint8_t nFree = std::uint8_t(-std::uint8_t(nHeld == 0));
+                nLost |= std::uint8_t(nHeld & ~nIn);
+                pLevel[x] = std::uint8_t(nHeld | (nIn & nFree & nLevel));
             }
         }
+        if (nLost != 0)
+            return false;
         heldBox = area;
     }
     return true;

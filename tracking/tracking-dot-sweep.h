@@ -60,15 +60,15 @@ struct ThresholdOutcome {
 class LevelForest {
 public:
     struct Box {
-        int nLeft, nTop, nRight, nBottom;  // inclusive
+        std::int16_t nLeft, nTop, nRight, nBottom;  // inclusive
         int width() const { return nRight - nLeft + 1; }
         int height() const { return nBottom - nTop + 1; }
     };
 
     // Pixels of level 0 never join. The level image is kept by reference.
     void reset(const cv::Mat& levels);
-    // Joins every pixel of nLevel (called for 255 down to 1), then puts the
-    // components it touched whose box passes into the watch list.
+    // Joins every pixel of nLevel (called for 255 down to 1); a component
+    // whose box comes to pass goes into the watch list.
     template <class BoxRule>
     void addLevel(int nLevel, BoxRule passes);
     // The watched components whose box still passes, in the order of the
@@ -76,28 +76,30 @@ public:
     template <class BoxRule>
     const std::vector<int>& watched(BoxRule passes);
 
-    int pixels(int nRoot) const { return m_count[nRoot]; }
-    const Box& box(int nRoot) const { return m_box[nRoot]; }
+    int pixels(int nRoot) const { return m_nodes[nRoot].nCount; }
+    const Box& box(int nRoot) const { return m_nodes[nRoot].box; }
     cv::Point firstPixel(int nRoot) const
     {
-        return {m_first[nRoot] % kFrameWidth, m_first[nRoot] / kFrameWidth};
+        return {m_nodes[nRoot].nFirst % kFrameWidth, m_nodes[nRoot].nFirst / kFrameWidth};
     }
     int level(int x, int y) const { return m_pLevels[y * kFrameWidth + x]; }
 
 private:
     int root(int k);
-    void join(int a, int b);
 
     const std::uint8_t* m_pLevels = nullptr;
     std::vector<int> m_order;  // pixels by level, highest first
     std::array<int, 257> m_levelStart{};
+    // What a root knows of its component, in one cache line's quarter.
+    struct Node {
+        int nCount;
+        int nFirst;  // raster index of the first pixel
+        Box box;
+    };
     std::vector<int> m_parent;  // -1 until the pixel joins
-    std::vector<int> m_count;
-    std::vector<int> m_first;
-    std::vector<Box> m_box;
+    std::vector<Node> m_nodes;
     std::vector<std::uint8_t> m_inWatch;
     std::vector<int> m_watch;
-    std::vector<int> m_touched;
     std::vector<int> m_listed;
 };
 
