@@ -67,6 +67,7 @@ TEST(DetectionSweep, FastFormFindsWhatThePlainFormFinds)
         const char* name;
         std::function<void(cv::Mat&, cv::Mat&)> make;
         bool bExpectCandidates;
+        bool bMasksNest = true;  // the one-pass form answers
     };
     const auto sim = [](sim::ModuleScenario pose, double dGain, double dVisible, bool bCeiling) {
         return [=](cv::Mat& F, cv::Mat& G) {
@@ -97,6 +98,19 @@ TEST(DetectionSweep, FastFormFindsWhatThePlainFormFinds)
     };
     for (std::uint32_t nSeed = 1; nSeed <= 6; ++nSeed)
         rows.push_back({"cluttered", [nSeed](cv::Mat& F, cv::Mat& G) { clutteredScene(nSeed, F, G); }, false});
+    // A bright blob is the screen until a dimmer, larger one qualifies: the
+    // masks do not nest and the lane form answers.
+    rows.push_back({"the screen blob moves",
+                    [](cv::Mat& F, cv::Mat& G) {
+                        F = blank();
+                        G = blank();
+                        F(cv::Rect(20, 20, 420, 110)).setTo(200);
+                        F(cv::Rect(40, 200, 560, 250)).setTo(90);
+                        for (int i = 0; i < 16; ++i)
+                            cv::circle(G, {80 + 30 * (i % 4) + 200 * (i / 8), 240 + 50 * ((i / 4) % 2)}, 6,
+                                       cv::Scalar(150), cv::FILLED);
+                    },
+                    false, false});
 
     SweepWork plainWork;
     SweepWork fastWork;
@@ -115,10 +129,16 @@ TEST(DetectionSweep, FastFormFindsWhatThePlainFormFinds)
         // The one-pass form answers every row here; the lane form is its
         // fallback and is held to the same results.
         SweepResult levels;
-        EXPECT_TRUE(sweepDotsByLevels(F, G, fastWork.levels, levels));
+        const bool bAnswered = sweepDotsByLevels(F, G, fastWork.levels, levels);
+        EXPECT_EQ(bAnswered, row.bMasksNest);
         SweepResult lanes;
         sweepDotsInLanes(F, G, fastWork, lanes);
-        for (const SweepResult* pFast : {&levels, &lanes}) {
+        SweepResult fast;
+        sweepDotsFast(F, G, fastWork, fast);
+        std::vector<const SweepResult*> answers = {&lanes, &fast};
+        if (bAnswered)
+            answers.push_back(&levels);
+        for (const SweepResult* pFast : answers) {
             EXPECT_EQ(plain.nLastResult, pFast->nLastResult);
             ASSERT_EQ(plain.candidates.size(), pFast->candidates.size());
             for (std::size_t i = 0; i < plain.candidates.size(); ++i)
