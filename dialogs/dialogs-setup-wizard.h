@@ -15,6 +15,8 @@ namespace Ui {
 class SetupWizard;
 }
 
+class QCheckBox;
+
 namespace slate {
 
 class ConfigStore;
@@ -105,6 +107,7 @@ private:
     bool m_bCeiling = false;
     bool m_bRear = false;
     QString m_strProgramLaunch;
+    QCheckBox* m_pCheckTouchInput = nullptr;  // this user's choice, saved at once
 };
 
 }  // namespace slate

@@ -32,7 +32,7 @@ void PenSpotSeam::dispatchTouchSlots(int nCameraCount)
 
 void PenSpotSeam::releaseAll()
 {
-    m_output.releaseAll(m_context().bTouchRoute);
+    m_output.releaseAll();
 }
 
 }  // namespace slate

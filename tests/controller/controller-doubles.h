@@ -95,6 +95,7 @@ public:
         return bAnswerOk;
     }
     void deleteMessageBox() override { log.push_back("delete box"); }
+    void showNotice(const QString& strText) override { log.push_back("notice " + strText.toStdString()); }
     void minimizeAndHideMainWindow() override { log.push_back("hide main"); }
     std::vector<std::string> boxes() const;
 
