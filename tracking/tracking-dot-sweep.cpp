@@ -9,6 +9,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "tracking-border-follow.h"
 #include "tracking-cvutils.h"
 
 namespace slate {
@@ -314,51 +315,15 @@ const std::vector<int>& LevelForest::watched(BoxRule passes)
 namespace {
 
 // The outer border of the component whose first pixel in raster order is
-// start, as the contour search follows it (8-connected, looking left of the
-// first pixel first) and keeps it (the points where the direction changes).
-// inside(x, y) tells the component's pixels from the rest, on the image.
+// start; inside(x, y) tells its pixels from the rest, on the image.
 template <class Inside>
 void traceOuterBorder(Inside inside, cv::Point start, std::vector<cv::Point>& points)
 {
-    static constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
-    static constexpr int kDy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
-    const auto lit = [&inside](cv::Point p) {
-        return p.x >= 0 && p.x < kFrameWidth && p.y >= 0 && p.y < kFrameHeight && inside(p.x, p.y);
-    };
-    const auto step = [](cv::Point p, int s) { return cv::Point(p.x + kDx[s], p.y + kDy[s]); };
-
-    points.clear();
-    constexpr int kOuterStart = 4;
-    int s = kOuterStart;
-    cv::Point first;
-    do {
-        s = (s - 1) & 7;
-        first = step(start, s);
-    } while (!lit(first) && s != kOuterStart);
-    if (s == kOuterStart) {
-        points.push_back(start);
-        return;
-    }
-    cv::Point p3 = start;
-    int nPrev = s ^ 4;
-    for (;;) {
-        const int nFrom = s;
-        cv::Point p4;
-        for (int k = 1; k <= 8; ++k) {
-            s = (nFrom + k) & 7;
-            p4 = step(p3, s);
-            if (lit(p4))
-                break;
-        }
-        if (s != nPrev) {
-            points.push_back(p3);
-            nPrev = s;
-        }
-        if (p4 == start && p3 == first)
-            break;
-        p3 = p4;
-        s = (s + 4) & 7;
-    }
+    followOuterBorder(
+        [&inside](cv::Point p) {
+            return p.x >= 0 && p.x < kFrameWidth && p.y >= 0 && p.y < kFrameHeight && inside(p.x, p.y);
+        },
+        start, points);
 }
 
 cv::Rect rectOf(const LevelForest::Box& box)
