@@ -205,7 +205,6 @@ void sweepDotsInLanes(const cv::Mat& screenDiff, const cv::Mat& dotDiff, SweepWo
         recordDots(t, work.outcomes[t], result);
 }
 
-
 // ---- the one-pass form
 
 void LevelForest::reset(const cv::Mat& levels)
@@ -224,7 +223,8 @@ void LevelForest::reset(const cv::Mat& levels)
     m_levelStart[256] = 0;
     for (int v = 255; v >= 0; --v)
         m_levelStart[v] = m_levelStart[v + 1] + (v > 0 ? histogram[v] : 0);
-    // m_levelStart[v] is where level v ends; fill from there backwards.
+    // Level v takes the places from m_levelStart[v + 1] up to m_levelStart[v],
+    // its pixels in raster order.
     std::array<int, 256> fill{};
     for (int v = 1; v <= 255; ++v)
         fill[v] = m_levelStart[v + 1];

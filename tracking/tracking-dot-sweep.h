@@ -65,7 +65,8 @@ public:
         int height() const { return nBottom - nTop + 1; }
     };
 
-    // Pixels of level 0 never join. The level image is kept by reference.
+    // Pixels of level 0 never join. The level image (continuous, 640 x 480)
+    // is kept by reference.
     void reset(const cv::Mat& levels);
     // Joins every pixel of nLevel (called for 255 down to 1); a component
     // whose box comes to pass goes into the watch list.
