@@ -66,6 +66,14 @@ void TrackingOutput::trackByte(std::uint8_t nByte, int nDevNum, bool* pbFrameRea
         m_pPen->trackByte(nByte, nDevNum, pbFrameReady);
 }
 
+int TrackingOutput::trackBytes(const std::uint8_t* pBytes, int nBytes, int nDevNum, bool* pbFrameReady)
+{
+    if (m_pPen)
+        return m_pPen->trackBytes(pBytes, nBytes, nDevNum, pbFrameReady);
+    *pbFrameReady = false;
+    return nBytes;
+}
+
 void TrackingOutput::dispatchTouchSlots(int nCameraCount)
 {
     if (!m_pPen || !m_pControl)
