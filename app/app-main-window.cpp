@@ -109,6 +109,9 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
     // boxes and the windows' own controls alike.
     QGuiApplication::setLayoutDirection(LanguageTexts::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     installQtTranslations();
+    // Boxes without a title of their own show the product's name, as the
+    // About box and the balloons do, not the program file's.
+    QGuiApplication::setApplicationDisplayName(productName(m_services.eEdition));
 
     m_pBoxes = std::make_unique<MessageBoxes>(this);
     m_pBoxes->onRegisterDeviceNotifications = [this] { startDeviceWatch(); };

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QSignalSpy>
@@ -306,6 +307,18 @@ TEST(TrayStates, StartBalloonTellsWhatTheBoardCanDo)
         window.close();
     }
     EXPECT_NE(classroom::text("CR7"), LanguageTexts::messageText(17)) << "the texts are loaded";
+}
+
+// One product name in front of the user, the edition's: also on the boxes
+// that bring no title of their own.
+TEST(MainWindowStart, BoxesWithoutATitleShowTheEditionsProductName)
+{
+    for (const auto& [eEdition, name] : {std::pair{Edition::HALVARD, "Slatework"}, std::pair{Edition::OMBRA, "Lumetra2"},
+                                         std::pair{Edition::TB72A, "Tracewell"}}) {
+        MainWindowRig rig(eEdition);
+        rig.build();
+        EXPECT_EQ(QGuiApplication::applicationDisplayName(), name);
+    }
 }
 
 // A calibration that ends, stored or left with Escape, turns the tray to
