@@ -94,8 +94,8 @@ TEST(FaultsChecksum, AWrongBridgeChecksumIsRepairedWithTheMessage)
     ASSERT_TRUE(rig.program.waitLog("-> event 2 ->", 5000));
     rig.vp().ok("plug 0");
 
-    // The link's box takes the focus: with no title of its own, X names it
-    // after the program. The checksum is right again.
+    // The link's box takes the focus: with no title of its own, it carries
+    // the product's name. The checksum is right again.
     const std::string strPid = std::to_string(rig.program.process().pid());
     std::string strBox;
     ASSERT_TRUE(waitUntil(
@@ -106,7 +106,7 @@ TEST(FaultsChecksum, AWrongBridgeChecksumIsRepairedWithTheMessage)
                     std::string::npos)
                 return false;
             strBox = strFocus.substr(0, strFocus.find('\n'));
-            return rig.desk().tool({"xdotool", "getwindowname", strBox}).strOut == "slatework\n";
+            return rig.desk().tool({"xdotool", "getwindowname", strBox}).strOut == "Slatework\n";
         },
         8000, 50))
         << "no message box\n" << rig.program.log().tail(20);
