@@ -154,6 +154,8 @@ private:
     QString firmwareText(const QString& strBetween) const;
     void showAlignmentFor(int nDevNum);
     void tellUser(const QString& strText);
+    // A settings file that cannot be saved: one notice to the user.
+    void tellSettingsSaveFailures();
     void publishForSecondLaunch(bool bPublish);
     void installQtTranslations();
     // Releases the hook, the shortcut, the watchers, the controller and every

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app-edition.h"
+#include "settings-input-choices.h"
 #include "dialogs-about.h"
 #include "settings-classroom-texts.h"
 #include "settings-config-store.h"
@@ -84,6 +85,7 @@ TrayIcon::TrayIcon(QWidget* pMenuParent, ConfigLanguageContext* context, Edition
         else
             m_pMenu->addAction(m_actions[nEntry]);
     }
+    addInputSwitches();
     m_pMenu->setDefaultAction(m_actions[0]);
     setContextMenu(m_pMenu);
 
@@ -92,6 +94,29 @@ TrayIcon::TrayIcon(QWidget* pMenuParent, ConfigLanguageContext* context, Edition
     for (int i = 0; i <= 5; ++i)
         m_actions[i]->setEnabled(false);
     setBoardState(BoardState::NoCamera, false);
+}
+
+void TrayIcon::addInputSwitches()
+{
+    m_pTouchInput = new QAction(LanguageTexts::inputText(0), this);
+    m_pTouchInput->setCheckable(true);
+    m_pTouchInput->setChecked(InputChoices::instance().touchInputChosen());
+    connect(m_pTouchInput, &QAction::toggled, this,
+            [](bool bChecked) { InputChoices::instance().setTouchInputChosen(bChecked); });
+    m_pTuio = new QAction(LanguageTexts::inputText(1), this);
+    m_pTuio->setCheckable(true);
+    m_pTuio->setChecked(m_pConfig->tuio().bEnabled);
+    connect(m_pTuio, &QAction::toggled, this, [this](bool bChecked) {
+        m_pConfig->setTuioEnabled(bChecked);
+        m_pConfig->saveTuio();
+        InputChoices::instance().setTuio(m_pConfig->tuio());
+    });
+    // Just above the last entry (the one that ends the program).
+    const QList<QAction*> entries = m_pMenu->actions();
+    QAction* pBefore = entries.isEmpty() ? nullptr : entries.last();
+    m_pMenu->insertAction(pBefore, m_pTouchInput);
+    m_pMenu->insertAction(pBefore, m_pTuio);
+    m_pMenu->insertSeparator(pBefore);
 }
 
 TrayIcon::~TrayIcon()

@@ -4,8 +4,7 @@
 #include <mutex>
 
 #include <QDir>
-#include <QSettings>
-
+#include "settings-ini.h"
 #include "settings-language.h"
 
 namespace slate {
@@ -21,9 +20,12 @@ QString readCached(const QString& strPath, const QString& strSection, const QStr
     auto it = s_files.find(strPath);
     if (it == s_files.end()) {
         std::map<QString, QString> texts;
-        QSettings ini(strPath, QSettings::IniFormat);
-        for (const QString& strName : ini.allKeys())
-            texts[strName] = ini.value(strName).toString();
+        // Held to the language files' size bound like the fixed groups.
+        IniReader reader(strPath, kLanguageFileMaxBytes, IniSource::Installed);
+        if (reader.isOpen()) {
+            for (const QString& strName : reader.ini().allKeys())
+                texts[strName] = reader.ini().value(strName).toString();
+        }
         it = s_files.emplace(strPath, std::move(texts)).first;
     }
     const auto text = it->second.find(strSection + QLatin1Char('/') + strKey);

@@ -18,6 +18,7 @@
 #include "calibration-alignment-view.h"
 #include "dialogs-setup-wizard.h"
 #include "main-window-fixture.h"
+#include "settings-config-store.h"
 #include "settings-language.h"
 #include "test-tempdir.h"
 
