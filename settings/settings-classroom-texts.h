@@ -37,6 +37,7 @@ inline constexpr char kRestartForLanguage[] = "CR26";
 inline constexpr char kRestartNow[] = "CR27";
 inline constexpr char kDriverMissing[] = "CR28";
 inline constexpr char kDriverGuidance[] = "CR29";
+inline constexpr char kStarting[] = "CR30";
 
 inline QString text(const char* pKey)
 {
