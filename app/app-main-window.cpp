@@ -139,6 +139,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
     for (int i = 0; i < TrayIcon::kActionCount; ++i)
         connect(m_pTray->action(i), &QAction::triggered, this, trayslots[i]);
     connect(m_pTray, &QSystemTrayIcon::activated, this, &MainWindow::slotTrayActivated);
+    connect(m_pTray->penCheckAction(), &QAction::triggered, this, &MainWindow::StartLPMenu);
 
     m_wizardContext = {m_pConfig.get(), m_pLanguage.get()};
     m_pWizard = m_services.pWizardPrompts ? new SetupWizard(nullptr, &m_wizardContext, *m_services.pWizardPrompts)
@@ -785,6 +786,7 @@ void MainWindow::teardown()
     if (m_pTray) {
         for (int i = 0; i < TrayIcon::kActionCount; ++i)
             disconnect(m_pTray->action(i), nullptr, this, nullptr);
+        disconnect(m_pTray->penCheckAction(), nullptr, this, nullptr);
         disconnect(m_pTray, nullptr, this, nullptr);
         m_pTray->hide();
         delete m_pTray;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
@@ -16,6 +17,7 @@
 
 #include "app-tray-icon.h"
 #include "calibration-alignment-view.h"
+#include "calibration-light-pen-check.h"
 #include "dialogs-setup-wizard.h"
 #include "main-window-fixture.h"
 #include "platform-autostart.h"
@@ -342,6 +344,25 @@ TEST(MainWindowStart, BoxesWithoutATitleShowTheEditionsProductName)
         rig.build();
         EXPECT_EQ(QGuiApplication::applicationDisplayName(), name);
     }
+}
+
+// The light-pen check is reached from the tray, not only by a hidden key,
+// and only while a camera is connected.
+TEST(TrayStates, PenCheckEntryOpensTheLightPenCheck)
+{
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
+    QAction* pEntry = window.tray()->penCheckAction();
+    ASSERT_NE(pEntry, nullptr);
+    EXPECT_TRUE(window.tray()->menu()->actions().contains(pEntry));
+    EXPECT_FALSE(pEntry->isEnabled());
+    window.tray()->setConnectedState(true, false);
+    EXPECT_TRUE(pEntry->isEnabled());
+    pEntry->trigger();
+    bool bShown = false;
+    for (QWidget* pWidget : QApplication::topLevelWidgets())
+        bShown = bShown || (qobject_cast<LightPenCheck*>(pWidget) && pWidget->isVisible());
+    EXPECT_TRUE(bShown);
 }
 
 // A calibration that ends, stored or left with Escape, turns the tray to
