@@ -8,9 +8,11 @@
 #include "app-log.h"
 #include "app-main-window.h"
 #include "app-single-application.h"
+#include "dialogs-about.h"
 #include "platform-memory.h"
 #include "platform-sleeper.h"
 #include "platform-termination.h"
+#include "settings-classroom-texts.h"
 #include "settings-language.h"
 
 using namespace slate;
@@ -59,15 +61,18 @@ int main(int argc, char** argv)
     auto* pSplash = new QSplashScreen(*pSplashPixmap);
     if (profile.bShowSplash) {
         pSplash->show();
-        pSplash->showMessage(QStringLiteral("Loading Resource"), Qt::AlignLeft, Qt::white);
+        pSplash->showMessage(classroom::text(classroom::kStarting), Qt::AlignLeft, Qt::white);
         SingleApplication::processEvents();
     }
 
     if (!pApp->acquireInstanceLock()) {
         if (askRunningCopyForWizard(eEdition))
             return 0;
-        QMessageBox::critical(nullptr, QString::fromLatin1(profile.instanceTitle), LanguageTexts::messageText(1),
-                              QMessageBox::Ok, QMessageBox::NoButton);
+        // Nothing went wrong: the program the user wants is already there.
+        QMessageBox box(QMessageBox::Information, productName(eEdition), LanguageTexts::messageText(1),
+                        QMessageBox::NoButton);
+        box.addButton(LanguageTexts::configText(13), QMessageBox::AcceptRole);
+        box.exec();
         std::exit(kAlreadyRunningExit);
     }
     systemSleeper().sleepMs(kSplashMs);

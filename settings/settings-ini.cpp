@@ -178,7 +178,18 @@ void IniWriter::commit()
     };
 
     const QString strFolder = QFileInfo(m_strPath).absolutePath();
-    QDir().mkpath(strFolder);
+    const bool bShared = isSharedSettingsFolder(strFolder);
+    // The shared folder is the package's to make, group-owned and setgid; one
+    // made here (the package purged under a running copy) would belong to
+    // whoever runs this and shut the group out.
+    if (bShared && !QFileInfo(strFolder).isDir()) {
+        qWarning("settings: the shared folder %s is gone; nothing is saved there until the package makes it again",
+                 qPrintable(shown(strFolder)));
+        putOff();
+        return;
+    }
+    if (!bShared)
+        QDir().mkpath(strFolder);
     const SettingsFolderLock folderLock(strFolder, s_nSaveLockWaitMs.load());
     if (!folderLock.held()) {
         qWarning("settings: %s is held by another save; this save waits for the next one",
@@ -187,7 +198,6 @@ void IniWriter::commit()
         return;
     }
 
-    const bool bShared = isSharedSettingsFolder(strFolder);
     SettingsFileContents old = readSettingsFileBytes(m_strPath, kSettingsFileMaxBytes, !bShared);
     bool bFailingAlready = false;
     {

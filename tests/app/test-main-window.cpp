@@ -7,7 +7,9 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QSignalSpy>
@@ -15,6 +17,7 @@
 
 #include "app-tray-icon.h"
 #include "calibration-alignment-view.h"
+#include "calibration-light-pen-check.h"
 #include "dialogs-setup-wizard.h"
 #include "main-window-fixture.h"
 #include "platform-autostart.h"
@@ -329,6 +332,37 @@ TEST(TrayStates, StartBalloonTellsWhatTheBoardCanDo)
         window.close();
     }
     EXPECT_NE(classroom::text("CR7"), LanguageTexts::messageText(17)) << "the texts are loaded";
+}
+
+// One product name in front of the user, the edition's: also on the boxes
+// that bring no title of their own.
+TEST(MainWindowStart, BoxesWithoutATitleShowTheEditionsProductName)
+{
+    for (const auto& [eEdition, name] : {std::pair{Edition::HALVARD, "Slatework"}, std::pair{Edition::OMBRA, "Lumetra2"},
+                                         std::pair{Edition::TB72A, "Tracewell"}}) {
+        MainWindowRig rig(eEdition);
+        rig.build();
+        EXPECT_EQ(QGuiApplication::applicationDisplayName(), name);
+    }
+}
+
+// The light-pen check is reached from the tray, not only by a hidden key,
+// and only while a camera is connected.
+TEST(TrayStates, PenCheckEntryOpensTheLightPenCheck)
+{
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
+    QAction* pEntry = window.tray()->penCheckAction();
+    ASSERT_NE(pEntry, nullptr);
+    EXPECT_TRUE(window.tray()->menu()->actions().contains(pEntry));
+    EXPECT_FALSE(pEntry->isEnabled());
+    window.tray()->setConnectedState(true, false);
+    EXPECT_TRUE(pEntry->isEnabled());
+    pEntry->trigger();
+    bool bShown = false;
+    for (QWidget* pWidget : QApplication::topLevelWidgets())
+        bShown = bShown || (qobject_cast<LightPenCheck*>(pWidget) && pWidget->isVisible());
+    EXPECT_TRUE(bShown);
 }
 
 // A calibration that ends, stored or left with Escape, turns the tray to

@@ -305,6 +305,17 @@ TEST_F(CalibrationWindowTest, DevicePixelsTextFollowsTheScaleFactor)
     open(kPaintTarget, kLayoutManual);
     EXPECT_DOUBLE_EQ(dlg->textScale(), QGuiApplication::primaryScreen()->devicePixelRatio() *
                                            QGuiApplication::primaryScreen()->logicalDotsPerInchX() / 96.0);
+    // The target's outer ring, 50 pixels out on a plain screen, grows with it.
+    const QPointF centre = dlg->target(0);
+    // Looked at on the diagonal, clear of the cross hair.
+    const double dScale = dlg->textScale();
+    const auto onDiagonal = [&](double dRadius) {
+        const double d = dRadius / std::sqrt(2.0);
+        return root->at(roundedPixel(centre.x() + d), roundedPixel(centre.y() + d));
+    };
+    EXPECT_GT(at(centre), 200);
+    EXPECT_GT(onDiagonal(50 * dScale), 150);
+    EXPECT_LT(onDiagonal(58 * dScale), 100);
 }
 
 // The pictures a projector-key procedure shows, drawn at build time by the

@@ -94,10 +94,11 @@ TEST(FaultsChecksum, AWrongBridgeChecksumIsRepairedWithTheMessage)
     ASSERT_TRUE(rig.program.waitRemoval(5000));
     rig.vp().ok("plug 0");
 
-    // The link's box takes the focus: with no title of its own, X names it
-    // after the program. The checksum is right again.
+    // The link's box takes the focus: with no title of its own, it carries
+    // the product's name. The checksum is right again.
     const std::string strPid = std::to_string(rig.program.process().pid());
     std::string strBox;
+    std::string strFocusName;
     ASSERT_TRUE(waitUntil(
         [&] {
             const std::string strFocus = rig.desk().tool({"xdotool", "getwindowfocus"}).strOut;
@@ -106,10 +107,11 @@ TEST(FaultsChecksum, AWrongBridgeChecksumIsRepairedWithTheMessage)
                     std::string::npos)
                 return false;
             strBox = strFocus.substr(0, strFocus.find('\n'));
-            return rig.desk().tool({"xdotool", "getwindowname", strBox}).strOut == "slatework\n";
+            strFocusName = rig.desk().tool({"xdotool", "getwindowname", strBox}).strOut;
+            return strFocusName == "Slatework\n";
         },
         8000, 50))
-        << "no message box\n" << rig.program.log().tail(20);
+        << "no message box; focus on \"" << strFocusName << "\"\n" << rig.program.log().tail(20);
     EXPECT_TRUE(checksumRight(readFile(rig.home.eepromFile())));
     // Answered as a user would; a key that came before the box was ready
     // is pressed again.

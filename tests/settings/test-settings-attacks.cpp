@@ -15,11 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include "settings-config-store.h"
+#include "platform-paths.h"
 #include "settings-ini.h"
 #include "test-tempdir.h"
 
@@ -199,3 +201,20 @@ TEST_F(SharedFolderAttack, PlantedLockFileNamingALiveProcessIsIgnored)
 }
 
 }  // namespace
+
+// A copy left running while the package is purged must not make the shared
+// folder again: made by the program it would belong to the user who runs
+// it, not to the group.
+TEST(SharedFolderGone, ASaveDoesNotMakeItAgain)
+{
+    const QString strFolder = QStringLiteral("/var/lib/slatework-test-%1/Slatekit").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(isSharedSettingsFolder(strFolder));
+    ASSERT_FALSE(QFileInfo::exists(strFolder));
+    {
+        IniWriter writer(strFolder + QStringLiteral("/config.ini"));
+        writer.beginGroup("Setting");
+        writer.writeInt("Count", 1);
+    }
+    EXPECT_FALSE(QFileInfo::exists(strFolder));
+    QDir(QFileInfo(strFolder).absolutePath()).removeRecursively();
+}
