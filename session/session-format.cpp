@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <zlib.h>
@@ -340,6 +341,9 @@ bool readWholeFile(const std::string& strPath, std::string& bytes, std::string& 
         strError = strPath + ": " + std::strerror(errno);
         return false;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && std::uint64_t(st.st_size) <= kMaxBodyBytes)
+        bytes.reserve(std::size_t(st.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof(buffer));
