@@ -16,6 +16,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-wqy-microhei
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   dpkg-dev lintian
+  liblo-dev liblo-tools
   zlib1g-dev
 )
 
