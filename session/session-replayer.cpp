@@ -26,15 +26,7 @@ constexpr std::uint64_t kMaxListed = 16;
 
 std::string hex(const std::uint8_t* p, std::size_t n)
 {
-    std::string s;
-    char part[4];
-    for (std::size_t i = 0; i < std::min(n, kShownBytes); ++i) {
-        std::snprintf(part, sizeof(part), i ? " %02x" : "%02x", p[i]);
-        s += part;
-    }
-    if (n > kShownBytes)
-        s += " ...";
-    return s;
+    return hexBytes(p, n, 0, kShownBytes);
 }
 
 std::uint64_t callKey(CallKind eKind, std::uint64_t nWord)
@@ -171,13 +163,14 @@ std::uint64_t Replayer::recordedNowNs()
     return m_nAnchorRecordedNs + (nowNs() - m_nAnchorReplayNs);
 }
 
-bool Replayer::streamsDone() const
+bool Replayer::streamsCaughtUp() const
 {
     std::lock_guard lock(m_mutex);
     if (m_nNextOpen < m_opened.size())
         return false;
-    return std::all_of(m_opened.begin(), m_opened.end(),
-                       [](const Opened& o) { return o.nChunk >= o.chunks.size(); });
+    return std::all_of(m_opened.begin(), m_opened.end(), [](const Opened& o) {
+        return o.nChunk >= o.chunks.size() || o.chunks[o.nChunk].nGate > o.sentAtNs.size();
+    });
 }
 
 void Replayer::anchor(std::uint64_t nRecordedNs, std::uint64_t nReplayNs)
@@ -344,9 +337,11 @@ FT_STATUS Replayer::outbound(FT_HANDLE h, CallKind eKind, const std::uint8_t* pD
             bSame = rec.nValue == nValue;
         if (!bSame) {
             std::string strText = strWhere + ": the recording has " + toString(rec.eKind);
-            if (rec.eKind == CallKind::Write)
+            if (rec.eKind == CallKind::Write && eKind == CallKind::Write)
+                strText += ", recorded " + describeDifference({pExpected, rec.nLength}, {pData, nLength});
+            else if (rec.eKind == CallKind::Write)
                 strText += " of " + std::to_string(rec.nLength) + " bytes [" + hex(pExpected, rec.nLength) + "]";
-            if (eKind == CallKind::Write)
+            else if (eKind == CallKind::Write)
                 strText += ", the program sent " + std::to_string(nLength) + " bytes [" + hex(pData, nLength) + "]";
             mismatch(strText);
         }
