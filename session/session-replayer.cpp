@@ -399,7 +399,7 @@ const Event* Replayer::nextCall(Opened& o, CallKind eKind, std::uint64_t nKey)
 }
 
 // The settings calls answer what the recording answered.
-#define SLATE_REPLAY_SETTING(call, kind, ...)                    \
+#define SLATE_REPLAY_SETTING(kind, ...)                          \
     std::lock_guard lock(m_mutex);                               \
     Opened* o = opened(h);                                       \
     if (!o)                                                      \
@@ -408,29 +408,29 @@ const Event* Replayer::nextCall(Opened& o, CallKind eKind, std::uint64_t nKey)
     __VA_ARGS__;                                                 \
     return e ? e->nStatus : FT_OK;
 
-FT_STATUS Replayer::setBaudRate(FT_HANDLE h, FT_ULONG) { SLATE_REPLAY_SETTING(setBaudRate, SetBaudRate) }
+FT_STATUS Replayer::setBaudRate(FT_HANDLE h, FT_ULONG) { SLATE_REPLAY_SETTING(SetBaudRate) }
 
 FT_STATUS Replayer::setTimeouts(FT_HANDLE h, FT_ULONG nReadMs, FT_ULONG)
 {
-    SLATE_REPLAY_SETTING(setTimeouts, SetTimeouts, o->nReadTimeoutMs = nReadMs)
+    SLATE_REPLAY_SETTING(SetTimeouts, o->nReadTimeoutMs = nReadMs)
 }
 
 FT_STATUS Replayer::setUsbParameters(FT_HANDLE h, FT_ULONG, FT_ULONG)
 {
-    SLATE_REPLAY_SETTING(setUsbParameters, SetUsbParameters)
+    SLATE_REPLAY_SETTING(SetUsbParameters)
 }
 
 FT_STATUS Replayer::getLatencyTimer(FT_HANDLE h, FT_UCHAR* pMs)
 {
-    SLATE_REPLAY_SETTING(getLatencyTimer, GetLatencyTimer,
+    SLATE_REPLAY_SETTING(GetLatencyTimer,
                          if (pMs) *pMs = e ? FT_UCHAR(e->a) : kDefaultLatencyMs)
 }
 
-FT_STATUS Replayer::setLatencyTimer(FT_HANDLE h, FT_UCHAR) { SLATE_REPLAY_SETTING(setLatencyTimer, SetLatencyTimer) }
+FT_STATUS Replayer::setLatencyTimer(FT_HANDLE h, FT_UCHAR) { SLATE_REPLAY_SETTING(SetLatencyTimer) }
 
 FT_STATUS Replayer::setFlowControl(FT_HANDLE h, FT_WORD, FT_UCHAR, FT_UCHAR)
 {
-    SLATE_REPLAY_SETTING(setFlowControl, SetFlowControl)
+    SLATE_REPLAY_SETTING(SetFlowControl)
 }
 
 #undef SLATE_REPLAY_SETTING
