@@ -28,8 +28,7 @@ QString InputChoices::userSettingsPath()
 
 void InputChoices::loadUserChoices()
 {
-    const QString path = userSettingsPath();
-    IniReader reader(path);
+    IniReader reader(userSettingsPath());
     if (!reader.isOpen())
         return;
     QSettings& ini = reader.ini();
