@@ -265,6 +265,24 @@ FT_STATUS Replayer::read(FT_HANDLE h, void* pBuffer, FT_DWORD nToRead, FT_DWORD*
         return FT_INVALID_HANDLE;
     auto* pOut = static_cast<std::uint8_t*>(pBuffer);
     FT_DWORD nGot = 0;
+    // The rest of a chunk already begun was due when it began: the program's
+    // one-byte reads of a spot frame need no clock.
+    if (!o->bHasFailure && o->nChunk < o->chunks.size() && o->nChunkPos > 0) {
+        const Chunk& c = o->chunks[o->nChunk];
+        const std::uint32_t nTake = std::min<std::uint32_t>(nToRead, c.nLength - std::uint32_t(o->nChunkPos));
+        if (pOut)
+            std::memcpy(pOut, o->readBytes.data() + c.nOffset + o->nChunkPos, nTake);
+        nGot = nTake;
+        o->nChunkPos += nTake;
+        if (o->nChunkPos == c.nLength) {
+            ++o->nChunk;
+            o->nChunkPos = 0;
+        }
+        if (pRead)
+            *pRead = nGot;
+        if (nGot == nToRead)
+            return FT_OK;
+    }
     const FT_ULONG nTimeoutMs = o->nReadTimeoutMs;
     const std::uint64_t nDeadline = nowNs() + std::uint64_t(nTimeoutMs) * 1'000'000;
     for (;;) {
