@@ -26,7 +26,7 @@ constexpr int kAlreadyRunningExit = 1;
 
 int main(int argc, char** argv)
 {
-    limitAllocatorArenas();
+    tuneAllocator();
     const Edition eEdition = buildEdition();
     const EditionProfile& profile = editionProfile(eEdition);
     auto* pApp = new SingleApplication(argc, argv, eEdition);
