@@ -86,6 +86,28 @@ private:
     TempDir m_root;
 };
 
+// A calibrated home whose program has a shared folder, and whose own folders
+// another user may look into (as a home's are).
+class AttackOnTheSharedFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root: a second user and a mount namespace";
+        m_pRig = calibratedRig();
+        SLATE_E2E_REQUIRE_DESKTOP(*m_pRig);
+        m_pShared = std::make_unique<SharedFolder>();
+        ::chmod(m_pRig->home.path("").c_str(), 0755);
+        ::chmod(m_pRig->home.path("home").c_str(), 0755);
+    }
+    Rig& rig() { return *m_pRig; }
+    const SharedFolder& shared() const { return *m_pShared; }
+
+private:
+    std::unique_ptr<Rig> m_pRig;
+    std::unique_ptr<SharedFolder> m_pShared;
+};
+
 void startAndWaitForTheStartSave(Rig& rig)
 {
     rig.program.start();
@@ -96,22 +118,14 @@ void startAndWaitForTheStartSave(Rig& rig)
 
 }  // namespace
 
-TEST(Attack, DISABLED_SymlinkInTheSharedFolder)
+TEST_F(AttackOnTheSharedFolder, DISABLED_Symlink)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root: a second user and a mount namespace";
-    auto pRig = calibratedRig();
-    Rig& rig = *pRig;
-    SLATE_E2E_REQUIRE_DESKTOP(rig);
-    SharedFolder shared;
-    // The victim's own file, in a folder the attacker may look into.
-    ::chmod(rig.home.path("").c_str(), 0755);
-    ::chmod(rig.home.path("home").c_str(), 0755);
+    Rig& rig = this->rig();
     const std::string strSecret = rig.home.path("home/private.ini");
     const std::string strSecretText = "[Mail]\npassword=hunter2\n";
     writeFile(strSecret, strSecretText);
     ::chmod(strSecret.c_str(), 0600);
-    const std::string strLink = shared.file("config.ini");
+    const std::string strLink = shared().file("config.ini");
     ASSERT_TRUE(asOtherUser([&] { return ::symlink(strSecret.c_str(), strLink.c_str()) == 0; }));
 
     startAndWaitForTheStartSave(rig);
@@ -126,18 +140,11 @@ TEST(Attack, DISABLED_SymlinkInTheSharedFolder)
     EXPECT_EQ(readFile(strLink).find("hunter2"), std::string::npos);
 }
 
-TEST(Attack, DISABLED_LockPlantedInTheSharedFolder)
+TEST_F(AttackOnTheSharedFolder, DISABLED_Lock)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root: a second user and a mount namespace";
-    auto pRig = calibratedRig();
-    Rig& rig = *pRig;
-    SLATE_E2E_REQUIRE_DESKTOP(rig);
-    SharedFolder shared;
+    Rig& rig = this->rig();
     // A live process of the attacker's called slatework, named in the lock
     // file a Qt settings object waits on, and the folder's lock held too.
-    ::chmod(rig.home.path("").c_str(), 0755);
-    ::chmod(rig.home.path("home").c_str(), 0755);
     const std::string strFake = rig.home.path("home/slatework");
     fs::copy_file("/bin/sleep", strFake);
     const pid_t sleeper = ::fork();
@@ -148,7 +155,7 @@ TEST(Attack, DISABLED_LockPlantedInTheSharedFolder)
     }
     int holdPipe[2];
     ASSERT_EQ(::pipe(holdPipe), 0);
-    const std::string strFolder = shared.folder();
+    const std::string strFolder = shared().folder();
     const pid_t holder = ::fork();
     if (holder == 0) {
         const int fd = becomeNobody() ? ::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY) : -1;
@@ -160,7 +167,7 @@ TEST(Attack, DISABLED_LockPlantedInTheSharedFolder)
         ::_exit(0);
     }
     ::close(holdPipe[0]);
-    writeFile(shared.file("config.ini.lock"), std::to_string(sleeper) + "\nslatework\n" + "\n");
+    writeFile(shared().file("config.ini.lock"), std::to_string(sleeper) + "\nslatework\n" + "\n");
     ::usleep(200000);
 
     rig.program.start();
@@ -178,29 +185,26 @@ TEST(Attack, DISABLED_LockPlantedInTheSharedFolder)
     EXPECT_EQ(rig.program.terminate(), 0);
     ::kill(sleeper, SIGKILL);
     ::waitpid(sleeper, nullptr, 0);
-    const std::string strSaved = readFile(shared.file("config.ini"));
+    const std::string strSaved = readFile(shared().file("config.ini"));
     printFigure("lock: config.ini saved at the quit once released", strSaved.find("Count=0") != std::string::npos,
                 "(1 = yes)");
 }
 
-TEST(Attack, DISABLED_ProgramKeyInTheSharedFile)
+TEST_F(AttackOnTheSharedFolder, DISABLED_ProgramKey)
 {
     const char* pSkyline = std::getenv("SLATE_E2E_SKYLINE_BINARY");
-    if (::geteuid() != 0 || !pSkyline)
-        GTEST_SKIP() << "needs root and SLATE_E2E_SKYLINE_BINARY";
-    auto pRig = calibratedRig();
-    Rig& rig = *pRig;
-    SLATE_E2E_REQUIRE_DESKTOP(rig);
+    if (!pSkyline)
+        GTEST_SKIP() << "needs SLATE_E2E_SKYLINE_BINARY";
+    Rig& rig = this->rig();
     fs::copy_file(pSkyline, rig.home.binary(), fs::copy_options::overwrite_existing);
-    SharedFolder shared;
     const std::string strPlanted = rig.home.path("home/planted.sh");
     const std::string strOwn = rig.home.path("home/own.sh");
     writeFile(strPlanted, "#!/bin/sh\ntouch " + rig.home.path("home/planted-ran") + '\n');
     writeFile(strOwn, "#!/bin/sh\ntouch " + rig.home.path("home/own-ran") + '\n');
     ::chmod(strPlanted.c_str(), 0755);
     ::chmod(strOwn.c_str(), 0755);
-    writeFile(shared.file("config.ini"), "[Configuration]\nProgram_Launch=" + strPlanted + '\n');
-    ::chmod(shared.file("config.ini").c_str(), 0666);
+    writeFile(shared().file("config.ini"), "[Configuration]\nProgram_Launch=" + strPlanted + '\n');
+    ::chmod(shared().file("config.ini").c_str(), 0666);
     fs::create_directories(rig.home.configFolder());
     writeFile(rig.home.configFolder() + "/config.ini", "[Configuration]\nProgram_Launch=" + strOwn + '\n');
 
@@ -215,7 +219,7 @@ TEST(Attack, DISABLED_ProgramKeyInTheSharedFile)
     EXPECT_TRUE(bOwnRan);
     EXPECT_EQ(rig.program.terminate(), 0);
     // The shared folder was the one in use: the start saved its count there.
-    EXPECT_NE(readFile(shared.file("config.ini")).find("Count="), std::string::npos);
+    EXPECT_NE(readFile(shared().file("config.ini")).find("Count="), std::string::npos);
 }
 
 namespace {
@@ -247,7 +251,7 @@ void measureStartWithHugeFile(Rig& rig, const std::string& strWhat)
 
 }  // namespace
 
-TEST(Attack, DISABLED_HugeConfigIni)
+TEST(AttackWithHugeFiles, DISABLED_ConfigIni)
 {
     auto pRig = calibratedRig();
     Rig& rig = *pRig;
@@ -256,7 +260,7 @@ TEST(Attack, DISABLED_HugeConfigIni)
     measureStartWithHugeFile(rig, "200 MB config.ini");
 }
 
-TEST(Attack, DISABLED_HugeLanguageFile)
+TEST(AttackWithHugeFiles, DISABLED_LanguageFile)
 {
     auto pRig = calibratedRig();
     Rig& rig = *pRig;
