@@ -125,7 +125,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
     connect(m_pAlignment, &AlignmentView::startEngineerMode, this, &MainWindow::startEngineerMode);
 
     // Sleep and display changes reach the window from the start; module
-    // arrival once the controller asks for it (event 1).
+    // arrival once the controller asks for it (the start-up event).
     if (m_services.bDesktopWatches) {
         m_pPowerWatch = makePowerWatch();
         connect(m_pPowerWatch.get(), &PowerWatch::suspending, this, &MainWindow::suspendNotified);
@@ -188,7 +188,7 @@ void MainWindow::startUp()
     if (const WindowHandle canvas = m_services.pMessenger->findTopLevelWindow(kCanvasClass))
         connectWhiteboardApp(canvas);
     qDebug() << "start-up: connecting the camera modules";
-    m_pMainControl->controlEvent(1, -1);
+    m_pMainControl->controlEvent(ControlEvent::StartUp, -1);
     loadKeyboardHook();
     installReSenseShortcut();
     m_pTray->setConnectedState(m_pMainControl->connected(), true);
@@ -574,7 +574,7 @@ void MainWindow::keyActionReception(uint nKeyActionNo)
         m_pMainControl->keyAction(nKeyActionNo);
         return;
     }
-    if (m_pMainControl->state() != kTrackingStateTracking)
+    if (m_pMainControl->state() != WorkerState::Tracking)
         return;
     m_pMainControl->startAlignment(0, false);
     m_pAlignment->setDisplay(true, 0);
@@ -583,7 +583,7 @@ void MainWindow::keyActionReception(uint nKeyActionNo)
 
 void MainWindow::shortcutReSensingPressed()
 {
-    if (m_pMainControl->state() == kTrackingStateTracking)
+    if (m_pMainControl->state() == WorkerState::Tracking)
         m_pMainControl->requestReSense(0);
 }
 
@@ -596,27 +596,27 @@ void MainWindow::deviceChangeNotified()
         (std::uint16_t(nModules) == std::uint16_t(m_pConfig->count()) && !m_pMainControl->modulesLost()))
         return;
     m_pTray->hide();
-    m_pMainControl->controlEvent(2, -1);
+    m_pMainControl->controlEvent(ControlEvent::DevicesChanged, -1);
     reconnectFollowUp();
 }
 
 void MainWindow::suspendNotified()
 {
     m_pTray->hide();
-    m_pMainControl->controlEvent(3, -1);
+    m_pMainControl->controlEvent(ControlEvent::Suspend, -1);
     m_pTray->setConnectedState(m_pMainControl->connected(), false);
 }
 
 void MainWindow::resumeNotified()
 {
     m_pTray->hide();
-    m_pMainControl->controlEvent(4, -1);
+    m_pMainControl->controlEvent(ControlEvent::Resume, -1);
     reconnectFollowUp();
 }
 
 void MainWindow::displayChangeNotified()
 {
-    m_pMainControl->controlEvent(5, -1);
+    m_pMainControl->controlEvent(ControlEvent::DisplayChange, -1);
 }
 
 void MainWindow::reconnectFollowUp()

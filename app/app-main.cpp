@@ -26,6 +26,10 @@ constexpr int kAlreadyRunningExit = 1;
 
 int main(int argc, char** argv)
 {
+    // Window messages, the hot key and the whiteboard window are X11's: in a
+    // Wayland session our windows go through XWayland, whatever Qt prefers.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     tuneAllocator();
     const Edition eEdition = buildEdition();
     const EditionProfile& profile = editionProfile(eEdition);

@@ -92,6 +92,15 @@ void MessageBoxes::deleteMessageBox()
     m_pBox = nullptr;
 }
 
+void MessageBoxes::showNotice(const QString& strText)
+{
+    // Not modal and not waited for: an unattended PC keeps tracking.
+    auto* pBox = new QMessageBox(QMessageBox::Information, QString(), strText, QMessageBox::Ok);
+    pBox->setAttribute(Qt::WA_DeleteOnClose);
+    pBox->setModal(false);
+    pBox->show();
+}
+
 void MessageBoxes::minimizeAndHideMainWindow()
 {
     if (m_pMainWindow) {

@@ -36,6 +36,7 @@ public:
     void registerDeviceNotifications() override;
     bool showModalMessage(const QString& strText, const QString& strButton) override;
     void deleteMessageBox() override;
+    void showNotice(const QString& strText) override;
     void minimizeAndHideMainWindow() override;
 
 private:

@@ -4,6 +4,7 @@
 #include <QIcon>
 
 #include "app-edition.h"
+#include "settings-input-choices.h"
 #include "settings-config-store.h"
 #include "settings-language.h"
 
@@ -37,6 +38,7 @@ TrayIcon::TrayIcon(QWidget* pMenuParent, ConfigLanguageContext* context, Edition
         else
             m_pMenu->addAction(m_actions[nEntry]);
     }
+    addInputSwitches();
     m_pMenu->setDefaultAction(m_actions[0]);
     setContextMenu(m_pMenu);
     setIcon(QIcon(QStringLiteral(":/images/icon")));
@@ -47,6 +49,29 @@ TrayIcon::TrayIcon(QWidget* pMenuParent, ConfigLanguageContext* context, Edition
         m_actions[i]->setEnabled(false);
     setToolTip(message(17));
     setVisible(true);
+}
+
+void TrayIcon::addInputSwitches()
+{
+    m_pTouchInput = new QAction(LanguageTexts::inputText(0), this);
+    m_pTouchInput->setCheckable(true);
+    m_pTouchInput->setChecked(InputChoices::instance().touchInputChosen());
+    connect(m_pTouchInput, &QAction::toggled, this,
+            [](bool bChecked) { InputChoices::instance().setTouchInputChosen(bChecked); });
+    m_pTuio = new QAction(LanguageTexts::inputText(1), this);
+    m_pTuio->setCheckable(true);
+    m_pTuio->setChecked(m_pConfig->tuio().bEnabled);
+    connect(m_pTuio, &QAction::toggled, this, [this](bool bChecked) {
+        m_pConfig->setTuioEnabled(bChecked);
+        m_pConfig->saveTuio();
+        InputChoices::instance().setTuio(m_pConfig->tuio());
+    });
+    // Just above the last entry (the one that ends the program).
+    const QList<QAction*> entries = m_pMenu->actions();
+    QAction* pBefore = entries.isEmpty() ? nullptr : entries.last();
+    m_pMenu->insertAction(pBefore, m_pTouchInput);
+    m_pMenu->insertAction(pBefore, m_pTuio);
+    m_pMenu->insertSeparator(pBefore);
 }
 
 TrayIcon::~TrayIcon()

@@ -25,6 +25,9 @@ public:
     ~TrayIcon() override;
 
     QAction* action(int index) const { return m_actions[index]; }
+    // Switches of the input routes: touch input (this user's), TUIO output.
+    QAction* touchInputAction() const { return m_pTouchInput; }
+    QAction* tuioAction() const { return m_pTuio; }
     QMenu* menu() const { return m_pMenu; }
 
     void updateModeChecks();
@@ -32,10 +35,14 @@ public:
     void updateWhiteboardEntry();
 
 private:
+    void addInputSwitches();
+
     ConfigStore* m_pConfig;
     LanguageTexts* m_pLanguage;
     QMenu* m_pMenu;
     std::array<QAction*, kActionCount> m_actions{};
+    QAction* m_pTouchInput = nullptr;
+    QAction* m_pTuio = nullptr;
     bool m_bWhiteboardInstalled;
 };
 

@@ -2,6 +2,8 @@
 // disk when it returns and touches only its own keys.
 
 
+#include <cmath>
+
 #include "settings-config-store.h"
 #include "settings-ini.h"
 #include "platform-paths.h"
@@ -9,6 +11,28 @@
 #include <cstring>
 
 namespace slate {
+
+namespace {
+
+// Bounds of the pen parallax values a file may set; anything else (a typo,
+// a unit mix-up) keeps the value in force.
+constexpr double kEmitterHeightMaxMm = 30.0;
+constexpr double kBoardWidthMinMm = 300.0;
+constexpr double kBoardWidthMaxMm = 10000.0;
+constexpr double kMeasuredHeightMaxPx = 300.0;
+
+void readIniDouble(QSettings& ini, const char* pKey, double dMin, double dMax, double& dField)
+{
+    QString strValue;
+    if (!readIniString(ini, pKey, strValue))
+        return;
+    bool bOk = false;
+    const double d = strValue.toDouble(&bOk);
+    if (bOk && std::isfinite(d) && d >= dMin && d <= dMax)
+        dField = d;
+}
+
+}  // namespace
 
 QString ConfigStore::configFilePath() const
 {
@@ -120,6 +144,19 @@ void ConfigStore::loadConfig()
     readIniInt(ini, "PixTh_X", m_nPixTh_X);
     readIniInt(ini, "PixTh_Y", m_nPixTh_Y);
     ini.endGroup();
+
+    ini.beginGroup(QStringLiteral("Pen_Parallax"));
+    readIniBool(ini, "Correction", m_bParallaxCorrection);
+    readIniDouble(ini, "Emitter_Height_mm", 0.0, kEmitterHeightMaxMm, m_dEmitterHeightMm);
+    readIniDouble(ini, "Board_Width_mm", kBoardWidthMinMm, kBoardWidthMaxMm, m_dBoardWidthMm);
+    readIniDouble(ini, "Measured_Height_px", 0.0, kMeasuredHeightMaxPx, m_dMeasuredEmitterHeightPx);
+    ini.endGroup();
+
+    ini.beginGroup(QStringLiteral("TUIO"));
+    readIniBool(ini, "Enabled", m_tuio.bEnabled);
+    readIniString(ini, "Host", m_tuio.strHost);
+    readIniInt(ini, "Port", m_tuio.nPort);
+    ini.endGroup();
 }
 
 void ConfigStore::saveDeviceCount() const
@@ -171,6 +208,29 @@ void ConfigStore::saveSensorParameters() const
     ini.writeInt("Gain_AutoCal", m_nGain_AutoCal);
     ini.writeInt("FingerTh_parA", m_nFingerTh_parA);
     ini.writeInt("FingerTh_plusB", m_nFingerTh_plusB);
+}
+
+void ConfigStore::saveTuio() const
+{
+    IniWriter ini(configFilePath());
+    ini.beginGroup("TUIO");
+    ini.writeInt("Enabled", m_tuio.bEnabled ? 1 : 0);
+    ini.writeString("Host", m_tuio.strHost);
+    ini.writeInt("Port", m_tuio.nPort);
+}
+
+}  // namespace slate
+
+namespace slate {
+
+void ConfigStore::savePenParallax() const
+{
+    IniWriter ini(configFilePath());
+    ini.beginGroup("Pen_Parallax");
+    ini.writeInt("Correction", m_bParallaxCorrection ? 1 : 0);
+    ini.writeString("Emitter_Height_mm", QString::number(m_dEmitterHeightMm, 'g', 6));
+    ini.writeString("Board_Width_mm", QString::number(m_dBoardWidthMm, 'g', 6));
+    ini.writeString("Measured_Height_px", QString::number(m_dMeasuredEmitterHeightPx, 'g', 6));
 }
 
 }  // namespace slate

@@ -19,6 +19,8 @@ namespace slate {
 inline constexpr int kCameraCount = 2;
 inline constexpr int kCalibPointCount = 16;
 inline constexpr int kSerialBytes = 16;
+// The projected picture's width the wizard proposes: a common classroom board.
+inline constexpr double kDefaultBoardWidthMm = 1770.0;
 
 using SerialBytes = std::array<char, kSerialBytes>;
 
@@ -115,6 +117,27 @@ public:
     int pixThX() const { return m_nPixTh_X; }
     int pixThY() const { return m_nPixTh_Y; }
 
+    // --- the pen's parallax after an automatic calibration (config.ini
+    // [Pen_Parallax]): the emitter's height over the board and the board's
+    // width turn into the height in board pixels; a height the pen check
+    // measured (board pixels, 0 for none) takes their place.
+    bool parallaxCorrection() const { return m_bParallaxCorrection; }
+    void setParallaxCorrection(bool b) { m_bParallaxCorrection = b; }
+    double emitterHeightMm() const { return m_dEmitterHeightMm; }
+    void setEmitterHeightMm(double d) { m_dEmitterHeightMm = d; }
+    double boardWidthMm() const { return m_dBoardWidthMm; }
+    void setBoardWidthMm(double d) { m_dBoardWidthMm = d; }
+    double measuredEmitterHeightPx() const { return m_dMeasuredEmitterHeightPx; }
+    void setMeasuredEmitterHeightPx(double d) { m_dMeasuredEmitterHeightPx = d; }
+    // --- network output (TUIO over UDP), off by default
+    struct TuioSettings {
+        bool bEnabled = false;
+        QString strHost = QStringLiteral("127.0.0.1");
+        int nPort = 3333;
+    };
+    const TuioSettings& tuio() const { return m_tuio; }
+    void setTuioEnabled(bool b) { m_tuio.bEnabled = b; }
+
     // --- calibration settings
     bool paramFileLoaded() const { return m_bParamFileLoaded; }
     void setParamFileLoaded(bool b) { m_bParamFileLoaded = b; }
@@ -186,6 +209,8 @@ public:
     void saveConfiguration() const;
     void savePenTouchMode() const;
     void saveSensorParameters() const;
+    void savePenParallax() const;
+    void saveTuio() const;
 
     // Modules (by serial) already told that their memory cannot hold the
     // calibration; kept in the user's own folder, so the notice comes once
@@ -241,8 +266,13 @@ private:
     QString m_strProgram_Launch;
     int m_nCalibAction = 0;
     bool m_bFixedFrame = false;
+    bool m_bParallaxCorrection = true;
+    double m_dEmitterHeightMm = 0.0;  // the edition's pen, set by the constructor
+    double m_dBoardWidthMm = kDefaultBoardWidthMm;
+    double m_dMeasuredEmitterHeightPx = 0.0;
     std::array<SerialBytes, kCameraCount> m_SerialNumber{};
     std::array<CameraRecord, kCameraCount> m_Cameras{};
+    TuioSettings m_tuio;
 };
 
 }  // namespace slate

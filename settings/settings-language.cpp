@@ -144,7 +144,12 @@ QString LanguageTexts::configText(int k) { return entry(1, k); }
 QString LanguageTexts::calibText(int k) { return entry(2, k); }
 QString LanguageTexts::messageText(int k) { return entry(3, k); }
 QString LanguageTexts::updateText(int k) { return entry(4, k); }
-QString LanguageTexts::noticeText(int k) { return entry(5, k); }
+QString LanguageTexts::groupText(int nGroup, int k)
+{
+    return nGroup >= 0 && nGroup < kNameTable ? entry(nGroup, k) : QString();
+}
+QString LanguageTexts::inputText(int k) { return groupText(textGroupIndex("INPUT"), k); }
+QString LanguageTexts::noticeText(int k) { return groupText(textGroupIndex("NOTICES"), k); }
 QString LanguageTexts::languageName(int k) { return entry(kNameTable, k); }
 
 int LanguageTexts::currentIndex() { return s_nCurrentIndex; }

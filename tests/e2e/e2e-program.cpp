@@ -158,7 +158,7 @@ void Home::setScenario(const std::string& strScenario) const
 
 std::vector<std::string> Home::env(const std::string& strDisplay) const
 {
-    return baseEnv({"DISPLAY=" + strDisplay, "HOME=" + (m_dir / "home"), "XDG_CONFIG_HOME=" + (m_dir / "config"),
+    std::vector<std::string> env = baseEnv({"DISPLAY=" + strDisplay, "HOME=" + (m_dir / "home"), "XDG_CONFIG_HOME=" + (m_dir / "config"),
                     "XDG_STATE_HOME=" + (m_dir / "state"), "XDG_RUNTIME_DIR=" + (m_dir / "run"),
                     // No session bus: the tray is the XEmbed one of the test's tray host.
                     "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (m_dir / "run/no-session-bus"),
@@ -166,6 +166,8 @@ std::vector<std::string> Home::env(const std::string& strDisplay) const
                         (strSystemBus.empty() ? "unix:path=" + (m_dir / "run/no-system-bus") : strSystemBus),
                     "QT_QPA_PLATFORM=xcb", "SLATE_VP_SCENARIO=" + (m_dir / "vp.ini"),
                     "SLATE_VP_STATE_DIR=" + (m_dir / "vp"), "SLATE_VP_SOCKET=" + socket()});
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return env;
 }
 
 void Home::copyStateFrom(const std::string& strFolder) const
