@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSplashScreen>
+#include <QTimer>
 
 #include "app-log.h"
 #include "app-main-window.h"
@@ -77,8 +78,9 @@ int main(int argc, char** argv)
     pWindow->startUp();
     pSplash->close();
     bStarted = true;
+    // Inside the event loop: an exit asked before it starts would be lost.
     if (bQuitAsked)
-        pWindow->quitRequested();
+        QTimer::singleShot(0, pWindow, &MainWindow::quitRequested);
 
     const int nResult = SingleApplication::exec();
     delete pSplash;
