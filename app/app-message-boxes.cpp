@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 namespace slate {
@@ -11,6 +12,7 @@ namespace {
 
 // The link's warning when the D2XX library is missing or incomplete.
 constexpr char kDriverMissingText[] = "The driver did not install correctly.";
+constexpr int kFocusAfterShowMs = 100;
 
 }  // namespace
 
@@ -63,6 +65,12 @@ void MessageBoxes::showNotice(int eIcon, const QString& strText, const QString& 
     pBox->setAttribute(Qt::WA_DeleteOnClose);
     pBox->setModal(false);
     pBox->show();
+    // Given the focus as the modal box was, so it is read and answered; the
+    // window must be mapped first, which the next turns of the loop do.
+    QTimer::singleShot(kFocusAfterShowMs, pBox, [pBox] {
+        pBox->raise();
+        pBox->activateWindow();
+    });
     pOpen = pBox;
 }
 
