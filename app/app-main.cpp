@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSplashScreen>
+#include <QTimer>
 
 #include "app-log.h"
 #include "app-main-window.h"
@@ -32,7 +33,7 @@ int main(int argc, char** argv)
     // Wayland session our windows go through XWayland, whatever Qt prefers.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    limitAllocatorArenas();
+    tuneAllocator();
     const Edition eEdition = buildEdition();
     const EditionProfile& profile = editionProfile(eEdition);
     auto* pApp = new SingleApplication(argc, argv, eEdition);
@@ -82,8 +83,9 @@ int main(int argc, char** argv)
     pWindow->startUp();
     pSplash->close();
     bStarted = true;
+    // Inside the event loop: an exit asked before it starts would be lost.
     if (bQuitAsked)
-        pWindow->quitRequested();
+        QTimer::singleShot(0, pWindow, &MainWindow::quitRequested);
 
     const int nResult = SingleApplication::exec();
     delete pSplash;

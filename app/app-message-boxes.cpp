@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QWidget>
 
 #include "settings-classroom-texts.h"
@@ -15,6 +16,7 @@ namespace {
 
 // The link's warning when the D2XX library is missing or incomplete.
 constexpr char kDriverMissingText[] = "The driver did not install correctly.";
+constexpr int kFocusAfterShowMs = 100;
 
 // The link names a D2XX call it could not make ("FT_ReadEE is not valid!");
 // it only ever follows the driver warning, which told the cause already.
@@ -94,6 +96,12 @@ void MessageBoxes::showNotice(int eIcon, const QString& strText, const QString& 
     pBox->setAttribute(Qt::WA_DeleteOnClose);
     pBox->setModal(false);
     pBox->show();
+    // Given the focus as the modal box was, so it is read and answered; the
+    // window must be mapped first, which the next turns of the loop do.
+    QTimer::singleShot(kFocusAfterShowMs, pBox, [pBox] {
+        pBox->raise();
+        pBox->activateWindow();
+    });
     pOpen = pBox;
 }
 

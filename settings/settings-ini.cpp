@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include "platform-paths.h"
+#include "platform-single-instance.h"
 
 namespace slate {
 
@@ -52,10 +53,15 @@ SaveBook& saveBook()
     return s_book;
 }
 
-// The bytes in a private folder, where QSettings may keep its lock file.
+// The bytes in a private folder, where QSettings may keep its lock file:
+// in the user's runtime folder (memory, so a full disk does not stop the
+// edit before the save itself can report it), else the temporary folder.
 std::unique_ptr<QTemporaryDir> privateCopy(const QByteArray& bytes)
 {
-    auto pFolder = std::make_unique<QTemporaryDir>();
+    const QString strRuntime = runtimeFolder();
+    auto pFolder = strRuntime.isEmpty()
+                       ? std::make_unique<QTemporaryDir>()
+                       : std::make_unique<QTemporaryDir>(strRuntime + QStringLiteral("/settings-XXXXXX"));
     if (!pFolder->isValid())
         return nullptr;
     QFile copy(pFolder->path() + QLatin1String(kCopyName));
