@@ -20,6 +20,7 @@
 #include "app-single-application.h"
 #include "calibration-alignment-view.h"
 #include "calibration-light-pen-check.h"
+#include "calibration-pen-check-window.h"
 #include "dialogs-about.h"
 #include "dialogs-engineer-mode.h"
 #include "dialogs-forwards.h"
@@ -102,6 +103,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
         &MainWindow::startOnScreenKeyboard, &MainWindow::StartAbout, &MainWindow::callClose};
     for (int i = 0; i < TrayIcon::kActionCount; ++i)
         connect(m_pTray->action(i), &QAction::triggered, this, trayslots[i]);
+    connect(m_pTray->penCheckAction(), &QAction::triggered, this, &MainWindow::openPenCheck);
     connect(m_pTray, &QSystemTrayIcon::activated, this, &MainWindow::slotTrayActivated);
 
     m_wizardContext = {m_pConfig.get(), m_pLanguage.get()};
@@ -380,6 +382,23 @@ void MainWindow::StartACalibration()
 void MainWindow::StartMCalibration()
 {
     m_pMainControl->requestManualCalibration();
+}
+
+void MainWindow::openPenCheck()
+{
+    CalibrationContext* pContext = m_pMainControl->calibrationContext();
+    if (!pContext || m_pPenCheck)
+        return;
+    // The first camera's screen; the check measures that camera.
+    constexpr int kCamera = 0;
+    m_pPenCheck = new PenCheckWindow(*pContext, kCamera, pContext->screenRect(kCamera), [](PenCheckText eText) {
+        return LanguageTexts::penCheckText(static_cast<int>(eText));
+    });
+    m_pPenCheck->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_pPenCheck, &PenCheckWindow::manualCalibrationRequested, this, &MainWindow::StartMCalibration);
+    m_pPenCheck->show();
+    m_pPenCheck->activateWindow();
+    m_pPenCheck->raise();
 }
 
 void MainWindow::StartPenMode()

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 #include "app-control.h"
@@ -29,6 +30,7 @@ class DeviceWatch;
 class DisplayChangeWatch;
 class EngineerMode;
 class GlobalHotKey;
+class PenCheckWindow;
 class TrayIcon;
 class KeySynth;
 class LanguageTexts;
@@ -97,6 +99,7 @@ public slots:
     void StopAlignmentDisplay(int nDevNum);
     void StartACalibration();
     void StartMCalibration();
+    void openPenCheck();
     void StartPenMode();
     void StartFingerMode();
     void updateAlignImage(QImage sImage);
@@ -165,6 +168,7 @@ private:
     EngineerMode* m_pEngineerMode = nullptr;
     ConfigDeviceContext m_engineerContext;
     LightPenCheck* m_pLightPenCheck = nullptr;
+    QPointer<PenCheckWindow> m_pPenCheck;
     QMessageBox* m_pNoticeBox = nullptr;
     QTimer* m_pNoticeTimer = nullptr;
     LibraryHandle m_hHookDll = nullptr;

@@ -18,7 +18,8 @@ QString LanguageTextProvider::text(const QString& strGroup, const QString& strKe
         case 1: return LanguageTexts::configText(k);
         case 2: return LanguageTexts::calibText(k);
         case 3: return LanguageTexts::messageText(k);
-        default: return LanguageTexts::updateText(k);
+        case 4: return LanguageTexts::updateText(k);
+        default: return LanguageTexts::penCheckText(k);
         }
     }
     return {};

@@ -17,6 +17,9 @@ QString message(int nKey)
     return LanguageTexts::messageText(nKey - 1);
 }
 
+constexpr int kManualCalibrationEntry = 3;
+constexpr int kPenCheckTrayText = 10;
+
 }  // namespace
 
 TrayIcon::TrayIcon(QWidget* pMenuParent, ConfigLanguageContext* context, Edition eEdition,
@@ -37,6 +40,15 @@ TrayIcon::TrayIcon(QWidget* pMenuParent, ConfigLanguageContext* context, Edition
         else
             m_pMenu->addAction(m_actions[nEntry]);
     }
+    // After the manual calibration's entry where the edition shows it.
+    m_pPenCheck = new QAction(LanguageTexts::penCheckText(kPenCheckTrayText), this);
+    const QList<QAction*> entries = m_pMenu->actions();
+    const qsizetype nManual = entries.indexOf(m_actions[kManualCalibrationEntry]);
+    if (nManual >= 0 && nManual + 1 < entries.size())
+        m_pMenu->insertAction(entries[nManual + 1], m_pPenCheck);
+    else if (nManual >= 0)
+        m_pMenu->addAction(m_pPenCheck);
+    m_pPenCheck->setEnabled(false);
     m_pMenu->setDefaultAction(m_actions[0]);
     setContextMenu(m_pMenu);
     setIcon(QIcon(QStringLiteral(":/images/icon")));
@@ -78,6 +90,7 @@ void TrayIcon::setConnectedState(bool bConnected, bool bBalloon)
 {
     for (int i = 0; i <= 5; ++i)
         m_actions[i]->setEnabled(bConnected);
+    m_pPenCheck->setEnabled(bConnected);
     setToolTip(message(bConnected ? 16 : 17));
     setVisible(true);
     if (bBalloon)

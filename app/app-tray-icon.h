@@ -25,6 +25,8 @@ public:
     ~TrayIcon() override;
 
     QAction* action(int index) const { return m_actions[index]; }
+    // Opens the pen check; beside the calibration entries.
+    QAction* penCheckAction() const { return m_pPenCheck; }
     QMenu* menu() const { return m_pMenu; }
 
     void updateModeChecks();
@@ -36,6 +38,7 @@ private:
     LanguageTexts* m_pLanguage;
     QMenu* m_pMenu;
     std::array<QAction*, kActionCount> m_actions{};
+    QAction* m_pPenCheck = nullptr;
     bool m_bWhiteboardInstalled;
 };
 

@@ -133,6 +133,7 @@ QString LanguageTexts::configText(int k) { return entry(1, k); }
 QString LanguageTexts::calibText(int k) { return entry(2, k); }
 QString LanguageTexts::messageText(int k) { return entry(3, k); }
 QString LanguageTexts::updateText(int k) { return entry(4, k); }
+QString LanguageTexts::penCheckText(int k) { return entry(5, k); }
 QString LanguageTexts::languageName(int k) { return entry(kNameTable, k); }
 
 int LanguageTexts::currentIndex() { return s_nCurrentIndex; }

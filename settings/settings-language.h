@@ -25,6 +25,7 @@ inline constexpr LanguageGroup kTextGroups[] = {
     {"CALIBRATION WINDOW", "CW", 3, 1},
     {"MESSAGEBOX", "M", 20, 1},
     {"AutoUpdate", "", 1, 2107},
+    {"PEN CHECK", "PC", 12, 1},
 };
 // The only group of the index file.
 inline constexpr LanguageGroup kNameGroup = {"Language", "L", 23, 1};
@@ -49,6 +50,8 @@ public:
     static QString calibText(int k);    // k 0..2
     static QString messageText(int k);  // k 0..19
     static QString updateText(int k);   // k 0 only
+    // The pen check: its window, its tray entry, the wizard's board width.
+    static QString penCheckText(int k);
     static QString languageName(int k); // k 0..22
 
     // Language index of the last load; 6 (English) before the first.
