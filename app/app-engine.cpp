@@ -1,6 +1,7 @@
 #include "app-engine.h"
 
 #include "app-controller-adapter.h"
+#include "settings-input-choices.h"
 #include "app-message-boxes.h"
 #include "app-text-provider.h"
 #include "app-tracking-output.h"
@@ -48,6 +49,8 @@ std::unique_ptr<MainWindowControl> makeEngine(ConfigStore* pConfig, MessageBoxes
                                            std::unique_ptr<LibraryLoader> pD2xx)
 {
     static LanguageCalibTexts s_calibTexts;
+    InputChoices::instance().loadUserChoices();
+    InputChoices::instance().setTuio(pConfig->tuio());
     auto pOutput = std::make_unique<TrackingOutput>();
     auto pWindow = std::make_unique<CalibrationWindowSurface>(std::make_unique<CalibrationWindow>(nullptr, pConfig, &s_calibTexts));
     CalibrationSurface* pWindowSeen = pWindow.get();

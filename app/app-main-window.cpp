@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSplitter>
@@ -36,6 +37,7 @@
 #include "platform-sleeper.h"
 #include "platform-window-messages.h"
 #include "settings-config-store.h"
+#include "settings-ini.h"
 #include "settings-language.h"
 
 namespace slate {
@@ -82,6 +84,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
                     : std::make_unique<ConfigStore>(m_services.eEdition, m_services.strSettingsFolder);
     m_pLanguage = std::make_unique<LanguageTexts>();
     LanguageTexts::load(m_pConfig->languageId());
+    tellSettingsSaveFailures();
 
     m_pBoxes = std::make_unique<MessageBoxes>(this);
     m_pBoxes->onRegisterDeviceNotifications = [this] { startDeviceWatch(); };
@@ -124,7 +127,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
     connect(m_pAlignment, &AlignmentView::startEngineerMode, this, &MainWindow::startEngineerMode);
 
     // Sleep and display changes reach the window from the start; module
-    // arrival once the controller asks for it (event 1).
+    // arrival once the controller asks for it (the start-up event).
     if (m_services.bDesktopWatches) {
         m_pPowerWatch = makePowerWatch();
         connect(m_pPowerWatch.get(), &PowerWatch::suspending, this, &MainWindow::suspendNotified);
@@ -138,6 +141,26 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
 MainWindow::~MainWindow()
 {
     teardown();
+    setSettingsSaveFailureHandler(nullptr);
+}
+
+void MainWindow::tellSettingsSaveFailures()
+{
+    constexpr int kNoSpaceText = 0;
+    constexpr int kNotWritableText = 1;
+    // Saves may run on the controller's threads: the notice goes to ours.
+    setSettingsSaveFailureHandler([pWindow = QPointer<MainWindow>(this)](const QString& strPath,
+                                                                         SettingsWriteStatus eStatus) {
+        const QString strText = eStatus == SettingsWriteStatus::NoSpace
+                                    ? LanguageTexts::noticeText(kNoSpaceText)
+                                    : LanguageTexts::noticeText(kNotWritableText).arg(strPath);
+        QMetaObject::invokeMethod(
+            qApp, [pWindow, strText] {
+                if (pWindow)
+                    pWindow->tellUser(strText);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void MainWindow::buildForm()
@@ -167,7 +190,7 @@ void MainWindow::startUp()
     if (const WindowHandle canvas = m_services.pMessenger->findTopLevelWindow(kCanvasClass))
         connectWhiteboardApp(canvas);
     qDebug() << "start-up: connecting the camera modules";
-    m_pMainControl->controlEvent(1, -1);
+    m_pMainControl->controlEvent(ControlEvent::StartUp, -1);
     loadKeyboardHook();
     installReSenseShortcut();
     m_pTray->setConnectedState(m_pMainControl->connected(), true);
@@ -570,7 +593,7 @@ void MainWindow::keyActionReception(uint nKeyActionNo)
         m_pMainControl->keyAction(nKeyActionNo);
         return;
     }
-    if (m_pMainControl->state() != kTrackingStateTracking)
+    if (m_pMainControl->state() != WorkerState::Tracking)
         return;
     m_pMainControl->startAlignment(0, false);
     m_pAlignment->setDisplay(true, 0);
@@ -579,7 +602,7 @@ void MainWindow::keyActionReception(uint nKeyActionNo)
 
 void MainWindow::shortcutReSensingPressed()
 {
-    if (m_pMainControl->state() == kTrackingStateTracking)
+    if (m_pMainControl->state() == WorkerState::Tracking)
         m_pMainControl->requestReSense(0);
 }
 
@@ -592,27 +615,27 @@ void MainWindow::deviceChangeNotified()
         (std::uint16_t(nModules) == std::uint16_t(m_pConfig->count()) && !m_pMainControl->modulesLost()))
         return;
     m_pTray->hide();
-    m_pMainControl->controlEvent(2, -1);
+    m_pMainControl->controlEvent(ControlEvent::DevicesChanged, -1);
     reconnectFollowUp();
 }
 
 void MainWindow::suspendNotified()
 {
     m_pTray->hide();
-    m_pMainControl->controlEvent(3, -1);
+    m_pMainControl->controlEvent(ControlEvent::Suspend, -1);
     m_pTray->setConnectedState(m_pMainControl->connected(), false);
 }
 
 void MainWindow::resumeNotified()
 {
     m_pTray->hide();
-    m_pMainControl->controlEvent(4, -1);
+    m_pMainControl->controlEvent(ControlEvent::Resume, -1);
     reconnectFollowUp();
 }
 
 void MainWindow::displayChangeNotified()
 {
-    m_pMainControl->controlEvent(5, -1);
+    m_pMainControl->controlEvent(ControlEvent::DisplayChange, -1);
 }
 
 void MainWindow::reconnectFollowUp()

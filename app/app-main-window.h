@@ -149,6 +149,8 @@ private:
     QString firmwareText(const QString& strBetween) const;
     void showAlignmentFor(int nDevNum);
     void tellUser(const QString& strText);
+    // A settings file that cannot be saved: one notice to the user.
+    void tellSettingsSaveFailures();
     void publishForSecondLaunch(bool bPublish);
     // Releases the hook, the shortcut, the watchers, the controller and every
     // window, in that order; a second call does nothing.

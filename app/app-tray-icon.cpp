@@ -4,6 +4,7 @@
 #include <QIcon>
 
 #include "app-edition.h"
+#include "settings-input-choices.h"
 #include "settings-config-store.h"
 #include "settings-language.h"
 
@@ -49,6 +50,7 @@ TrayIcon::TrayIcon(QWidget* pMenuParent, ConfigLanguageContext* context, Edition
     else if (nManual >= 0)
         m_pMenu->addAction(m_pPenCheck);
     m_pPenCheck->setEnabled(false);
+    addInputSwitches();
     m_pMenu->setDefaultAction(m_actions[0]);
     setContextMenu(m_pMenu);
     setIcon(QIcon(QStringLiteral(":/images/icon")));
@@ -59,6 +61,29 @@ TrayIcon::TrayIcon(QWidget* pMenuParent, ConfigLanguageContext* context, Edition
         m_actions[i]->setEnabled(false);
     setToolTip(message(17));
     setVisible(true);
+}
+
+void TrayIcon::addInputSwitches()
+{
+    m_pTouchInput = new QAction(LanguageTexts::inputText(0), this);
+    m_pTouchInput->setCheckable(true);
+    m_pTouchInput->setChecked(InputChoices::instance().touchInputChosen());
+    connect(m_pTouchInput, &QAction::toggled, this,
+            [](bool bChecked) { InputChoices::instance().setTouchInputChosen(bChecked); });
+    m_pTuio = new QAction(LanguageTexts::inputText(1), this);
+    m_pTuio->setCheckable(true);
+    m_pTuio->setChecked(m_pConfig->tuio().bEnabled);
+    connect(m_pTuio, &QAction::toggled, this, [this](bool bChecked) {
+        m_pConfig->setTuioEnabled(bChecked);
+        m_pConfig->saveTuio();
+        InputChoices::instance().setTuio(m_pConfig->tuio());
+    });
+    // Just above the last entry (the one that ends the program).
+    const QList<QAction*> entries = m_pMenu->actions();
+    QAction* pBefore = entries.isEmpty() ? nullptr : entries.last();
+    m_pMenu->insertAction(pBefore, m_pTouchInput);
+    m_pMenu->insertAction(pBefore, m_pTuio);
+    m_pMenu->insertSeparator(pBefore);
 }
 
 TrayIcon::~TrayIcon()

@@ -27,6 +27,9 @@ public:
     QAction* action(int index) const { return m_actions[index]; }
     // Opens the pen check; beside the calibration entries.
     QAction* penCheckAction() const { return m_pPenCheck; }
+    // Switches of the input routes: touch input (this user's), TUIO output.
+    QAction* touchInputAction() const { return m_pTouchInput; }
+    QAction* tuioAction() const { return m_pTuio; }
     QMenu* menu() const { return m_pMenu; }
 
     void updateModeChecks();
@@ -34,11 +37,15 @@ public:
     void updateWhiteboardEntry();
 
 private:
+    void addInputSwitches();
+
     ConfigStore* m_pConfig;
     LanguageTexts* m_pLanguage;
     QMenu* m_pMenu;
     std::array<QAction*, kActionCount> m_actions{};
     QAction* m_pPenCheck = nullptr;
+    QAction* m_pTouchInput = nullptr;
+    QAction* m_pTuio = nullptr;
     bool m_bWhiteboardInstalled;
 };
 

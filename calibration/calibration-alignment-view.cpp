@@ -5,7 +5,7 @@
 #include <QPixmap>
 
 #include "calibration-fullscreen-flags.h"
-#include "dialogs-device-geometry.h"
+#include "display-device-geometry.h"
 #include "settings-camera-geometry.h"
 #include "settings-config-store.h"
 #include "ui_calibration-alignment-view.h"

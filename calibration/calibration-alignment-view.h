@@ -7,7 +7,7 @@
 #include <QImage>
 #include <memory>
 
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 
 namespace Ui {
 class AlignmentView;

@@ -4,7 +4,7 @@
 #include <QPainter>
 
 #include "calibration-fullscreen-flags.h"
-#include "dialogs-device-geometry.h"
+#include "display-device-geometry.h"
 #include "ui_calibration-light-pen-check.h"
 
 namespace slate {

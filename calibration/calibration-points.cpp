@@ -6,7 +6,7 @@
 #include "calibration-log.h"
 #include "calibration-points-grid.h"
 #include "calibration-mapping.h"
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 
 namespace slate {
 

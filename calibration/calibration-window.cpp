@@ -11,7 +11,7 @@
 #include <QTimer>
 
 #include "calibration-layout.h"
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "platform-display-sync.h"
 #include "settings-config-store.h"
 

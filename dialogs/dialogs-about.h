@@ -6,7 +6,7 @@
 #include <QString>
 #include <memory>
 
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "settings-edition.h"
 
 namespace Ui {

@@ -1,5 +1,6 @@
 #include "dialogs-setup-wizard.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -10,9 +11,10 @@
 #include <QTextBlockFormat>
 #include <QTextCursor>
 
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "dialogs-dpi-widgets.h"
 #include "settings-config-store.h"
+#include "settings-input-choices.h"
 #include "settings-language.h"
 #include "ui_dialogs-setup-wizard.h"
 
@@ -154,6 +156,12 @@ SetupWizard::SetupWizard(QWidget* parent, ConfigLanguageContext* context, Wizard
         ui->groupProgramLaunch->hide();
     }
     ui->checkRear->hide();
+    // The rear check box is never shown: its place takes the touch input.
+    m_pCheckTouchInput = new QCheckBox(ui->groupBasic);
+    m_pCheckTouchInput->setObjectName(QStringLiteral("checkTouchInput"));
+    m_pCheckTouchInput->setGeometry(ui->checkRear->geometry());
+    connect(m_pCheckTouchInput, &QCheckBox::clicked, this,
+            [](bool bChecked) { InputChoices::instance().setTouchInputChosen(bChecked); });
 
     for (QTextEdit* pBox : {ui->textEditInfo, ui->textEditInfo1, ui->textEditInfo2, ui->textEditInfo3,
                             ui->textEditInfo4})
@@ -167,7 +175,8 @@ SetupWizard::SetupWizard(QWidget* parent, ConfigLanguageContext* context, Wizard
     scaleFontForDpi(ui->labelAppName, nDpi);
     for (QWidget* pRadio : {ui->radioTBLens, ui->radioTULens, ui->radioTALens, ui->radioTB72, ui->radioTB72b})
         fixRadioIndicatorSize(pRadio, nDpi);
-    for (QWidget* pCheck : {ui->checkAutoStart, ui->checkCelling, ui->checkRear, ui->checkChangeDevice})
+    for (QWidget* pCheck :
+         {ui->checkAutoStart, ui->checkCelling, ui->checkRear, ui->checkChangeDevice, m_pCheckTouchInput})
         fixCheckIndicatorSize(pCheck, nDpi);
 }
 
@@ -216,6 +225,8 @@ void SetupWizard::initWizard(bool bFirstRun, int nCount, QString strFirmware)
     ui->checkCelling->setChecked(m_pConfig->checkCeiling());
     ui->checkRear->setText(configText(20));
     ui->checkRear->setChecked(m_pConfig->checkRear());
+    m_pCheckTouchInput->setText(LanguageTexts::inputText(0));
+    m_pCheckTouchInput->setChecked(InputChoices::instance().touchInputChosen());
 
     // Filling and selecting run changeLanguage through the combo box, so the
     // store ends with the current language's id.

@@ -9,11 +9,13 @@
 #include <memory>
 
 #include "dialogs-context.h"
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 
 namespace Ui {
 class SetupWizard;
 }
+
+class QCheckBox;
 
 namespace slate {
 
@@ -105,6 +107,7 @@ private:
     bool m_bCeiling = false;
     bool m_bRear = false;
     QString m_strProgramLaunch;
+    QCheckBox* m_pCheckTouchInput = nullptr;  // this user's choice, saved at once
 };
 
 }  // namespace slate

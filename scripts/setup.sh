@@ -16,6 +16,8 @@ PACKAGES=(
   fonts-dejavu-core fonts-wqy-microhei
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   dpkg-dev lintian
+  liblo-dev liblo-tools
+  zlib1g-dev
 )
 
 # "fuzz": also the clang toolchain for scripts/fuzz.sh.

@@ -57,7 +57,10 @@ public:
     // Loads config.ini from the edition's settings folder.
     explicit ConfigStore(Edition eEdition = buildEdition());
     // Same, with the settings folder given (tests, or a relocated install).
+    // Outside the shared folder that folder is the user's own too.
     ConfigStore(Edition eEdition, const QString& strFolder);
+    // Both folders given: strOwnFolder holds what only the user may choose.
+    ConfigStore(Edition eEdition, const QString& strFolder, const QString& strOwnFolder);
 
     ConfigStore(const ConfigStore&) = delete;
     ConfigStore& operator=(const ConfigStore&) = delete;
@@ -126,6 +129,14 @@ public:
     void setBoardWidthMm(double d) { m_dBoardWidthMm = d; }
     double measuredEmitterHeightPx() const { return m_dMeasuredEmitterHeightPx; }
     void setMeasuredEmitterHeightPx(double d) { m_dMeasuredEmitterHeightPx = d; }
+    // --- network output (TUIO over UDP), off by default
+    struct TuioSettings {
+        bool bEnabled = false;
+        QString strHost = QStringLiteral("127.0.0.1");
+        int nPort = 3333;
+    };
+    const TuioSettings& tuio() const { return m_tuio; }
+    void setTuioEnabled(bool b) { m_tuio.bEnabled = b; }
 
     // --- calibration settings
     bool paramFileLoaded() const { return m_bParamFileLoaded; }
@@ -190,12 +201,22 @@ public:
     // --- config.ini (settings-config-file.cpp)
     QString configFilePath() const;
     QString paramFilePath() const;
+    // config.ini in the user's own folder: Program_Launch lives there, since
+    // a program named in the shared file would run as every user.
+    QString ownConfigFilePath() const;
     void loadConfig();
     void saveDeviceCount() const;
     void saveConfiguration() const;
     void savePenTouchMode() const;
     void saveSensorParameters() const;
     void savePenParallax() const;
+    void saveTuio() const;
+
+    // Modules (by serial) already told that their memory cannot hold the
+    // calibration; kept in the user's own folder, so the notice comes once
+    // per module and not at every start.
+    bool userAreaNoticeGiven(const SerialBytes& serial) const;
+    void rememberUserAreaNotice(const SerialBytes& serial) const;
 
     // --- param.ini (settings-param-file.cpp): the two-camera calibration
     // Records the connected modules' serials, then writes every key.
@@ -212,9 +233,12 @@ public:
 
 private:
     void initialise();
+    // What only the user may choose, from the user's own config.ini.
+    void loadOwnSettings();
 
     Edition m_eEdition;
     QString m_strFolder;
+    QString m_strOwnFolder;
 
     int m_nCount = 0;
     bool m_bStart_Program = false;
@@ -248,6 +272,7 @@ private:
     double m_dMeasuredEmitterHeightPx = 0.0;
     std::array<SerialBytes, kCameraCount> m_SerialNumber{};
     std::array<CameraRecord, kCameraCount> m_Cameras{};
+    TuioSettings m_tuio;
 };
 
 }  // namespace slate

@@ -26,7 +26,7 @@ constexpr char kHelp[] =
     "plug M | unplug M | fault stall M MS | fault fail-writes M N | fault garbage M N | "
     "fault short-frame M [N] | fault long-frame M [N] | fault bad-checksum M | "
     "fault fail-eeprom-read M [N] | fault clear M | truth screen M CX CY | truth camera M X Y | "
-    "truth emitter M X Y | truth registers M | truth writes M [FROM] | truth rejected M [FROM] | truth map M | picture M FILE.pgm | demo start|stop";
+    "truth emitter M X Y | truth registers M | truth writes M [FROM] | truth rejected M [FROM] | truth drops M [FROM] | truth map M | picture M FILE.pgm | demo start|stop";
 
 std::vector<std::string> tokenize(const std::string& strLine)
 {
@@ -161,6 +161,9 @@ private:
                 + ",output=" + std::to_string(static_cast<int>(module.outputMode()))
                 + ",frames=" + std::to_string(stats.nFramesStarted)
                 + ",dropped=" + std::to_string(stats.nBytesDropped)
+                + ",dropped-grey=" + std::to_string(lostBytes(stats, StreamKind::Grey))
+                + ",dropped-spots=" + std::to_string(lostBytes(stats, StreamKind::Spots))
+                + ",discarded=" + std::to_string(stats.nBytesDiscarded)
                 + ",rejected=" + std::to_string(module.rejectLog().size());
         }
         static const char* const kDemoStates[] = {"off", "armed", "drawing", "done"};
@@ -261,11 +264,18 @@ private:
         return str;
     }
 
+    static std::uint64_t lostBytes(const ModuleStats& stats, StreamKind eKind)
+    {
+        const int k = static_cast<int>(eKind);
+        return stats.nBytesByCause[static_cast<int>(DropCause::BufferFull)][k]
+            + stats.nBytesByCause[static_cast<int>(DropCause::NotOpen)][k];
+    }
+
     std::string truth()
     {
         Module* pModule = nullptr;
         if (count() < 3 || !moduleArg(2, pModule))
-            return "error usage: truth screen|camera|emitter|registers|writes|rejected|map MODULE ...";
+            return "error usage: truth screen|camera|emitter|registers|writes|rejected|drops|map MODULE ...";
         const std::string& strKind = m_tokens[1];
         if (strKind == "screen" || strKind == "camera" || strKind == "emitter") {
             double dA = 0.0;
@@ -312,6 +322,18 @@ private:
                 std::replace(strReason.begin(), strReason.end(), ' ', '-');
                 const Packet& p = r.packet;
                 return hex2(p.nCommand) + ":" + hex2(p.nP1) + ":" + hex2(p.nP2) + ":" + hex2(p.nP3) + ":" + strReason;
+            });
+        }
+        if (strKind == "drops" && count() <= 4) {
+            int nFrom = 0;
+            if (!countArg(3, 1 << 30, 0, nFrom))
+                return "error usage: truth drops MODULE [FROM]";
+            // Times in ms since the clock's epoch; read=-1: never read.
+            return pagedLog(pModule->dropEpisodes(), nFrom, [](const DropEpisode& d) {
+                return std::string(toString(d.eCause)) + ":" + toString(d.eKind) + ":" + std::to_string(d.nBytes)
+                    + ":" + std::to_string(d.nFirstNs / kNsPerMs) + "-" + std::to_string(d.nLastNs / kNsPerMs)
+                    + ":read=" + std::to_string(d.nLastReadNs < 0 ? -1 : d.nLastReadNs / kNsPerMs)
+                    + ":frame=" + std::to_string(d.nFrameIndex);
             });
         }
         if (strKind == "map" && count() == 3) {

@@ -31,8 +31,28 @@ constexpr double kHandDownMm = 75.0;
 constexpr double kHandHeightMm = 35.0;
 constexpr double kHandHalfWidthMm = 45.0;
 constexpr double kHandHalfHeightMm = 60.0;
+constexpr double kMinCurtainMm = 20.0;
+constexpr double kMinFingerRadiusPx = 0.3;
+
+constexpr std::int64_t kEpisodeGapPeriods = 2;  // losses closer than this make one episode
 
 }  // namespace
+
+const char* toString(DropCause eCause)
+{
+    switch (eCause) {
+    case DropCause::BufferFull: return "buffer-full";
+    case DropCause::NotOpen: return "not-open";
+    case DropCause::Flushed: return "flushed";
+    case DropCause::Purged: return "purged";
+    }
+    return "?";
+}
+
+const char* toString(StreamKind eKind)
+{
+    return eKind == StreamKind::Grey ? "grey" : "spots";
+}
 
 Module::Module(int nIndex, const ModuleScenario& scenario, std::shared_ptr<Clock> pClock, Scene& scene,
                std::string strStateFolder, bool bFreshState)
@@ -113,6 +133,7 @@ void Module::plug()
     m_bPlugged = true;
     powerOnLocked(m_pClock->nowNs());
     m_cv.notify_all();
+    wakeDeviceLocked();
 }
 
 void Module::unplug()
@@ -120,7 +141,7 @@ void Module::unplug()
     std::lock_guard lock(m_mutex);
     if (!m_bPlugged)
         return;
-    updateLocked(m_pClock->nowNs());
+    syncLocked();
     m_bPlugged = false;
     if (m_nOpenSession != 0)
         m_lostSessions.insert(m_nOpenSession);
@@ -128,6 +149,7 @@ void Module::unplug()
     m_bInFlight = false;
     m_rx.clear();
     m_cv.notify_all();
+    wakeDeviceLocked();
 }
 
 FT_STATUS Module::checkSession(Session nSession) const
@@ -146,7 +168,7 @@ FT_STATUS Module::open(Session& nSession)
         return FT_DEVICE_NOT_FOUND;
     if (m_nOpenSession != 0)
         return FT_DEVICE_NOT_OPENED;
-    updateLocked(m_pClock->nowNs());
+    syncLocked();
     m_nOpenSession = ++m_nLastSession;
     nSession = m_nOpenSession;
     m_nReadTimeoutMs = 0;
@@ -163,7 +185,7 @@ FT_STATUS Module::close(Session nSession)
         return FT_IO_ERROR;
     if (const FT_STATUS nStatus = checkSession(nSession))
         return nStatus;
-    updateLocked(m_pClock->nowNs());
+    syncLocked();
     m_nOpenSession = 0;
     m_rx.clear();
     m_cv.notify_all();
@@ -200,7 +222,7 @@ void Module::deliverLocked(std::size_t nBytes, std::int64_t nAtNs)
     if (m_nOpenSession != 0)
         nKept = m_rx.push(m_frameBytes.data() + m_nDelivered, nBytes);
     m_stats.nBytesDelivered += nKept;
-    m_stats.nBytesDropped += nBytes - nKept;
+    countLossLocked(m_nOpenSession != 0 ? DropCause::BufferFull : DropCause::NotOpen, nBytes - nKept, nAtNs);
     m_nDelivered += nBytes;
     m_nLastDeliveryNs = nAtNs;
 }
@@ -209,7 +231,39 @@ void Module::deliverDirectLocked(const std::uint8_t* pData, std::size_t nLength)
 {
     const std::size_t nKept = m_nOpenSession != 0 ? m_rx.push(pData, nLength) : 0;
     m_stats.nBytesDelivered += nKept;
-    m_stats.nBytesDropped += nLength - nKept;
+    countLossLocked(m_nOpenSession != 0 ? DropCause::BufferFull : DropCause::NotOpen, nLength - nKept,
+                    std::max(m_nUpdatedNs, m_pClock->nowNs()));
+}
+
+void Module::countLossLocked(DropCause eCause, std::uint64_t nBytes, std::int64_t nAtNs)
+{
+    if (nBytes == 0)
+        return;
+    const bool bLost = eCause == DropCause::BufferFull || eCause == DropCause::NotOpen;
+    (bLost ? m_stats.nBytesDropped : m_stats.nBytesDiscarded) += nBytes;
+    const StreamKind eKind = m_firmware.isImageOutput() ? StreamKind::Grey : StreamKind::Spots;
+    m_stats.nBytesByCause[static_cast<int>(eCause)][static_cast<int>(eKind)] += nBytes;
+    if (!m_dropEpisodes.empty()) {
+        DropEpisode& last = m_dropEpisodes.back();
+        if (last.eCause == eCause && last.eKind == eKind && nAtNs - last.nLastNs <= kEpisodeGapPeriods * m_nPeriodNs) {
+            last.nBytes += nBytes;
+            last.nLastNs = std::max(last.nLastNs, nAtNs);
+            return;
+        }
+    }
+    if (m_dropEpisodes.size() < kMaxDropEpisodes)
+        m_dropEpisodes.push_back({eCause, eKind, nAtNs, nAtNs, nBytes, m_nLastReadNs, m_nFrameIndex});
+}
+
+void Module::syncLocked()
+{
+    if (!m_bDeviceThread)
+        updateLocked(m_pClock->nowNs());
+}
+
+void Module::wakeDeviceLocked()
+{
+    m_deviceCv.notify_all();
 }
 
 void Module::produceLocked(std::int64_t nUntilNs)
@@ -267,7 +321,8 @@ void Module::startFrameLocked(std::int64_t nStartNs, bool bReceivable)
 
     if (!bReceivable && m_frameBytes.empty()) {
         // Nobody can receive this frame: skip the rendering, keep the count.
-        m_stats.nBytesDropped += bImage ? kFrameMarker.size() + kFrameBytes : kSkippedSpotFrameBytes;
+        countLossLocked(m_nOpenSession != 0 ? DropCause::BufferFull : DropCause::NotOpen,
+                        bImage ? kFrameMarker.size() + kFrameBytes : kSkippedSpotFrameBytes, nStartNs);
         return;
     }
 
@@ -323,7 +378,26 @@ void Module::placeSpotsLocked(const std::vector<ScreenSpot>& spots)
             || dCamY > kCameraHeight + dMargin)
             continue;
         CameraSpot cam{dCamX, dCamY, spot.eKind == SpotKind::Finger};
-        if (e.bSpotFalloff) {
+        if (e.bSpotFalloff && cam.bFinger) {
+            // A finger is lit by the light curtain, a fan of infrared a few
+            // millimetres in front of the surface from a unit above the
+            // screen: its light falls as 1 / distance from the unit. The
+            // finger is a lit surface the camera resolves, so its image is as
+            // bright near as far; only its size follows the camera distance.
+            const double dCurtainMm = std::max(kMinCurtainMm, m_optics.curtainDistanceMm(spot.dX, spot.dY, m_scenario.dCurtainAboveMm));
+            const double dCentreMm = m_optics.curtainDistanceMm(m_optics.monitor().nX + m_optics.monitor().nWidth / 2.0,
+                                                                m_optics.monitor().nY + m_optics.monitor().nHeight / 2.0,
+                                                                m_scenario.dCurtainAboveMm);
+            cam.dPeakScale = dCentreMm / dCurtainMm;
+            const double dPx = 1.0 / m_optics.mmPerPixel();
+            // The lit band: the finger's width across, the curtain's depth in
+            // front of the surface (the camera sees that side on).
+            double dAx = 0.0, dAy = 0.0, dBx = 0.0, dBy = 0.0;
+            const double dHalfDepthMm = 0.5 * m_scenario.dFingerLitHeightMm;
+            if (m_optics.cameraFromEmitter(spot.dX + 0.5 * m_scenario.dFingerWidthMm * dPx, spot.dY, e.dPenHeightMm, dAx, dAy)
+                && m_optics.cameraFromEmitter(spot.dX, spot.dY, e.dPenHeightMm + dHalfDepthMm, dBx, dBy))
+                cam.dRadiusPx = std::max(kMinFingerRadiusPx, std::sqrt(std::hypot(dAx - dCamX, dAy - dCamY) * std::hypot(dBx - dCamX, dBy - dCamY)));
+        } else if (e.bSpotFalloff) {
             // Energy falls with the square of the distance; the image is the
             // lens blur widened by the emitter's own size, which shrinks.
             const double k = m_optics.referenceDistanceMm() / std::max(1.0, m_optics.distanceMm(spot.dX, spot.dY));
@@ -456,8 +530,12 @@ void Module::updateLocked(std::int64_t nNowNs)
         // The frame clock ticks with a little jitter about its own rate.
         const std::int64_t nStartNs = std::max(m_nNextFrameNs + jitterNs(), m_nUpdatedNs);
         m_nNextFrameNs += m_nPeriodNs;
-        const bool bReceivable =
-            m_nOpenSession != 0 && !(m_rx.freeSpace() == 0 && nStartNs + m_nReadoutNs <= nNowNs);
+        // A full buffer that nobody has read from since the last frame, or
+        // that stays full past this frame's readout, receives nothing of it.
+        const bool bNobodyReads = m_nLastReadNs == m_nReadAtFrameStartNs;
+        m_nReadAtFrameStartNs = m_nLastReadNs;
+        const bool bReceivable = m_nOpenSession != 0
+            && !(m_rx.freeSpace() == 0 && (bNobodyReads || nStartNs + m_nReadoutNs <= nNowNs));
         startFrameLocked(nStartNs, bReceivable);
     }
     m_nUpdatedNs = nNowNs;
@@ -480,10 +558,12 @@ std::int64_t Module::nextEventLocked() const
 void Module::discardReceivedLocked()
 {
     // What the bridge holds goes; the frame being read out goes on.
-    updateLocked(m_pClock->nowNs());
+    syncLocked();
+    const std::int64_t nNowNs = std::max(m_nUpdatedNs, m_pClock->nowNs());
+    countLossLocked(DropCause::Purged, m_rx.size(), nNowNs);
     m_rx.clear();
     if (m_bInFlight) {
-        m_stats.nBytesDropped += m_nProduced - m_nDelivered;
+        countLossLocked(DropCause::Purged, m_nProduced - m_nDelivered, nNowNs);
         m_nDelivered = m_nProduced;
     }
 }
@@ -492,7 +572,7 @@ void Module::dropInFlightLocked()
 {
     if (!m_bInFlight)
         return;
-    m_stats.nBytesDropped += m_frameBytes.size() - m_nDelivered;
+    countLossLocked(DropCause::Flushed, m_frameBytes.size() - m_nDelivered, std::max(m_nUpdatedNs, m_pClock->nowNs()));
     m_bInFlight = false;
 }
 
@@ -527,6 +607,7 @@ FT_STATUS Module::read(Session nSession, void* pBuffer, FT_DWORD nToRead, FT_DWO
     *pRead = 0;
     ++m_stats.nReads;
     std::int64_t nNowNs = m_pClock->nowNs();
+    m_nLastReadNs = nNowNs;
     if (m_faults.nStallMs > 0) {
         // A hung transfer: the call blocks past any timeout, then returns empty.
         const std::int64_t nEndNs = nNowNs + static_cast<std::int64_t>(m_faults.nStallMs) * kNsPerMs;
@@ -536,7 +617,7 @@ FT_STATUS Module::read(Session nSession, void* pBuffer, FT_DWORD nToRead, FT_DWO
             if (const FT_STATUS nStatus = checkSession(nSession))
                 return nStatus;
         }
-        updateLocked(m_pClock->nowNs());
+        syncLocked();
         return FT_OK;
     }
     // A read timeout of 0 waits for the whole request, as the driver does.
@@ -545,7 +626,9 @@ FT_STATUS Module::read(Session nSession, void* pBuffer, FT_DWORD nToRead, FT_DWO
     auto* pOut = static_cast<std::uint8_t*>(pBuffer);
     std::size_t nDone = 0;
     for (;;) {
-        updateLocked(nNowNs);
+        // With its own thread the module fills the buffer; a read only copies.
+        if (!m_bDeviceThread)
+            updateLocked(nNowNs);
         // The driver moves arriving data into the caller's buffer, so a
         // request larger than the receive buffer still completes.
         nDone += m_rx.pop(pOut + nDone, nToRead - nDone);
@@ -554,7 +637,7 @@ FT_STATUS Module::read(Session nSession, void* pBuffer, FT_DWORD nToRead, FT_DWO
             m_stats.nBytesRead += nDone;
             return FT_OK;
         }
-        std::int64_t nNextNs = std::min(nDeadlineNs, nextEventLocked());
+        std::int64_t nNextNs = m_bDeviceThread ? nDeadlineNs : std::min(nDeadlineNs, nextEventLocked());
         if (nNextNs != kForeverNs)
             nNextNs = std::max(nNextNs, nNowNs + kMinWaitStepNs);
         m_pClock->waitUntil(lock, m_cv, nNextNs);
@@ -571,8 +654,8 @@ FT_STATUS Module::write(Session nSession, const void* pBuffer, FT_DWORD nToWrite
     return withSession(nSession, [&]() -> FT_STATUS {
         *pWritten = 0;
         ++m_stats.nWrites;
-        const std::int64_t nNowNs = m_pClock->nowNs();
-        updateLocked(nNowNs);
+        const std::int64_t nNowNs = std::max(m_pClock->nowNs(), m_nUpdatedNs);
+        syncLocked();
         if (m_faults.nFailWrites > 0) {
             --m_faults.nFailWrites;
             return FT_IO_ERROR;
@@ -586,6 +669,7 @@ FT_STATUS Module::write(Session nSession, const void* pBuffer, FT_DWORD nToWrite
         }
         *pWritten = nToWrite;
         m_cv.notify_all();
+        wakeDeviceLocked();
         return FT_OK;
     });
 }
@@ -636,7 +720,7 @@ FT_STATUS Module::getQueueStatus(Session nSession, FT_DWORD* pBytes)
     if (!pBytes)
         return FT_INVALID_PARAMETER;
     return withSession(nSession, [&]() -> FT_STATUS {
-        updateLocked(m_pClock->nowNs());
+        syncLocked();
         *pBytes = static_cast<FT_DWORD>(m_rx.size());
         return FT_OK;
     });
@@ -647,8 +731,9 @@ FT_STATUS Module::setUsbParameters(Session nSession, FT_ULONG nInBytes, FT_ULONG
     return withSession(nSession, [&]() -> FT_STATUS {
         if (nInBytes < kMinTransferBytes || nInBytes > kMaxTransferBytes || nInBytes % kMinTransferBytes != 0)
             return FT_INVALID_PARAMETER;
-        updateLocked(m_pClock->nowNs());
+        syncLocked();
         m_nInTransferBytes = nInBytes;
+        wakeDeviceLocked();
         return FT_OK;
     });
 }
@@ -668,8 +753,9 @@ FT_STATUS Module::setLatencyTimer(Session nSession, FT_UCHAR nMs)
     return withSession(nSession, [&]() -> FT_STATUS {
         if (nMs == 0)
             return FT_INVALID_PARAMETER;
-        updateLocked(m_pClock->nowNs());
+        syncLocked();
         m_nLatencyMs = nMs;
+        wakeDeviceLocked();
         return FT_OK;
     });
 }
@@ -805,7 +891,7 @@ void Module::injectGarbage(int nBytes)
     std::lock_guard lock(m_mutex);
     if (nBytes <= 0)
         return;
-    updateLocked(m_pClock->nowNs());
+    syncLocked();
     if (m_firmware.isStreaming()) {
         m_faults.nGarbageBytes += nBytes;  // ahead of the next frame
         return;
@@ -918,12 +1004,21 @@ void Module::advanceToNow()
 void Module::runPacer()
 {
     std::unique_lock lock(m_mutex);
+    if (m_bStopPacer)
+        return;
+    m_bDeviceThread = true;
     while (!m_bStopPacer) {
-        updateLocked(m_pClock->nowNs());
-        const std::int64_t nNextNs =
-            m_bPlugged && m_firmware.isStreaming() ? m_nNextFrameNs : kForeverNs;
-        m_pClock->waitUntil(lock, m_cv, nNextNs);
+        const std::uint64_t nDeliveredBefore = m_stats.nBytesDelivered;
+        const std::int64_t nNowNs = m_pClock->nowNs();
+        updateLocked(nNowNs);
+        if (m_stats.nBytesDelivered != nDeliveredBefore)
+            m_cv.notify_all();
+        std::int64_t nNextNs = nextEventLocked();
+        if (nNextNs != kForeverNs)
+            nNextNs = std::max(nNextNs, nNowNs + kMinWaitStepNs);
+        m_pClock->waitUntil(lock, m_deviceCv, nNextNs);
     }
+    m_bDeviceThread = false;
 }
 
 void Module::stopPacer()
@@ -931,6 +1026,17 @@ void Module::stopPacer()
     std::lock_guard lock(m_mutex);
     m_bStopPacer = true;
     m_cv.notify_all();
+    m_deviceCv.notify_all();
+}
+
+bool Module::hasDeviceThread()
+{
+    return locked([&] { return m_bDeviceThread; });
+}
+
+std::vector<DropEpisode> Module::dropEpisodes()
+{
+    return locked([&] { return m_dropEpisodes; });
 }
 
 }  // namespace slate::sim

@@ -28,11 +28,36 @@
 
 namespace slate::sim {
 
+// Why bytes the module sent never reached the program.
+enum class DropCause { BufferFull, NotOpen, Flushed, Purged };
+constexpr int kDropCauses = 4;
+const char* toString(DropCause eCause);
+
+// What the module was sending when bytes were lost.
+enum class StreamKind { Grey, Spots };
+constexpr int kStreamKinds = 2;
+const char* toString(StreamKind eKind);
+
+// One run of lost bytes: consecutive losses of one cause and kind are merged.
+struct DropEpisode {
+    DropCause eCause = DropCause::BufferFull;
+    StreamKind eKind = StreamKind::Grey;
+    std::int64_t nFirstNs = 0;
+    std::int64_t nLastNs = 0;
+    std::uint64_t nBytes = 0;
+    std::int64_t nLastReadNs = -1;  // the reader's last call before the episode began
+    std::uint64_t nFrameIndex = 0;  // the first frame it hit
+};
+
 struct ModuleStats {
     std::uint64_t nFramesStarted = 0;
     std::uint64_t nFramesRendered = 0;  // frames nobody could receive are not rendered
     std::uint64_t nBytesDelivered = 0;  // into the receive buffer
-    std::uint64_t nBytesDropped = 0;    // receive buffer full, or device not open
+    // Lost: receive buffer full, or device not open. What the program threw
+    // away itself (flush command, purge, reset) is counted apart.
+    std::uint64_t nBytesDropped = 0;
+    std::uint64_t nBytesDiscarded = 0;
+    std::uint64_t nBytesByCause[kDropCauses][kStreamKinds] = {};
     std::uint64_t nBytesRead = 0;
     std::uint64_t nReads = 0;
     std::uint64_t nWrites = 0;
@@ -121,6 +146,11 @@ public:
     // reads. Runs until stopPacer().
     void runPacer();
     void stopPacer();
+    // Whether the module's own thread produces the stream (then reads only copy).
+    bool hasDeviceThread();
+    // The first runs of lost bytes since power-on (at most kMaxDropEpisodes).
+    std::vector<DropEpisode> dropEpisodes();
+    static constexpr std::size_t kMaxDropEpisodes = 64;
 
 private:
     struct Faults {
@@ -155,6 +185,10 @@ private:
     std::int64_t timeProduced(std::size_t nBytes) const;
     void deliverLocked(std::size_t nBytes, std::int64_t nAtNs);
     void deliverDirectLocked(const std::uint8_t* pData, std::size_t nLength);
+    void countLossLocked(DropCause eCause, std::uint64_t nBytes, std::int64_t nAtNs);
+    // Brings the wire up to now where no device thread does it.
+    void syncLocked();
+    void wakeDeviceLocked();
     std::int64_t nextEventLocked() const;
     std::int64_t latencyNs() const;
     void powerOnLocked(std::int64_t nNowNs);
@@ -185,8 +219,13 @@ private:
     const std::int64_t m_nReadoutNs;
 
     std::mutex m_mutex;
-    std::condition_variable m_cv;
+    std::condition_variable m_cv;        // readers and other waiting callers
+    std::condition_variable m_deviceCv;  // the device thread
     bool m_bStopPacer = false;
+    bool m_bDeviceThread = false;
+    std::int64_t m_nLastReadNs = -1;
+    std::int64_t m_nReadAtFrameStartNs = -2;  // m_nLastReadNs when the last frame started
+    std::vector<DropEpisode> m_dropEpisodes;
 
     bool m_bPlugged = true;
     std::int64_t m_nEpochNs = 0;   // the sensor's frame clock starts at power-on

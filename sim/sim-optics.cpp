@@ -483,6 +483,17 @@ double Optics::distanceMm(double dX, double dY) const
     return cv::norm(worldPoint(dLx, dLy, 0.0) - m_cameraCentre);
 }
 
+double Optics::curtainDistanceMm(double dX, double dY, double dAboveMm) const
+{
+    double dLx = dX - m_monitor.nX;
+    double dLy = dY - m_monitor.nY;
+    turn(dLx, dLy);
+    double dUx = m_monitor.nWidth / 2.0;
+    double dUy = -dAboveMm / m_dMmPerPxY;
+    turn(dUx, dUy);
+    return cv::norm(worldPoint(dLx, dLy, 0.0) - worldPoint(dUx, dUy, 0.0));
+}
+
 double Optics::relativeIllumination(double dCamX, double dCamY) const
 {
     const double x = (dCamX - m_lens.centre.dX) / m_lens.dFocalPx;

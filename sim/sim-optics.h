@@ -46,6 +46,9 @@ public:
     double referenceDistanceMm() const { return m_dReferenceMm; }
     // Millimetres per screen pixel along x.
     double mmPerPixel() const { return m_dMmPerPxX; }
+    // In the surface plane, from the point dAboveMm above the middle of the
+    // content's top edge (where a light curtain's unit hangs) to (X, Y).
+    double curtainDistanceMm(double dX, double dY, double dAboveMm) const;
     // Relative illumination of the lens at a camera point (1 on the axis).
     double relativeIllumination(double dCamX, double dCamY) const;
 

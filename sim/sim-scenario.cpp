@@ -196,6 +196,9 @@ constexpr NumberKey kNumberKeys[] = {
     {"fingerradius", SLATE_FIELD(dFingerRadius), 0.5, 40},
     {"penpeak", SLATE_FIELD(dPenPeak), 0, 10000},
     {"fingerpeak", SLATE_FIELD(dFingerPeak), 0, 10000},
+    {"fingerwidthmm", SLATE_FIELD(dFingerWidthMm), 1, 100},
+    {"fingerlitheightmm", SLATE_FIELD(dFingerLitHeightMm), 1, 100},
+    {"curtainabovemm", SLATE_FIELD(dCurtainAboveMm), 0, 2000},
     {"camerabelowmm", SLATE_FIELD(pose.dBelowMm), -5000, 5000},
     {"cameradistancemm", SLATE_FIELD(pose.dDistanceMm), 50, 10000},
     {"cameraoffsetmm", SLATE_FIELD(pose.dOffsetMm), -5000, 5000},
@@ -206,6 +209,7 @@ constexpr NumberKey kNumberKeys[] = {
     {"screenwidthpx", SLATE_FIELD(pose.dTargetWidthPx), 50, 640},
     {"screenbottomrow", SLATE_FIELD(pose.dTargetBottomRow), 10, 479},
     {"penheightmm", SLATE_FIELD(effects.dPenHeightMm), 0, 100},
+    {"pencharge", SLATE_FIELD(effects.dPenCharge), 0, 1000},
     {"shotnoise", SLATE_FIELD(effects.dShotNoise), 0, 10},
     {"pixelgainspread", SLATE_FIELD(effects.dPixelGainSpread), 0, 0.5},
     {"pixeloffsetspread", SLATE_FIELD(effects.dPixelOffsetSpread), 0, 50},
@@ -529,6 +533,7 @@ void makeIdeal(ModuleScenario& module)
     e.bSpotFalloff = false;
     e.bMotionBlur = false;
     e.bHand = false;
+    e.dPenCharge = 0.0;
     e.dShotNoise = 0.0;
     e.dPixelGainSpread = 0.0;
     e.dPixelOffsetSpread = 0.0;

@@ -80,6 +80,9 @@ struct Effects {
     bool bSpotFalloff = true;        // spot size and brightness fall with distance
     bool bMotionBlur = true;         // a moving spot smears over the exposure
     bool bHand = false;              // a right hand below the pen occludes the screen
+    // A pen emitter's charge per pixel of its image over the full well, at
+    // the screen centre's distance: it saturates and blooms (0: a plain disc).
+    double dPenCharge = 30.0;
     // Sensor.
     double dShotNoise = 0.1;         // noise variance per grey level of signal, at gain 1
     double dPixelGainSpread = 0.012; // fixed-pattern gain, sigma as a part
@@ -142,9 +145,14 @@ struct ModuleScenario {
     std::uint64_t nSeed = 1;
 
     double dPenRadius = 2.0;     // camera pixels, at the screen centre's distance
-    double dFingerRadius = 5.0;  // camera pixels, at the screen centre's distance
+    double dFingerRadius = 5.0;  // camera pixels, without SpotFalloff (else the finger's own size)
     double dPenPeak = 600.0;     // before gain; saturates the sensor
-    double dFingerPeak = 170.0;
+    // Before gain: a finger in the light curtain at the screen centre's
+    // distance from the curtain's unit (without SpotFalloff: everywhere).
+    double dFingerPeak = 900.0;
+    double dFingerWidthMm = 14.0;     // where the curtain crosses it
+    double dFingerLitHeightMm = 6.0;  // the band of it the curtain lights
+    double dCurtainAboveMm = 50.0;    // the curtain's unit above the content's top edge, centred
     Effects effects;
 
     int nRxBufferBytes = 1 << 20;  // the driver's receive buffer

@@ -32,6 +32,12 @@ constexpr double kSpeckMax = 150.0;
 constexpr int kMaxSpecksPerFrame = 4;
 constexpr double kSkinReflectance = 0.6;
 constexpr double kBlurStepPx = 0.5;
+constexpr std::uint8_t kBloomBits63 = 0xC0;
+constexpr std::uint8_t kBloomBitA6 = 0x04;
+constexpr double kFullWellLevels = 255.0;   // a full pixel reads full scale at gain 1
+constexpr double kScatterPart = 0.001;      // of the emitter's charge, at the rim of its image
+constexpr double kScatterFalloffPx = 1.5;   // the lens's scatter halo falls by e over this
+constexpr double kHaloCutLevel = 0.5;       // grey levels where the halo is no longer drawn
 constexpr int kMaxBlurSteps = 16;
 
 std::uint64_t splitMix64(std::uint64_t n)
@@ -72,6 +78,7 @@ SensorResponse sensorResponse(const RegisterFile& r)
     // unity; the manual capture's 0x20 halves them). Never written: unity.
     const int nTrim = r[0x01] + r[0x02] + r[0x03];
     response.dSpotGain = nTrim == 0 ? 1.0 : std::clamp(nTrim / (3.0 * kUnitSpotTrim), kMinSpotTrim, kMaxSpotTrim);
+    response.bBlooming = (r[0x63] & kBloomBits63) == kBloomBits63 && (r[0xA6] & kBloomBitA6) != 0;
     return response;
 }
 
@@ -286,20 +293,51 @@ void SensorRenderer::addNoise(const SensorResponse& response, std::uint64_t nFra
 
 void SensorRenderer::addSpot(const SensorResponse& response, const CameraSpot& spot)
 {
-    const double dRadius = (spot.bFinger ? m_scenario.dFingerRadius : m_scenario.dPenRadius) * spot.dRadiusScale;
+    const double dRadius = spot.dRadiusPx > 0 ? spot.dRadiusPx
+        : (spot.bFinger ? m_scenario.dFingerRadius : m_scenario.dPenRadius) * spot.dRadiusScale;
     const double dPeak = (spot.bFinger ? m_scenario.dFingerPeak : m_scenario.dPenPeak) * spot.dPeakScale
         * response.dGain * response.dSpotGain;
+    // A pen's emitter holds many times a pixel's full well. With the
+    // anti-blooming drain on, the excess is drained and only the lens's
+    // scatter halo shows around the disc; with it off, the excess fills the
+    // neighbours up to full well, so the saturated area holds the emitter's
+    // whole charge: radius r x sqrt(charge / full well).
+    const double dCharge = spot.bFinger ? 0.0 : m_scenario.effects.dPenCharge * spot.dPeakScale;
+    const double dAmplify = response.dGain * response.dSpotGain;
+    const double dSatRadius = dCharge > 1.0 && response.bBlooming ? dRadius * std::sqrt(dCharge) : dRadius;
+    const double dSatLevel = kFullWellLevels * dAmplify;
+    const double dHalo = kScatterPart * dCharge * kFullWellLevels * dAmplify;
+    const double dHaloReach = dHalo > kHaloCutLevel ? kScatterFalloffPx * std::log(dHalo / kHaloCutLevel) : 0.0;
+    const double dReach = std::max({dSatRadius, dRadius + dHaloReach, spot.dRadiusPx > 0 ? dRadius + 3 * kLensBlurSigmaPx : 0.0});
+    // A finger of its own size: an evenly lit disc seen through the lens
+    // blur, which takes from the peak of a small image.
+    const double dBlurScale = kLensBlurSigmaPx * std::sqrt(2.0);
+    const double dFingerPeak = dPeak * (1.0 - std::exp(-dRadius * dRadius / (2 * kLensBlurSigmaPx * kLensBlurSigmaPx)))
+        / (0.5 * std::erfc(-dRadius / dBlurScale));
+    const auto profile = [&](double dDist) {
+        if (spot.bFinger && spot.dRadiusPx > 0)
+            return dFingerPeak * 0.5 * std::erfc((dDist - dRadius) / dBlurScale);
+        if (spot.bFinger)
+            return dPeak * std::max(0.0, 1.0 - (dDist * dDist) / (dRadius * dRadius));
+        // A hard, saturated disc with an anti-aliased rim, the bloom around
+        // it, and the halo beyond.
+        double dLevel = dPeak * std::clamp(dRadius + 0.5 - dDist, 0.0, 1.0);
+        if (dSatRadius > dRadius)
+            dLevel = std::max(dLevel, dSatLevel * std::clamp(dSatRadius + 0.5 - dDist, 0.0, 1.0));
+        if (dHalo > kHaloCutLevel && dDist > dRadius)
+            dLevel += dHalo * std::exp(-(dDist - dRadius) / kScatterFalloffPx);
+        return dLevel;
+    };
     // A moving spot is the sum of its positions over the exposure.
     const bool bMoving = !std::isnan(spot.dFromX) && !std::isnan(spot.dFromY);
     const double dLength = bMoving ? std::hypot(spot.dCamX - spot.dFromX, spot.dCamY - spot.dFromY) : 0.0;
     const int nSteps = dLength > kBlurStepPx ? std::min(kMaxBlurSteps, static_cast<int>(std::ceil(dLength / kBlurStepPx)) + 1) : 1;
     const double dFromX = nSteps > 1 ? spot.dFromX : spot.dCamX;
     const double dFromY = nSteps > 1 ? spot.dFromY : spot.dCamY;
-    const double dStepPeak = dPeak / nSteps;
-    const int nX0 = std::max(0, static_cast<int>(std::floor(std::min(dFromX, spot.dCamX) - dRadius - 1)));
-    const int nX1 = std::min(kCameraWidth - 1, static_cast<int>(std::ceil(std::max(dFromX, spot.dCamX) + dRadius + 1)));
-    const int nY0 = std::max(0, static_cast<int>(std::floor(std::min(dFromY, spot.dCamY) - dRadius - 1)));
-    const int nY1 = std::min(kCameraHeight - 1, static_cast<int>(std::ceil(std::max(dFromY, spot.dCamY) + dRadius + 1)));
+    const int nX0 = std::max(0, static_cast<int>(std::floor(std::min(dFromX, spot.dCamX) - dReach - 1)));
+    const int nX1 = std::min(kCameraWidth - 1, static_cast<int>(std::ceil(std::max(dFromX, spot.dCamX) + dReach + 1)));
+    const int nY0 = std::max(0, static_cast<int>(std::floor(std::min(dFromY, spot.dCamY) - dReach - 1)));
+    const int nY1 = std::min(kCameraHeight - 1, static_cast<int>(std::ceil(std::max(dFromY, spot.dCamY) + dReach + 1)));
     for (int y = nY0; y <= nY1; ++y) {
         std::int16_t* pRow = m_work.ptr<std::int16_t>(y);
         for (int x = nX0; x <= nX1; ++x) {
@@ -307,12 +345,10 @@ void SensorRenderer::addSpot(const SensorResponse& response, const CameraSpot& s
             for (int k = 0; k < nSteps; ++k) {
                 const double f = nSteps > 1 ? k / double(nSteps - 1) : 1.0;
                 const double dDist = std::hypot(x - (dFromX + f * (spot.dCamX - dFromX)), y - (dFromY + f * (spot.dCamY - dFromY)));
-                // A pen tip is a hard, saturated disc with an anti-aliased
-                // rim; a finger a broad reflection that falls off to its edge.
-                dSum += spot.bFinger ? std::max(0.0, 1.0 - (dDist * dDist) / (dRadius * dRadius))
-                                     : std::clamp(dRadius + 0.5 - dDist, 0.0, 1.0);
+                // A finger is a broad reflection that falls off to its edge.
+                dSum += profile(dDist);
             }
-            const int nAdd = static_cast<int>(std::lround(std::min<double>(kSpotMaxAdd, dStepPeak * dSum)));
+            const int nAdd = static_cast<int>(std::lround(std::min<double>(kSpotMaxAdd, dSum / nSteps)));
             pRow[x] = static_cast<std::int16_t>(std::min(int(pRow[x]) + nAdd, 30000));
         }
     }

@@ -26,6 +26,9 @@ struct SensorResponse {
     double dVisible = 0.0;      // grey levels per unit of projected light, before gain
     double dIntegration = 1.0;  // part of the frame continuous light is integrated (0x8E)
     double dSpotGain = 1.0;     // pulsed infrared (pens, fingers) trim, 0x01..0x03
+    // Anti-blooming drain off (0x63 bits 7-6 and 0xA6 bit 2 set): the charge
+    // a saturated pixel cannot hold spills into its neighbours.
+    bool bBlooming = false;
     bool operator==(const SensorResponse&) const = default;
 };
 
@@ -36,6 +39,7 @@ struct CameraSpot {
     double dCamY = 0.0;
     bool bFinger = false;
     double dRadiusScale = 1.0;  // of the scenario's radius (distance)
+    double dRadiusPx = 0.0;     // a finger's lit part as the camera sees it; 0: the scenario's radius
     double dPeakScale = 1.0;    // of the scenario's peak (distance, vignetting)
     // Where the spot was when the exposure began (motion blur); NaN: still.
     double dFromX = std::numeric_limits<double>::quiet_NaN();

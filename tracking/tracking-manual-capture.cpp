@@ -41,24 +41,24 @@ ManualCapture::ManualCapture(ConfigStore* pConfig) : m_pConfig(pConfig) {}
 
 void ManualCapture::reset()
 {
-    m_candidates.fill(QPoint());
+    m_candidates.fill(QPointF());
     m_counts.fill(0);
     m_nGoodFrames = 0;
-    m_positionSum = QPoint();
+    m_positionSum = QPointF();
     m_bPointTaken = false;
 }
 
 void ManualCapture::noSpotReset(int nDevNum)
 {
     m_nGoodFrames = 0;
-    m_positionSum = QPoint();
+    m_positionSum = QPointF();
     m_bPointTaken = false;
     m_spotImage[nDevNum].setTo(0);
 }
 
-ManualCapture::SpotSearch ManualCapture::findSpot(int nDevNum, const cv::Mat& pixelMax, QPoint& spot)
+ManualCapture::SpotSearch ManualCapture::findSpot(int nDevNum, const cv::Mat& frame, const cv::Mat& pixelMax,
+                                                  QPointF& spot)
 {
-    cv::Mat& frame = m_frameImage[nDevNum];
     cv::Mat& difference = m_difference[nDevNum];
     cv::Mat& spotImage = m_spotImage[nDevNum];
     cv::Mat& spotCopy = m_spotCopy[nDevNum];
@@ -69,7 +69,7 @@ ManualCapture::SpotSearch ManualCapture::findSpot(int nDevNum, const cv::Mat& pi
     cvThresholdMono(difference, kSpotLevel, spotImage);
     m_counts.fill(0);
     if (cvCountNonZeroMono(spotImage) < kMinLitPixels) {
-        m_candidates.fill(QPoint());
+        m_candidates.fill(QPointF());
         return SpotSearch::None;
     }
 
@@ -111,7 +111,9 @@ ManualCapture::SpotSearch ManualCapture::findSpot(int nDevNum, const cv::Mat& pi
             continue;
         // From the tenth on they overwrite the last slot, which is not read.
         const int nSlot = std::min(nCandidates, kCaptureSlots - 1);
-        m_candidates[nSlot] = QPoint(int(nSumX / n), int(nSumY / n));
+        // The exact mean: the tracker's centroid is not truncated either, so a
+        // truncated one here would shift every target by half a pixel.
+        m_candidates[nSlot] = QPointF(double(nSumX) / n, double(nSumY) / n);
         m_counts[nSlot] = n;
         ++nCandidates;
     }
@@ -120,9 +122,9 @@ ManualCapture::SpotSearch ManualCapture::findSpot(int nDevNum, const cv::Mat& pi
     for (int k = 0; k < std::min(nCandidates, kConsideredCandidates); ++k)
         if (nBest < 0 || m_counts[k] > m_counts[nBest])
             nBest = k;
-    // A centroid on column or row 0 is what an empty slot holds.
-    if (nBest < 0 || m_counts[nBest] == 0 || m_candidates[nBest].x() == 0 ||
-        m_candidates[nBest].y() == 0)
+    // A centroid within column or row 0 is what an empty slot holds.
+    if (nBest < 0 || m_counts[nBest] == 0 || m_candidates[nBest].x() < 1.0 ||
+        m_candidates[nBest].y() < 1.0)
         return SpotSearch::None;
     spot = m_candidates[nBest];
     return SpotSearch::Found;
@@ -136,8 +138,8 @@ WorkerResult ManualCapture::manualCaptureFrame(int nDevNum, const std::uint8_t* 
         return std::nullopt;
     frame.toImage(m_frameImage[nDevNum]);
 
-    QPoint spot;
-    switch (findSpot(nDevNum, *context.pPixelMax, spot)) {
+    QPointF spot;
+    switch (findSpot(nDevNum, m_frameImage[nDevNum], *context.pPixelMax, spot)) {
     case SpotSearch::Ignored:
         return std::nullopt;
     case SpotSearch::None:
@@ -181,7 +183,7 @@ WorkerResult ManualCapture::captureStep(int nDevNum, const ManualCaptureContext&
     paint.setPaintState(kPaintRepaint);
     m_bPointTaken = true;
     m_nGoodFrames = 0;
-    m_positionSum = QPoint();
+    m_positionSum = QPointF();
 
     const int nLast = bNine ? kNinePoints - 1 : kCalibPointCount - 1;
     const int nNext = paint.pointIndex();
@@ -205,8 +207,8 @@ WorkerResult ManualCapture::captureStep(int nDevNum, const ManualCaptureContext&
         if (context.pRoi)
             *context.pRoi = RoiRect{0, 0, kFrameWidth, kFrameHeight};
     }
-    qDebug() << "manual capture: state 2 -> all targets taken -> event" << kEventManualCaptured;
-    return WorkerRequest::event(kEventManualCaptured, nDevNum);
+    qDebug() << "manual capture: all targets taken -> event" << toString(ControlEvent::ManualCaptured);
+    return WorkerRequest::event(ControlEvent::ManualCaptured, nDevNum);
 }
 
 }  // namespace slate

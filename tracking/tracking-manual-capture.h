@@ -1,5 +1,5 @@
 #pragma once
-// The manual calibration of one camera (grey frames, mode 6): the pen spot
+// The manual calibration of one camera (grey frames, the manual capture mode): the pen spot
 // against the screen's learned brightest picture, averaged over 8
 // consecutive frames, becomes the image point of the target the calibration
 // window shows. The pen must leave the screen before the next target counts.
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <QPoint>
+#include <QPointF>
 #include <opencv2/core.hpp>
 
 #include "calibration-paint-target.h"
@@ -22,7 +22,6 @@ namespace slate {
 
 class CameraModels;
 
-inline constexpr int kEventManualCaptured = 16;
 inline constexpr int kCaptureGoodFrames = 8;
 inline constexpr int kCaptureSlots = 10;
 
@@ -43,33 +42,33 @@ public:
     // point-taken flag cleared.
     void reset();
 
-    // The grey-image handler of state 2. Returns event 16 when the last
+    // The grey-image handler of the manual capture. Returns "manual captured" when the last
     // target was taken.
     WorkerResult manualCaptureFrame(int nDevNum, const std::uint8_t* pData, int nLength,
                                     FrameAssembler& frame, const ReceptionState& reception,
                                     const ManualCaptureContext& context);
 
     int goodFrames() const { return m_nGoodFrames; }
-    QPoint positionSum() const { return m_positionSum; }
+    QPointF positionSum() const { return m_positionSum; }
     bool pointTaken() const { return m_bPointTaken; }
     // Where the captured points are kept until the last one is taken.
     const std::array<CalPoint, 9>& ninePoints() const { return m_ninePoints; }
     const std::array<CalPoint, kCalibPointCount>& sixteenPoints() const { return m_sixteenPoints; }
 
     enum class SpotSearch { Found, None, Ignored };
-    // The pen spot of the frame in the camera's frame image: the centroid of
-    // the largest pen-shaped spot; Ignored for a picture too noisy to judge.
-    SpotSearch findSpot(int nDevNum, const cv::Mat& pixelMax, QPoint& spot);
+    // The pen spot of a 640 x 480 frame: the centroid of the largest
+    // pen-shaped spot; Ignored for a picture too noisy to judge.
+    SpotSearch findSpot(int nDevNum, const cv::Mat& frame, const cv::Mat& pixelMax, QPointF& spot);
 
 private:
     void noSpotReset(int nDevNum);
     WorkerResult captureStep(int nDevNum, const ManualCaptureContext& context);
 
     ConfigStore* m_pConfig;
-    std::array<QPoint, kCaptureSlots> m_candidates{};
+    std::array<QPointF, kCaptureSlots> m_candidates{};
     std::array<int, kCaptureSlots> m_counts{};
     int m_nGoodFrames = 0;
-    QPoint m_positionSum;
+    QPointF m_positionSum;
     bool m_bPointTaken = false;
     std::array<CalPoint, 9> m_ninePoints{};
     std::array<CalPoint, kCalibPointCount> m_sixteenPoints{};

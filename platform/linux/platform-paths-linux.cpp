@@ -16,6 +16,11 @@ QString settingsFolder(const QString& subfolder)
     const QFileInfo info(shared);
     if (info.isDir() && info.isWritable())
         return shared;
+    return userSettingsFolder(subfolder);
+}
+
+QString userSettingsFolder(const QString& subfolder)
+{
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + subfolder;
 }
 

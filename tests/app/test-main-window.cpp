@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 
 #include <QFile>
@@ -139,14 +141,29 @@ TEST(MainWindowKeys, AlignmentKeyOnlyWhileTrackingOthersGoToTheController)
     window.keyActionReception(3050);
     EXPECT_FALSE(contains(rig.log, "startAlignment(0,0)"));
     EXPECT_FALSE(window.alignment()->isVisible());
-    rig.pControl->nState = 4;
+    rig.pControl->nState = WorkerState::Tracking;
     window.keyActionReception(3050);
     EXPECT_TRUE(contains(rig.log, "startAlignment(0,0)"));
     EXPECT_TRUE(window.alignment()->isVisible());
     EXPECT_FALSE(contains(rig.log, "keyAction(3050)"));
-    rig.pControl->nState = 0;
+    rig.pControl->nState = WorkerState::Idle;
     window.keyActionReception(3040);
     EXPECT_TRUE(contains(rig.log, "keyAction(3040)"));
+}
+
+// With two cameras, closing the first camera's view opens the second's;
+// closing the last one ends the alignment.
+TEST(MainWindowKeys, ClosingTheFirstCamerasAlignmentViewOpensTheSecondCamerasView)
+{
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
+    window.config()->setCount(2);
+    window.StopAlignmentDisplay(0);
+    EXPECT_TRUE(contains(rig.log, "startAlignment(1,1)"));
+    EXPECT_FALSE(contains(rig.log, "stopAlignmentIfCalibrated"));
+    window.StopAlignmentDisplay(1);
+    EXPECT_EQ(countOf(rig.log, "startAlignment(1,1)"), 1);
+    EXPECT_TRUE(contains(rig.log, "stopAlignmentIfCalibrated"));
 }
 
 TEST(MainWindowKeys, HotKeyReSensesOnlyWhileTracking)
@@ -157,7 +174,7 @@ TEST(MainWindowKeys, HotKeyReSensesOnlyWhileTracking)
     ASSERT_NE(rig.pHotKey, nullptr);
     rig.pHotKey->press();
     EXPECT_FALSE(contains(rig.log, "requestReSense(0)"));
-    rig.pControl->nState = 4;
+    rig.pControl->nState = WorkerState::Tracking;
     rig.pHotKey->press();
     EXPECT_EQ(countOf(rig.log, "requestReSense(0)"), 1);
 }
@@ -186,9 +203,15 @@ TEST(MainWindowKeys, CapsLockAnswerWithWaitStartsLater)
 {
     MainWindowRig rig;
     MainWindow& window = rig.build();
+    QElapsedTimer clock;
+    clock.start();
     window.resultKeySendToPJStart(true);
     EXPECT_EQ(rig.pKeys->nTaps, 0);
+    // About 200 ms later: nothing at 150 ms, both toggles well within a second.
+    QTest::qWait(150);
+    EXPECT_EQ(rig.pKeys->nTaps, 0);
     QTRY_COMPARE_WITH_TIMEOUT(rig.pKeys->nTaps, 2, 3000);
+    EXPECT_LT(clock.elapsed(), 1000);
 }
 
 TEST(MainWindowDesktop, ModuleCountChangeIsEventTwoSameCountOrUnknownIsNothing)
@@ -294,21 +317,33 @@ TEST(MainWindowCommands, OnScreenKeyboardPreferredThenFallbackThenAClearMessage)
     EXPECT_TRUE(rig.notices[0].contains("onboard"));
 }
 
-TEST(MainWindowCommands, WhiteboardLaunchFindsACanvasThatAppearsLate)
+TEST(MainWindowCommands, WhiteboardLaunchLooksForTheCanvasFourTimes)
 {
-    MainWindowRig rig(Edition::TB72A);
-    rig.folder.write("opt/Norvik/Scribo/Scribo", "#!/bin/sh\n");
-    rig.pMessenger->canvas = 0x1e00003;
-    rig.pMessenger->nCanvasFromFind = 4;
-    rig.starter.available = {rig.folder.path() + "/opt/Norvik/Scribo/Scribo"};
-    MainWindow& window = rig.build();
-    EXPECT_TRUE(window.tray()->action(6)->isEnabled());
-    window.startWhiteboardApp();
-    EXPECT_EQ(rig.starter.started, QStringList({rig.folder.path() + "/opt/Norvik/Scribo/Scribo"}));
-    EXPECT_EQ(rig.sleeper.waits, std::vector<int>({300, 300, 300, 300}));
-    ASSERT_EQ(rig.pMessenger->posts.size(), 1u);
-    EXPECT_EQ(rig.pMessenger->posts[0].nMessage, 2024u);
-    EXPECT_EQ(rig.pMessenger->posts[0].hWnd, 0x1e00003u);
+    struct Row {
+        int nCanvasFromFind;  // the search that first sees the canvas
+        bool bConnected;
+    };
+    for (const Row& r : {Row{4, true}, Row{5, false}}) {
+        SCOPED_TRACE(r.nCanvasFromFind);
+        MainWindowRig rig(Edition::TB72A);
+        rig.folder.write("opt/Norvik/Scribo/Scribo", "#!/bin/sh\n");
+        rig.pMessenger->canvas = 0x1e00003;
+        rig.pMessenger->nCanvasFromFind = r.nCanvasFromFind;
+        rig.starter.available = {rig.folder.path() + "/opt/Norvik/Scribo/Scribo"};
+        MainWindow& window = rig.build();
+        EXPECT_TRUE(window.tray()->action(6)->isEnabled());
+        const int nFindsBefore = rig.pMessenger->nFinds;
+        window.startWhiteboardApp();
+        EXPECT_EQ(rig.starter.started, QStringList({rig.folder.path() + "/opt/Norvik/Scribo/Scribo"}));
+        EXPECT_EQ(rig.sleeper.waits, std::vector<int>({300, 300, 300, 300}));
+        EXPECT_EQ(nFindsBefore, 0);
+        EXPECT_EQ(rig.pMessenger->nFinds, 4);
+        ASSERT_EQ(rig.pMessenger->posts.size(), r.bConnected ? 1u : 0u);
+        if (r.bConnected) {
+            EXPECT_EQ(rig.pMessenger->posts[0].nMessage, 2024u);
+            EXPECT_EQ(rig.pMessenger->posts[0].hWnd, 0x1e00003u);
+        }
+    }
 }
 
 TEST(MainWindowCommands, MissingWhiteboardApplicationIsAMessageNotAWait)

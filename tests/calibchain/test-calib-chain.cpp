@@ -31,6 +31,7 @@ namespace {
 
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
+constexpr double kPixelCentre = 0.5;
 
 class StubTexts final : public CalibTexts {
 public:
@@ -102,7 +103,8 @@ struct ChainRig {
         double dP95 = 0.0;
         double dMax = 0.0;
     };
-    Errors mappingErrors()
+    // bEmitter: against the point a pen touches, its emitter in front.
+    Errors mappingErrors(bool bEmitter = false)
     {
         std::vector<double> errors;
         const sim::Optics& optics = pSim->module(0).optics();
@@ -112,11 +114,18 @@ struct ChainRig {
                 const double Y = (r + 0.5) * kScreenH / 12.0;
                 double dCamX = 0.0;
                 double dCamY = 0.0;
-                optics.cameraFromScreen(X, Y, dCamX, dCamY);
+                if (bEmitter)
+                    optics.cameraFromEmitter(X, Y, pSim->module(0).scenario().effects.dPenHeightMm, dCamX, dCamY);
+                else
+                    optics.cameraFromScreen(X, Y, dCamX, dCamY);
                 double dMappedX = 0.0;
                 double dMappedY = 0.0;
                 mapCameraToScreen(pCtl->calibration(), dCamX, dCamY, 0, dMappedX, dMappedY);
-                errors.push_back(std::hypot(dMappedX - X, dMappedY - Y));
+                // The pointer's pixel, whose centre lies half a pixel further.
+                if (bEmitter)
+                    errors.push_back(std::hypot(dMappedX + kPixelCentre - X, dMappedY + kPixelCentre - Y));
+                else
+                    errors.push_back(std::hypot(dMappedX - X, dMappedY - Y));
             }
         }
         std::sort(errors.begin(), errors.end());
@@ -141,13 +150,13 @@ struct CalibrationChain : ::testing::Test {
 TEST_F(CalibrationChain, AutomaticCalibrationFindsTheWindowsPatternAndTracks)
 {
     ChainRig rig("");
-    rig.pCtl->controlEvent(1, 0);
+    rig.pCtl->controlEvent(ControlEvent::StartUp, 0);
     ASSERT_TRUE(rig.pCtl->needCalibration());
     QElapsedTimer timer;
     timer.start();
     rig.pCtl->requestAutoCalibration();
-    ASSERT_TRUE(rig.waitFor([&] { return rig.pCtl->state() == kStateTracking || !rig.ui.boxes().empty(); }, 18000));
-    ASSERT_EQ(rig.pCtl->state(), kStateTracking) << "ended in a message box";
+    ASSERT_TRUE(rig.waitFor([&] { return rig.pCtl->state() == WorkerState::Tracking || !rig.ui.boxes().empty(); }, 18000));
+    ASSERT_EQ(rig.pCtl->state(), WorkerState::Tracking) << "ended in a message box";
     std::cout << "event 10 to tracking: " << timer.elapsed() << " ms" << std::endl;
     EXPECT_EQ(rig.pConfig->calibAction(), 3);
     EXPECT_TRUE(rig.pCtl->calibration().fitted());
@@ -160,67 +169,136 @@ TEST_F(CalibrationChain, AutomaticCalibrationFindsTheWindowsPatternAndTracks)
     EXPECT_LT(e.dP95, 4.5);
 }
 
-// With the projector's realistic effects the pen comes out 2 to 3 camera
-// pixels wide at the far targets, below the 5-pixel area the capture needs,
-// so the chain runs on the ideal projector.
-TEST_F(CalibrationChain, ManualCalibrationWithThePenOnEveryTargetTheWindowShows)
-{
-    ChainRig rig(std::string(kWidePose) + "Ideal = 1\nNoise = 1.5\n");
-    rig.pCtl->controlEvent(1, 0);
-    // After the connection, which reads the module's flags: sixteen targets.
-    rig.pConfig->setLensSelect(1);
-    rig.pCtl->requestManualCalibration();
-    ASSERT_TRUE(rig.waitFor([&] { return rig.pCtl->state() == kStateManualCapture; }, 8000));
+// One manual calibration as a person does it: one press of about a second
+// on every target the window shows, then lift. The hand aims within a
+// millimetre or so and trembles while it holds.
+struct ManualRun {
+    int nTargets = 0;
+    int nPresses = 0;
+    int nFirstPress = 0;  // targets taken with their first press
+    bool bTracking = false;
+    ChainRig::Errors errors;
+};
 
-    // A hand: aims within a pixel or two and trembles while it holds. The
-    // projector's pen is a spot of about 4 to 5 camera pixels, and the
-    // capture takes only spots wider than 4; where the spot comes out 4 x 4
-    // the user sees nothing happen and presses again a little elsewhere.
-    std::mt19937 rng(3);
-    std::normal_distribution<double> aim(0.0, 1.5);
+// The lens and mounting as the installer tells the program.
+ManualRun runManualCalibration(ChainRig& rig, int nLensSelect, unsigned nSeed, int nMaxPresses)
+{
+    ManualRun run;
+    rig.pCtl->controlEvent(ControlEvent::StartUp, 0);
+    // After the connection, which reads the module's flags.
+    rig.pConfig->setLensSelect(nLensSelect);
+    const sim::Mount eMount = rig.pSim->module(0).scenario().eMount;
+    rig.pConfig->setCheckCeiling(eMount == sim::Mount::Ceiling || eMount == sim::Mount::CeilingRear);
+    rig.pConfig->setCheckRear(eMount == sim::Mount::Rear || eMount == sim::Mount::CeilingRear);
+    rig.pCtl->requestManualCalibration();
+    if (!rig.waitFor([&] { return rig.pCtl->state() == WorkerState::ManualCapture; }, 8000))
+        return run;
+    std::mt19937 rng(nSeed);
+    std::normal_distribution<double> aim(0.0, 0.7);
     std::normal_distribution<double> tremble(0.0, 0.3);
     sim::Scene& scene = rig.pSim->projector().scene();
     const QPoint origin = rig.pDlg->deviceGeometry().topLeft();
-    const auto lift = [&] {
-        scene.spotUp(sim::SpotKind::Pen, 1);
-        // Long enough for frames without the pen to come through even when
-        // the reader lags and the driver drops some.
-        rig.waitFor([] { return false; }, 200);
-    };
-    int nTouched = 0;
-    int nPresses = 0;
-    while (rig.pCtl->state() == kStateManualCapture) {
+    while (rig.pCtl->state() == WorkerState::ManualCapture) {
         QPointF target;
         const int nIndex = rig.pDlg->pointIndex();
         if (!rig.pDlg->currentTarget(target))
             break;
         bool bTaken = false;
-        for (int nTry = 0; nTry < 12 && !bTaken; ++nTry) {
-            const double dX = origin.x() + target.x() + aim(rng);
-            const double dY = origin.y() + target.y() + aim(rng);
+        for (int nTry = 0; nTry < nMaxPresses && !bTaken; ++nTry) {
+            // The projector's coordinates are continuous: pixel i spans [i, i + 1).
+            const double dX = origin.x() + target.x() + kPixelCentre + aim(rng);
+            const double dY = origin.y() + target.y() + kPixelCentre + aim(rng);
             scene.spotDown(sim::SpotKind::Pen, 1, dX, dY);
-            ++nPresses;
+            ++run.nPresses;
             bTaken = rig.waitFor(
-                [&] { return rig.pDlg->pointIndex() != nIndex || rig.pCtl->state() != kStateManualCapture; },
-                500, [&] { scene.spotMove(sim::SpotKind::Pen, 1, dX + tremble(rng), dY + tremble(rng)); });
-            lift();
+                [&] { return rig.pDlg->pointIndex() != nIndex || rig.pCtl->state() != WorkerState::ManualCapture; },
+                1000, [&] { scene.spotMove(sim::SpotKind::Pen, 1, dX + tremble(rng), dY + tremble(rng)); });
+            scene.spotUp(sim::SpotKind::Pen, 1);
+            // Frames without the pen must come through before the next target counts.
+            rig.waitFor([] { return false; }, 150);
+            run.nFirstPress += bTaken && nTry == 0;
         }
-        ASSERT_TRUE(bTaken) << "target " << nIndex;
-        ++nTouched;
+        if (!bTaken)
+            break;
+        ++run.nTargets;
     }
-    std::cout << "manual: " << nPresses << " presses for " << nTouched << " targets" << std::endl;
-    EXPECT_EQ(nTouched, 16);
-    ASSERT_TRUE(rig.waitFor([&] { return rig.pCtl->state() == kStateTracking; }, 8000));
+    run.bTracking = rig.waitFor([&] { return rig.pCtl->state() == WorkerState::Tracking; }, 8000);
+    if (run.bTracking)
+        run.errors = rig.mappingErrors(true);
+    return run;
+}
+
+struct ManualCase {
+    const char* pName;
+    int nLensSelect;
+    const char* pInstallation;  // scenario keys of module 0
+};
+
+class ManualCalibrationChain : public CalibrationChain, public ::testing::WithParamInterface<ManualCase> {};
+
+// Every effect of the projector on; the pen blooms as a real one does at
+// the capture's sensor settings.
+TEST_P(ManualCalibrationChain, OnePressTakesEveryTargetTheWindowShows)
+{
+    const ManualCase& c = GetParam();
+    ChainRig rig(c.pInstallation);
+    const int nTargets = c.nLensSelect == 0 ? 9 : 16;
+    const ManualRun run = runManualCalibration(rig, c.nLensSelect, 3, 3);
+    std::cout << "manual " << c.pName << ": " << run.nPresses << " presses for " << run.nTargets
+              << " targets; error against the touched point mean " << run.errors.dMean << " p95 "
+              << run.errors.dP95 << " max " << run.errors.dMax << " px" << std::endl;
+    EXPECT_EQ(run.nTargets, nTargets);
+    EXPECT_EQ(run.nFirstPress, nTargets) << "one press per target";
+    ASSERT_TRUE(run.bTracking);
     EXPECT_EQ(rig.pConfig->calibAction(), 2);
-    EXPECT_EQ(rig.pConfig->cornerCount(0), 16);
-    EXPECT_TRUE(rig.pCtl->calibration().fitted());
-    const ChainRig::Errors e = rig.mappingErrors();
-    std::cout << "manual: mapping error mean " << e.dMean << " p95 " << e.dP95 << " max " << e.dMax
-              << " px" << std::endl;
-    // Measured 2.4-2.6 mean, p95 3.5-5.4: the hand's aim is most of it (the
-    // worst point, at a corner, varies from 4 to 13 px between runs).
-    EXPECT_LT(e.dMean, 4.0);
-    EXPECT_LT(e.dP95, 8.0);
+    EXPECT_EQ(rig.pConfig->cornerCount(0), nTargets);
+    if (c.nLensSelect == 0) {
+        // The nine-point model interpolates between its targets and reaches
+        // past them to the screen's edges: measured 2.4 to 3.9 px mean.
+        EXPECT_LT(run.errors.dMean, 5.0);
+        EXPECT_LT(run.errors.dP95, 10.0);
+    } else {
+        EXPECT_TRUE(rig.pCtl->calibration().fitted());
+        // Measured 0.45 mean on the floor, 1.25 under the ceiling; p95 1 to 1.8.
+        EXPECT_LT(run.errors.dMean, 2.0);
+        EXPECT_LT(run.errors.dP95, 3.5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installations, ManualCalibrationChain,
+    ::testing::Values(ManualCase{"NinePointsLens0Floor", 0, "LensType = 0\nSetupSeed = 3\n"},
+                      ManualCase{"NinePointsLens0Rear", 0, "LensType = 0\nSetupSeed = 8\nMount = rear\n"},
+                      ManualCase{"SixteenPointsLens1Ceiling", 1, "LensType = 1\nSetupSeed = 4\nMount = ceiling\n"},
+                      ManualCase{"SixteenPointsLens2Steep", 1, kWidePose}),
+    [](const auto& info) { return std::string(info.param.pName); });
+
+// The figure over many installations (minutes): run with
+// --gtest_also_run_disabled_tests --gtest_filter='*ManualFigure*'.
+TEST_F(CalibrationChain, DISABLED_ManualFigureOverGeneratedInstallations)
+{
+    static const char* const kMounts[] = {"floor", "ceiling", "rear", "ceiling-rear"};
+    int nInstallations = 0;
+    int nTargets = 0;
+    int nFirst = 0;
+    double dSumMean = 0.0;
+    for (int i = 0; i < 24; ++i) {
+        const int nLens = i % 3;
+        const std::string strKeys = "LensType = " + std::to_string(nLens) + "\nSetupSeed = " + std::to_string(100 + i)
+            + "\nMount = " + kMounts[(i / 3) % 4] + "\n";
+        ChainRig rig(strKeys);
+        const ManualRun run = runManualCalibration(rig, nLens == 0 ? 0 : 1, 10 + i, 3);
+        std::cout << "installation " << i << " lens " << nLens << " " << kMounts[(i / 3) % 4] << ": "
+                  << run.nFirstPress << "/" << run.nTargets << " first press, " << run.nPresses << " presses, mean "
+                  << run.errors.dMean << " p95 " << run.errors.dP95 << " px" << (run.bTracking ? "" : " NOT TRACKING")
+                  << std::endl;
+        ++nInstallations;
+        nTargets += nLens == 0 ? 9 : 16;
+        nFirst += run.nFirstPress;
+        dSumMean += run.errors.dMean;
+    }
+    std::cout << "manual figure: " << nInstallations << " installations, one press on " << nFirst << " of "
+              << nTargets << " targets, mean of the means " << dSumMean / nInstallations << " px" << std::endl;
 }
 
 }  // namespace

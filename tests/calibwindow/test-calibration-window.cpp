@@ -17,7 +17,7 @@
 
 #include "calibration-window.h"
 #include "calibration-layout.h"
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "settings-config-store.h"
 #include "test-event-wait.h"
 #include "test-tempdir.h"

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "dialogs-controller-ops.h"
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "settings-config-store.h"
 #include "settings-language.h"
 #include "test-tempdir.h"

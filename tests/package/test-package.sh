@@ -40,7 +40,7 @@ files)
   [ "$(dpkg-deb -f "$work/slatework.deb" Version)" = "$version" ] || fail "version is not $version"
   depends=$(dpkg-deb -f "$work/slatework.deb" Depends)
   # Computed from the program's libraries, plus what postinst calls.
-  for dep in adduser libqt6widgets6 libopencv-core406 libudev1 libxtst6; do
+  for dep in adduser libqt6widgets6 libopencv-core406 libudev1 libxtst6 liblo7; do
     [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
   done
   [[ $depends != *ftd2xx* ]] || fail "Depends names FTDI's library: $depends"

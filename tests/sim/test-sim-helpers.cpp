@@ -15,13 +15,13 @@ Scenario quietScenario(double dNoise)
     return scenario;
 }
 
-SimRig::SimRig(Scenario scenario, std::string strStateRoot)
-    : m_pClock(std::make_shared<SteppedClock>(1'000'000'000))
+SimRig::SimRig(Scenario scenario, std::string strStateRoot, RigClock eClock)
+    : m_pClock(eClock == RigClock::Stepped ? std::make_shared<SteppedClock>(1'000'000'000) : nullptr)
 {
     ProjectorOptions options;
     options.scenario = std::move(scenario);
     options.strStateRoot = std::move(strStateRoot);
-    options.pClock = m_pClock;
+    options.pClock = m_pClock;  // null: the real clock and the modules' own threads
     m_pProjector = std::make_unique<VirtualProjector>(std::move(options));
     m_pD2xx = std::make_unique<D2xx>(*m_pProjector);
 }
@@ -100,8 +100,9 @@ std::vector<std::uint8_t> SimRig::readFor(FT_HANDLE handle, std::int64_t nMs, FT
 {
     std::vector<std::uint8_t> out;
     std::vector<std::uint8_t> buffer(nPiece);
-    const std::int64_t nEndNs = m_pClock->nowNs() + nMs * kNsPerMs;
-    while (m_pClock->nowNs() < nEndNs) {
+    Clock& clock = m_pProjector->clock();
+    const std::int64_t nEndNs = clock.nowNs() + nMs * kNsPerMs;
+    while (clock.nowNs() < nEndNs) {
         FT_DWORD nRead = 0;
         if (m_pD2xx->read(handle, buffer.data(), nPiece, &nRead) != FT_OK)
             break;

@@ -28,13 +28,17 @@ struct SpotFrame {
 // dNoise only, so positions and levels read cleanly.
 Scenario quietScenario(double dNoise = 0.0);
 
+enum class RigClock { Stepped, Real };
+
 class SimRig {
 public:
-    explicit SimRig(Scenario scenario = quietScenario(), std::string strStateRoot = {});
+    explicit SimRig(Scenario scenario = quietScenario(), std::string strStateRoot = {},
+                    RigClock eClock = RigClock::Stepped);
 
     VirtualProjector& projector() { return *m_pProjector; }
     Module& module(int n = 0) { return m_pProjector->module(n); }
     D2xx& d2xx() { return *m_pD2xx; }
+    // Only for a stepped rig.
     SteppedClock& clock() { return *m_pClock; }
 
     // Opens device n and configures it as the program does (resets, purge,
@@ -49,7 +53,7 @@ public:
     void stop(FT_HANDLE handle);
     void uploadMap(FT_HANDLE handle, const std::vector<std::uint8_t>& map160x121);
 
-    // Reads pieces of nPiece bytes until nMs of simulated time have passed.
+    // Reads pieces of nPiece bytes until nMs of the projector's time have passed.
     std::vector<std::uint8_t> readFor(FT_HANDLE handle, std::int64_t nMs, FT_DWORD nPiece = 65536);
 
 private:

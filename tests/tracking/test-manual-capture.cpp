@@ -102,6 +102,17 @@ TEST(ManualCapture, AverageOfEightFramesAsFloats)
     EXPECT_EQ(rig.capture.sixteenPoints()[0], (CalPoint{200.5f, 150.5f}));
 }
 
+// The tracker's centroid is exact; a truncated one here would put every
+// target half a camera pixel up and left of where tracking sees the pen.
+TEST(ManualCapture, ASpotOfEvenSizeIsTakenAtItsExactCentre)
+{
+    CaptureRig rig;
+    cv::Mat image = CaptureRig::screen();
+    image(cv::Rect(100, 60, 6, 6)).setTo(255);
+    rig.hold(image, 8);
+    EXPECT_EQ(rig.capture.sixteenPoints()[0], (CalPoint{102.5f, 62.5f}));
+}
+
 TEST(ManualCapture, WhatCountsAsAPenSpot)
 {
     struct Row {
@@ -116,6 +127,9 @@ TEST(ManualCapture, WhatCountsAsAPenSpot)
         {"centroid on row 0", box({100, 0, 6, 2}), false},
         {"the same one column in", box({1, 100, 2, 6}), true},
         {"too small", box({100, 100, 4, 4}), false},
+        {"five pixels", box({100, 100, 5, 5}), true},
+        {"four times as long as wide", box({100, 100, 5, 20}), true},
+        {"longer than four times", box({100, 100, 5, 21}), false},
         {"too large", box({100, 100, 60, 20}), false},
         {"too long", box({100, 100, 3, 20}), false},
         {"faint", [](cv::Mat& m) { cv::circle(m, {100, 100}, 4, cv::Scalar(kBackground + 88), cv::FILLED); }, false},
@@ -185,7 +199,7 @@ TEST(ManualCapture, LastTargetEndsTheCaptureAndStoresThePoints)
                 rig.feed(CaptureRig::screen());
             }
         }
-        ASSERT_EQ(rig.requests, std::vector{WorkerRequest::event(kEventManualCaptured, 0)});
+        ASSERT_EQ(rig.requests, std::vector{WorkerRequest::event(ControlEvent::ManualCaptured, 0)});
         EXPECT_EQ(rig.paint.nIndex, 0);
         EXPECT_EQ(rig.config.cornerCount(0), row.nTargets);
         EXPECT_EQ(rig.config.calibAction(), 2);

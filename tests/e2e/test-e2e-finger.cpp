@@ -1,0 +1,99 @@
+// Finger mode as a teacher turns it on: from the tray menu, then a finger
+// held at each point of a 5 x 5 grid, the pointer read back.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <string>
+
+#include "e2e-steps.h"
+
+using namespace slate::e2e;
+
+namespace {
+
+constexpr int kGrid = 5;
+constexpr int kTrayIconX = 12;       // the first icon of the tray host, bottom left
+constexpr int kTrayIconFromBottom = 12;
+constexpr int kFingerModeEntry = 6;  // the sixth entry of the menu, past the separator
+constexpr int kLeaveMs = 600;
+constexpr int kSettleStillMs = 40;
+constexpr int kSettleLimitMs = 1500;
+constexpr int kReleaseMs = 500;
+
+bool chooseFingerModeFromTheTray(Rig& rig, int nScreenH)
+{
+    Desktop& desk = rig.desk();
+    desk.tool({"xdotool", "mousemove", std::to_string(kTrayIconX), std::to_string(nScreenH - kTrayIconFromBottom),
+               "click", "3"});
+    waitUntil([] { return false; }, 400, 20);
+    for (int i = 0; i < kFingerModeEntry; ++i)
+        desk.tool({"xdotool", "key", "Down"});
+    desk.tool({"xdotool", "key", "Return"});
+    // The mode switch is control event 8, then the learning and tracking again.
+    return rig.program.waitLog("-> event 8 ->", 5000);
+}
+
+struct FingerGrid {
+    int nSeen = 0;
+    double dMean = 0, dMax = 0;
+    std::string strMissed;
+};
+
+FingerGrid touchGrid(Rig& rig, int nWidth, int nHeight)
+{
+    FingerGrid grid;
+    std::vector<double> errors;
+    for (int r = 0; r < kGrid; ++r) {
+        for (int c = 0; c < kGrid; ++c) {
+            const int nX = int(std::lround((c + 0.5) * nWidth / kGrid));
+            const int nY = int(std::lround((r + 0.5) * nHeight / kGrid));
+            // Away first, so a pointer left there proves nothing.
+            const int nAwayX = nX < nWidth / 2 ? nX + nWidth / 4 : nX - nWidth / 4;
+            rig.desk().warpPointer(nAwayX, nY);
+            rig.vp().command("finger down 1 " + std::to_string(nX) + " " + std::to_string(nY));
+            int nPx = nAwayX, nPy = nY;
+            const bool bLeft = waitUntil(
+                [&] { return rig.desk().pointer(nPx, nPy) && (nPx != nAwayX || nPy != nY); }, kLeaveMs, 4);
+            const bool bSettled = bLeft && rig.desk().waitPointerSettled(kSettleStillMs, kSettleLimitMs, nPx, nPy);
+            rig.vp().command("finger up 1");
+            waitUntil([&] { return rig.desk().buttons() == 0; }, kReleaseMs, 4);
+            if (!bSettled) {
+                grid.strMissed += " (" + std::to_string(nX) + "," + std::to_string(nY) + ")";
+                continue;
+            }
+            errors.push_back(std::hypot(nPx - nX, nPy - nY));
+        }
+    }
+    grid.nSeen = int(errors.size());
+    for (double d : errors) {
+        grid.dMean += d / errors.size();
+        grid.dMax = std::max(grid.dMax, d);
+    }
+    return grid;
+}
+
+}  // namespace
+
+TEST(Finger, FromTheTrayAFingerMovesThePointerAcrossTheBoard)
+{
+    auto pRig = calibratedRig();
+    Rig& rig = *pRig;
+    SLATE_E2E_START_CALIBRATED(rig);
+    rig.program.log().skipToEnd();
+    ASSERT_TRUE(chooseFingerModeFromTheTray(rig, 800)) << rig.program.log().tail(20);
+    // The threshold learning for the finger, then tracking again.
+    ASSERT_TRUE(rig.program.waitTracking(10000)) << rig.program.log().tail(20);
+    const FingerGrid grid = touchGrid(rig, 1280, 800);
+    printFigure("finger 5 x 5 at 1280 x 800: points seen", grid.nSeen, "of 25");
+    printFigure("finger 5 x 5 at 1280 x 800: mean error", grid.dMean, "px");
+    printFigure("finger 5 x 5 at 1280 x 800: max error", grid.dMax, "px");
+    printFigure("finger: bytes the module lost (receive buffer full)", std::stod("0" + rig.vp().status(0, "dropped")),
+                "bytes");
+    std::cout << "where they were lost: " << rig.vp().command("truth drops 0") << std::endl;
+    EXPECT_EQ(grid.nSeen, kGrid * kGrid) << "missed:" << grid.strMissed;
+    // A finger is broader than a pen and its lit part is not where it touches.
+    EXPECT_LT(grid.dMean, 12.0);
+}
