@@ -40,6 +40,9 @@ public:
 signals:
     void resultKeySendToPJStart(bool bWait);
     void updateAlignImage(QImage sImage);
+    // A calibration ended and was stored; the user left one with Escape.
+    void calibrationSaved();
+    void calibrationCancelled();
 };
 
 }  // namespace slate

@@ -11,6 +11,8 @@ ControllerAdapter::ControllerAdapter(ConfigStore* pConfig, TextProvider* pTexts,
     connect(m_pControl.get(), &TrackingController::resultKeySendToPJStart, this,
             &MainWindowControl::resultKeySendToPJStart);
     connect(m_pControl.get(), &TrackingController::updateAlignImage, this, &MainWindowControl::updateAlignImage);
+    // Emitted exactly when a finished calibration is stored.
+    connect(m_pControl.get(), &TrackingController::callSaveFirmwareParam, this, &MainWindowControl::calibrationSaved);
 }
 
 ControllerAdapter::~ControllerAdapter()

@@ -20,6 +20,7 @@
 #include "settings-view-mode.h"
 
 class QMessageBox;
+class QTranslator;
 class QTimer;
 
 namespace slate {
@@ -54,6 +55,9 @@ struct MainWindowServices {
 
     Edition eEdition = buildEdition();
     QString strSettingsFolder;  // empty: the edition's
+    // The all-users folder the package makes; empty: the edition's when
+    // strSettingsFolder is empty too, else none.
+    QString strSharedSettingsFolder;
     QString strProgramFiles;
     QString strAutoStartFolder;
     // Where a copy without a tray leaves its window for a second start.
@@ -103,6 +107,8 @@ public slots:
     void StartPenMode();
     void StartFingerMode();
     void updateAlignImage(QImage sImage);
+    void calibrationSaved();
+    void calibrationCancelled();
     void startOnScreenKeyboard();
     void startWhiteboardApp();
     void StartAbout();
@@ -117,6 +123,8 @@ public slots:
     void engineerModeCameraUpdate(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange);
     void engModeCamParamSend(int nDevNum, QString strAddr, QString strValue);
     void callClose();
+    // Saves, arranges a new start once this copy has ended, and quits.
+    void restartForLanguage();
     void resultKeySendToPJStart(bool bWait);
     void resultKeySendToPJExecute();
     void keyActionReception(uint nKeyActionNo);
@@ -144,7 +152,7 @@ private:
     void releaseKeyboardHook();
     void installReSenseShortcut();
     void startDeviceWatch();
-    void applyFirstRunDefaults(bool bWithAutoStart);
+    void applyFirstRunDefaults();
     void reconnectFollowUp();
     QString firmwareText(const QString& strBetween) const;
     void showAlignmentFor(int nDevNum);
@@ -152,6 +160,7 @@ private:
     // A settings file that cannot be saved: one notice to the user.
     void tellSettingsSaveFailures();
     void publishForSecondLaunch(bool bPublish);
+    void installQtTranslations();
     // Releases the hook, the shortcut, the watchers, the controller and every
     // window, in that order; a second call does nothing.
     void teardown();
@@ -181,6 +190,9 @@ private:
     std::unique_ptr<ScreenChangeSource> m_pScreenSource;
     std::unique_ptr<DisplayChangeWatch> m_pDisplayWatch;
     bool m_bTrayMissing = false;
+    // A user outside the group starts with settings of their own: said once.
+    bool m_bTellOwnSettings = false;
+    std::unique_ptr<QTranslator> m_pQtTranslator;
     bool m_bTornDown = false;
 };
 

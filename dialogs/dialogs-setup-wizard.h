@@ -59,6 +59,8 @@ signals:
     void changeDevice();
     void startLPMenu();
     void callClose();
+    // The user chose another language and a new start now.
+    void restartRequested();
 
 public slots:
     void clickCancel();
@@ -80,6 +82,7 @@ public slots:
     void clickRear();
     void clickConvert();
     void changeLanguage(int index);
+    void offerRestartForLanguage(int index);
     void changeServerList(int index);
     void changeProgramLaunch();
     void clickSelectProgramLaunch();
@@ -90,12 +93,18 @@ protected:
 
 private:
     void applyInstallation();
+    // First run: OK with no calibration in use asks once whether to
+    // calibrate now; true when the wizard may close.
+    bool finishWithoutCalibrationAgreed();
+    // Cancel and Escape: close, or at the first run ask before quitting.
+    void cancelOrQuit();
     void goToPage2();
     void setLensControls(int nLens);
     QString configText(int nKey) const;
     QString messageText(int nKey) const;
 
     bool m_bFirstRun = false;
+    bool m_bAskedCalibration = false;
     bool m_bUpdateEnabled = false;
     QString m_strFirmware;
     std::unique_ptr<Ui::SetupWizard> ui;

@@ -12,6 +12,9 @@ QString settingsFolder(const QString& subfolder);
 // what must not come from the shared folder (a program to start) is kept
 // there, whichever folder settingsFolder() chose.
 QString userSettingsFolder(const QString& subfolder);
+// The shared all-users folder with the subfolder appended, whether or not it
+// exists or may be written.
+QString sharedSettingsFolder(const QString& subfolder);
 
 // True when the folder is the shared all-users one, whose files every user of
 // the machine must be able to write.

@@ -7,7 +7,7 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libopencv-core-dev libopencv-imgproc-dev
   libx11-dev libxtst-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev

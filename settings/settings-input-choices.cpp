@@ -28,10 +28,10 @@ QString InputChoices::userSettingsPath()
 
 void InputChoices::loadUserChoices()
 {
-    const QString path = userSettingsPath();
-    if (!isReadableSettingsFile(path))
+    IniReader reader(userSettingsPath());
+    if (!reader.isOpen())
         return;
-    QSettings ini(path, QSettings::IniFormat);
+    QSettings& ini = reader.ini();
     ini.beginGroup(QLatin1String(kGroup));
     bool bChosen = false;
     readIniBool(ini, kTouchInputKey, bChosen);

@@ -33,6 +33,11 @@ QString userStateFolder(const QString& subfolder)
     return base + subfolder;
 }
 
+QString sharedSettingsFolder(const QString& subfolder)
+{
+    return QString::fromLatin1(kSharedBase) + subfolder;
+}
+
 bool isSharedSettingsFolder(const QString& folder)
 {
     return QDir::cleanPath(folder).startsWith(QString::fromLatin1(kSharedBase) + '/');

@@ -75,6 +75,8 @@ QStringList menuLayout(TrayIcon& tray)
             entries << "touch";
         if (pAction == tray.tuioAction())
             entries << "tuio";
+        if (pAction == tray.stateLine())
+            entries << "state";
         for (int i = 0; i < TrayIcon::kActionCount; ++i)
             if (tray.action(i) == pAction)
                 entries << QString::number(i);
@@ -162,6 +164,8 @@ TEST_P(TrayPerEdition, MenuAndToolTipUnderATrayHost)
 
     const bool bWhiteboard = tray.action(6)->isEnabled();
     rig.pControl->bConnected = true;
+    window.config()->setCornerCount(0, 16);
+    window.config()->setCount(1);
     tray.setConnectedState(true, true);
     EXPECT_EQ(tray.toolTip(), LanguageTexts::messageText(15));
     for (int i = 0; i <= 5; ++i)
@@ -194,11 +198,11 @@ TEST_P(TrayPerEdition, MenuAndToolTipUnderATrayHost)
 
 INSTANTIATE_TEST_SUITE_P(
     Editions, TrayPerEdition,
-    ::testing::Values(TrayCase{Edition::HALVARD, {"0", "1", "2", "3", "|", "4", "5", "|", "7", "6", "|", "8",
+    ::testing::Values(TrayCase{Edition::HALVARD, {"state", "|", "0", "1", "2", "3", "|", "4", "5", "|", "7", "6", "|", "8",
                                                  "touch", "tuio", "|", "9"}},
                       TrayCase{Edition::TB72A,
-                               {"0", "1", "2", "3", "|", "7", "6", "|", "8", "touch", "tuio", "|", "9"}},
-                      TrayCase{Edition::ZOL, {"0", "1", "3", "|", "touch", "tuio", "|", "9"}}),
+                               {"state", "|", "0", "1", "2", "3", "|", "7", "6", "|", "8", "touch", "tuio", "|", "9"}},
+                      TrayCase{Edition::ZOL, {"state", "|", "0", "1", "3", "|", "touch", "tuio", "|", "9"}}),
     [](const auto& info) { return std::string(editionName(info.param.eEdition)); });
 
 // ---- the program itself

@@ -89,7 +89,7 @@ TEST(UnattendedStart, SmallModuleMemoryIsToldOnceAndTrackingStartsWithoutAnAnswe
         window.startUp();
         ASSERT_TRUE(rig.pControl->connected());
         EXPECT_FALSE(rig.pControl->needCalibration());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.pControl->state(), kTrackingStateTracking, kTrackingWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.pControl->state(), WorkerState::Tracking, kTrackingWaitMs);
         EXPECT_EQ(visibleBoxesSaying("The projector's memory is too small"), nRun == 1 ? 1 : 0);
         closeAllBoxes();
         window.close();

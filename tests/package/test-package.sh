@@ -87,7 +87,12 @@ STUB
   shared=$root/var/lib$sub
   top=$root/var/lib/$(echo "${sub#/}" | cut -d/ -f1)
 
-  run postinst configure
+  said=$(run postinst configure)
+  # The technician is told what is left: FTDI's library and the group.
+  case "$said" in
+  *libftd2xx.so*"sudo adduser <user> slatework"*) ;;
+  *) fail "postinst does not say what to do next: $said" ;;
+  esac
   [ -d "$shared" ] || fail "postinst made no $shared"
   [ "$(stat -c %a "$shared")" = 2775 ] || fail "mode $(stat -c %a "$shared"), not 2775"
   # An upgrade configures again: one group, the same folder.

@@ -74,9 +74,9 @@ bool SessionRig::calibrate()
 {
     m_eLibrary = Library::VirtualProjector;
     m_pRig->makeController();
-    m_pRig->ctl().controlEvent(1, 0);
+    m_pRig->ctl().controlEvent(ControlEvent::StartUp, 0);
     m_pRig->ctl().requestAutoCalibration();
-    const bool bTracking = m_pRig->waitForState(kStateTracking);
+    const bool bTracking = m_pRig->waitForState(WorkerState::Tracking);
     // A program that ends leaves the module open; the next one finds it
     // powered up afresh, its EEPROM kept.
     m_pRig->startProjector(m_strScenario);
@@ -155,8 +155,8 @@ void SessionRig::pause(int nMs)
 bool SessionRig::penScript()
 {
     ControllerRig& r = *m_pRig;
-    r.ctl().controlEvent(1, 0);
-    if (!r.waitForState(kStateTracking))
+    r.ctl().controlEvent(ControlEvent::StartUp, 0);
+    if (!r.waitForState(WorkerState::Tracking))
         return false;
     pause(200);
     const bool bLive = m_eLibrary != Library::Replay;
@@ -189,25 +189,25 @@ bool SessionRig::penScript()
 bool SessionRig::replugScript()
 {
     ControllerRig& r = *m_pRig;
-    r.ctl().controlEvent(1, 0);
-    if (!r.waitForState(kStateTracking))
+    r.ctl().controlEvent(ControlEvent::StartUp, 0);
+    if (!r.waitForState(WorkerState::Tracking))
         return false;
     pause(300);
     if (m_eLibrary != Library::Replay) {
         r.sim().module(0).unplug();
-        r.ctl().controlEvent(2, 0);
+        r.ctl().controlEvent(ControlEvent::DevicesChanged, 0);
         pause(300);
         r.sim().module(0).plug();
-        r.ctl().controlEvent(2, 0);
+        r.ctl().controlEvent(ControlEvent::DevicesChanged, 0);
     } else {
         // The arrival and removal notices come from outside the driver; they
         // come when the recording had them.
         for (std::uint64_t nAt : m_deviceNotices) {
             r.waitFor([&] { return m_pReplayer->recordedNowNs() >= nAt; }, 10000);
-            r.ctl().controlEvent(2, 0);
+            r.ctl().controlEvent(ControlEvent::DevicesChanged, 0);
         }
     }
-    if (!r.waitForState(kStateTracking))
+    if (!r.waitForState(WorkerState::Tracking))
         return false;
     pause(300);
     return true;
@@ -216,9 +216,9 @@ bool SessionRig::replugScript()
 bool SessionRig::calibrationScript()
 {
     ControllerRig& r = *m_pRig;
-    r.ctl().controlEvent(1, 0);
+    r.ctl().controlEvent(ControlEvent::StartUp, 0);
     r.ctl().requestAutoCalibration();
-    if (!r.waitForState(kStateTracking))
+    if (!r.waitForState(WorkerState::Tracking))
         return false;
     pause(300);
     return true;
