@@ -106,9 +106,11 @@ TEST_F(PenCheckOnTheProjector, PointerFarOffOffersTheManualCalibration)
     PenCheckWindow check(ctx, 0, kScreen, [](PenCheckText e) { return toString(e); });
     QSignalSpy manual(&check, &PenCheckWindow::manualCalibrationRequested);
     int i = 0;
-    while (const auto target = check.nextTarget())
+    while (const auto target = check.nextTarget()) {
         // A calibration that no longer fits: the pointer scattered widely.
-        check.touch(pointerAt(*target) + QPointF(i % 2 ? 40.0 : -35.0, i++ % 3 ? 25.0 : -30.0));
+        check.touch(pointerAt(*target) + QPointF(i % 2 ? 40.0 : -35.0, i % 3 ? 25.0 : -30.0));
+        ++i;
+    }
     ASSERT_TRUE(check.result());
     EXPECT_TRUE(check.result()->offersManualCalibration());
     const auto buttons = check.findChildren<QPushButton*>();
