@@ -146,6 +146,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
     connect(m_pWizard, &SetupWizard::workingDoneFile, this, &MainWindow::updateConfigFile);
     connect(m_pWizard, &SetupWizard::reStartDisplay, this, &MainWindow::StartAlignmentDisplay);
     connect(m_pWizard, &SetupWizard::reStartACalibration, this, &MainWindow::StartACalibration);
+    connect(m_pWizard, &SetupWizard::startPenCheck, this, &MainWindow::openPenCheck);
     connect(m_pWizard, &SetupWizard::reStartMCalibration, this, &MainWindow::StartMCalibration);
     connect(m_pWizard, &SetupWizard::changeDevice, this, &MainWindow::changeDevice);
     connect(m_pWizard, &SetupWizard::callClose, this, &MainWindow::callClose);
