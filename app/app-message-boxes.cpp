@@ -94,11 +94,7 @@ void MessageBoxes::deleteMessageBox()
 
 void MessageBoxes::showNotice(const QString& strText)
 {
-    // Not modal and not waited for: an unattended PC keeps tracking.
-    auto* pBox = new QMessageBox(QMessageBox::Information, QString(), strText, QMessageBox::Ok);
-    pBox->setAttribute(Qt::WA_DeleteOnClose);
-    pBox->setModal(false);
-    pBox->show();
+    showNotice(QMessageBox::Information, strText, QStringLiteral("OK"));
 }
 
 void MessageBoxes::minimizeAndHideMainWindow()

@@ -1,5 +1,7 @@
 #include "app-tracking-output.h"
 
+#include <algorithm>
+
 #include <QRect>
 
 #include <unistd.h>
@@ -47,8 +49,12 @@ void TrackingOutput::resetCamera(int nDevNum)
     if (m_pControl) {
         CalibrationContext& calibration = m_pControl->calibration();
         m_bFingerMode = calibration.config().penTouchMode() == kFingerPenTouchMode;
-        if (!calibration.screenRect(0).isEmpty())
-            m_monitor = calibration.screenRect(0);
+        // Two modules side by side make one board over both their monitors.
+        QRect board;
+        for (int d = 0; d < std::min(calibration.config().count(), kCameraCount); ++d)
+            board |= calibration.screenRect(d);
+        if (!board.isEmpty())
+            m_monitor = board;
         if (m_pTuio)
             m_pTuio->setMonitor(m_monitor);
     }

@@ -113,15 +113,12 @@ void TrayIcon::addInputSwitches()
     m_pTouchInput->setCheckable(true);
     m_pTouchInput->setChecked(InputChoices::instance().touchInputChosen());
     connect(m_pTouchInput, &QAction::toggled, this,
-            [](bool bChecked) { InputChoices::instance().setTouchInputChosen(bChecked); });
+            [this](bool bChecked) { InputChoices::instance().chooseTouchInput(*m_pConfig, bChecked); });
     m_pTuio = new QAction(LanguageTexts::inputText(1), this);
     m_pTuio->setCheckable(true);
     m_pTuio->setChecked(m_pConfig->tuio().bEnabled);
-    connect(m_pTuio, &QAction::toggled, this, [this](bool bChecked) {
-        m_pConfig->setTuioEnabled(bChecked);
-        m_pConfig->saveTuio();
-        InputChoices::instance().setTuio(m_pConfig->tuio());
-    });
+    connect(m_pTuio, &QAction::toggled, this,
+            [this](bool bChecked) { InputChoices::instance().chooseTuio(*m_pConfig, bChecked); });
     // Just above the last entry (the one that ends the program).
     const QList<QAction*> entries = m_pMenu->actions();
     QAction* pBefore = entries.isEmpty() ? nullptr : entries.last();

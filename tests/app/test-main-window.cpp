@@ -191,7 +191,7 @@ TEST(MainWindowKeys, CapsLockAnswerTogglesTwiceASecondApartAndEndsAsItBegan)
         rig.pKeys->bCaps = bCapsAtStart;
         window.resultKeySendToPJStart(false);
         EXPECT_EQ(rig.pKeys->nTaps, 2);
-        EXPECT_EQ(rig.sleeper.waits, std::vector<int>{1000});
+        EXPECT_EQ(rig.sleeper.waits(), std::vector<int>{1000});
         EXPECT_EQ(rig.pKeys->bCaps, bCapsAtStart);
     }
     // A toggle lost on the way is made up for.
@@ -488,7 +488,7 @@ TEST(MainWindowCommands, WhiteboardLaunchLooksForTheCanvasFourTimes)
         const int nFindsBefore = rig.pMessenger->nFinds;
         window.startWhiteboardApp();
         EXPECT_EQ(rig.starter.started, QStringList({rig.folder.path() + "/opt/Norvik/Scribo/Scribo"}));
-        EXPECT_EQ(rig.sleeper.waits, std::vector<int>({300, 300, 300, 300}));
+        EXPECT_EQ(rig.sleeper.waits(), std::vector<int>({300, 300, 300, 300}));
         EXPECT_EQ(nFindsBefore, 0);
         EXPECT_EQ(rig.pMessenger->nFinds, 4);
         ASSERT_EQ(rig.pMessenger->posts.size(), r.bConnected ? 1u : 0u);
@@ -505,7 +505,7 @@ TEST(MainWindowCommands, MissingWhiteboardApplicationIsAMessageNotAWait)
     MainWindow& window = rig.build();
     EXPECT_FALSE(window.tray()->action(6)->isEnabled());
     window.startWhiteboardApp();
-    EXPECT_TRUE(rig.sleeper.waits.empty());
+    EXPECT_TRUE(rig.sleeper.waits().empty());
     ASSERT_EQ(rig.notices.size(), 1);
     EXPECT_TRUE(rig.notices[0].contains("/Halvard/Quillora/Quillora"));
 }
@@ -522,12 +522,12 @@ TEST(MainWindowQuit, OrderedTeardownAndCountZeroInConfigIni)
     window.config()->saveDeviceCount();
     ASSERT_TRUE(rig.configIni().contains("Count=1"));
     rig.log.clear();
-    rig.sleeper.waits.clear();
+    rig.sleeper.clear();
     window.callClose();
     EXPECT_EQ(rig.log, (test::CallLog{"KillHook", "releaseHotKey", "stopWorker", "closeDevices",
                                       "hideCalibrationWindow"}));
     EXPECT_TRUE(rig.configIni().contains("Count=0")) << qPrintable(rig.configIni());
-    EXPECT_EQ(rig.sleeper.waits, std::vector<int>{100});
+    EXPECT_EQ(rig.sleeper.waits(), std::vector<int>{100});
     EXPECT_EQ(window.control(), nullptr);
     EXPECT_EQ(window.tray(), nullptr);
 }

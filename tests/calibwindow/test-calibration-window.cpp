@@ -23,6 +23,7 @@
 #include "test-event-wait.h"
 #include "test-tempdir.h"
 #include "test-xvfb.h"
+#include "test-calib-texts.h"
 
 using namespace slate;
 
@@ -31,11 +32,7 @@ namespace {
 // The worker's calls each wait at most CalibrationWindow::kPaintWaitMs.
 constexpr int kWorkerBoundMs = 60000;
 
-class StubTexts final : public CalibTexts {
-public:
-    QString calibText(int k) const override { return k == 0 ? "Touch the target" : "Esc ends"; }
-    bool isRightToLeft() const override { return false; }
-};
+using StubTexts = test::StubCalibTexts;
 
 // The grey level of root pixels, read on a connection of our own.
 class RootReader {
