@@ -158,7 +158,9 @@ TEST_F(CalibrationChain, AutomaticCalibrationFindsTheWindowsPatternAndTracks)
     EXPECT_EQ(rig.pConfig->calibAction(), 3);
     EXPECT_TRUE(rig.pCtl->calibration().fitted());
     EXPECT_FALSE(rig.pDlg->isVisible());
-    const ChainRig::Errors e = rig.mappingErrors();
+    // Against the point the pen touches: the mapping goes through the pen's
+    // emitter plane.
+    const ChainRig::Errors e = rig.mappingErrors(true);
     std::cout << "automatic: mapping error mean " << e.dMean << " p95 " << e.dP95 << " max " << e.dMax
               << " px" << std::endl;
     // Measured 2.09 mean, 3.25 p95, 3.58 max.
