@@ -57,7 +57,7 @@ struct ChainRig {
     test::RecordingPointer pointer;
     test::RecordingSpotSeam spots;
     test::LogSleeper sleeper;
-    test::FixedScreens screens{{QRect(0, 0, kScreenW, kScreenH)}};
+    test::FakeScreens screens{{QRect(0, 0, kScreenW, kScreenH)}};
     test::RecordingNotifier notifier;
     std::unique_ptr<TrackingController> pCtl;
 

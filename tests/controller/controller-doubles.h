@@ -20,6 +20,7 @@
 #include "platform-mouse.h"
 #include "platform-pointer-window.h"
 #include "platform-sleeper.h"
+#include "test-screens.h"
 #include "test-sleeper.h"
 #include "platform-touch.h"
 #include "platform-window-messages.h"
@@ -43,18 +44,6 @@ class MapCalibTexts final : public CalibTexts {
 public:
     QString calibText(int k) const override { return "CALIBRATION WINDOW/CW" + QString::number(k + 1); }
     bool isRightToLeft() const override { return false; }
-};
-
-class FixedScreens final : public ScreenProvider {
-public:
-    explicit FixedScreens(QList<QRect> rects) : m_rects(std::move(rects)) {}
-    QList<QRect> screenGeometries() const override { return m_rects; }
-    QRect primaryGeometry() const override { return m_rects.value(0); }
-    int logicalDpiX() const override { return 96; }
-    void set(QList<QRect> rects) { m_rects = std::move(rects); }
-
-private:
-    QList<QRect> m_rects;
 };
 
 using LogSleeper = RecordingSleeper;

@@ -136,7 +136,7 @@ public:
     RecordingPointer pointer;
     RecordingSpotSeam spots;
     LogSleeper sleeper;
-    FixedScreens screens;
+    FakeScreens screens;
     RecordingNotifier notifier;
     MousePlatform mousePlatform;
 

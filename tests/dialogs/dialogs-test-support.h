@@ -13,23 +13,10 @@
 #include "display-metrics.h"
 #include "settings-config-store.h"
 #include "settings-language.h"
+#include "test-screens.h"
 #include "test-tempdir.h"
 
 namespace slate::test {
-
-class FakeScreens final : public ScreenProvider {
-public:
-    FakeScreens(QList<QRect> screens, int nPrimary, int nDpi = 96)
-        : m_screens(std::move(screens)), m_nPrimary(nPrimary), m_nDpi(nDpi) {}
-    QList<QRect> screenGeometries() const override { return m_screens; }
-    QRect primaryGeometry() const override { return m_screens.value(m_nPrimary); }
-    int logicalDpiX() const override { return m_nDpi; }
-
-private:
-    QList<QRect> m_screens;
-    int m_nPrimary;
-    int m_nDpi;
-};
 
 // Every call as one line, e.g. "setAlignmentViewMode(1,5,false)".
 class RecordingOps final : public DialogControllerOps {
