@@ -25,21 +25,15 @@
 
 #include <X11/Xlib.h>
 
+#include "test-client-message.h"
+
 using namespace slate;
 
 namespace {
 
 void sendMessage(Display* pDisplay, Window target, const char* pAtom, int nFormat, long nNumber, long w, long l)
 {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = target;
-    event.xclient.message_type = XInternAtom(pDisplay, pAtom, False);
-    event.xclient.format = nFormat;
-    event.xclient.data.l[0] = nNumber;
-    event.xclient.data.l[1] = w;
-    event.xclient.data.l[2] = l;
-    XSendEvent(pDisplay, target, False, NoEventMask, &event);
+    test::sendClientMessage(pDisplay, target, XInternAtom(pDisplay, pAtom, False), nFormat, nNumber, w, l);
 }
 
 // Window titles on the server, through xdotool as a user's script would.

@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 
 #include "e2e-steps.h"
+#include "test-client-message.h"
 
 using namespace slate::e2e;
 
@@ -55,15 +56,7 @@ public:
 
     void send(unsigned long window, long nMessage, long w, long l)
     {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = m_atom;
-        event.xclient.format = kMessageAtomFormat;
-        event.xclient.data.l[0] = nMessage;
-        event.xclient.data.l[1] = w;
-        event.xclient.data.l[2] = l;
-        XSendEvent(m_pDisplay, window, False, NoEventMask, &event);
+        slate::test::sendClientMessage(m_pDisplay, window, m_atom, kMessageAtomFormat, nMessage, w, l);
     }
     void flush() { XSync(m_pDisplay, False); }
 

@@ -11,6 +11,7 @@
 #include "platform-keyboard.h"
 #include "platform-message-receiver.h"
 #include "platform-window-messages.h"
+#include "test-client-message.h"
 #include "x11-test-env.h"
 
 #include <X11/XKBlib.h>
@@ -44,15 +45,7 @@ public:
 
     void sendMessage(Window target, const char* pAtom, int nFormat, long nNumber, long w, long l)
     {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = target;
-        event.xclient.message_type = XInternAtom(m_pDisplay, pAtom, False);
-        event.xclient.format = nFormat;
-        event.xclient.data.l[0] = nNumber;
-        event.xclient.data.l[1] = w;
-        event.xclient.data.l[2] = l;
-        XSendEvent(m_pDisplay, target, False, NoEventMask, &event);
+        test::sendClientMessage(m_pDisplay, target, XInternAtom(m_pDisplay, pAtom, False), nFormat, nNumber, w, l);
         XSync(m_pDisplay, False);
     }
 
