@@ -7,6 +7,8 @@
 
 #include "dialogs-controller-ops.h"
 #include "platform-window.h"
+#include "tracking-control-event.h"
+#include "tracking-worker-state.h"
 
 namespace slate {
 
@@ -15,7 +17,7 @@ class MainWindowControl : public QObject, public DialogControllerOps {
 public:
     using QObject::QObject;
 
-    virtual bool controlEvent(int nEventNo, int nParam) = 0;
+    virtual bool controlEvent(ControlEvent eEvent, int nParam) = 0;
     virtual void requestReSense(int nDevNum) = 0;
     virtual void setPenMode() = 0;
     virtual void setFingerMode() = 0;
@@ -23,7 +25,7 @@ public:
     virtual void keyAction(unsigned nKeyActionNo) = 0;
     virtual void setWhiteboardWindow(WindowHandle target, bool bIntel) = 0;
     virtual bool connected() const = 0;
-    virtual int state() const = 0;
+    virtual WorkerState state() const = 0;
     // Modules the driver lists now; negative when it cannot tell.
     virtual int countModules() = 0;
     // A module held open no longer answers (gone, perhaps back again).
@@ -33,8 +35,9 @@ public:
 signals:
     void resultKeySendToPJStart(bool bWait);
     void updateAlignImage(QImage sImage);
+    // A calibration ended and was stored; the user left one with Escape.
+    void calibrationSaved();
+    void calibrationCancelled();
 };
-
-inline constexpr int kTrackingStateTracking = 4;
 
 }  // namespace slate

@@ -11,6 +11,8 @@ ControllerAdapter::ControllerAdapter(ConfigStore* pConfig, TextProvider* pTexts,
     connect(m_pControl.get(), &TrackingController::resultKeySendToPJStart, this,
             &MainWindowControl::resultKeySendToPJStart);
     connect(m_pControl.get(), &TrackingController::updateAlignImage, this, &MainWindowControl::updateAlignImage);
+    // Emitted exactly when a finished calibration is stored.
+    connect(m_pControl.get(), &TrackingController::callSaveFirmwareParam, this, &MainWindowControl::calibrationSaved);
 }
 
 ControllerAdapter::~ControllerAdapter()
@@ -26,9 +28,9 @@ void ControllerAdapter::destroyController()
     m_pControl.reset();
 }
 
-bool ControllerAdapter::controlEvent(int nEventNo, int nParam)
+bool ControllerAdapter::controlEvent(ControlEvent eEvent, int nParam)
 {
-    return m_pControl->controlEvent(nEventNo, nParam);
+    return m_pControl->controlEvent(eEvent, nParam);
 }
 
 void ControllerAdapter::requestReSense(int nDevNum) { m_pControl->requestReSense(nDevNum); }
@@ -43,7 +45,7 @@ void ControllerAdapter::setWhiteboardWindow(WindowHandle target, bool bIntel)
 }
 
 bool ControllerAdapter::connected() const { return m_pControl->connected(); }
-int ControllerAdapter::state() const { return m_pControl->state(); }
+WorkerState ControllerAdapter::state() const { return m_pControl->state(); }
 
 int ControllerAdapter::countModules()
 {

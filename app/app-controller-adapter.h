@@ -17,7 +17,7 @@ public:
 
     TrackingController& controller() { return *m_pControl; }
 
-    bool controlEvent(int nEventNo, int nParam) override;
+    bool controlEvent(ControlEvent eEvent, int nParam) override;
     void requestReSense(int nDevNum) override;
     void setPenMode() override;
     void setFingerMode() override;
@@ -25,7 +25,7 @@ public:
     void keyAction(unsigned nKeyActionNo) override;
     void setWhiteboardWindow(WindowHandle target, bool bIntel) override;
     bool connected() const override;
-    int state() const override;
+    WorkerState state() const override;
     int countModules() override;
     bool modulesLost() override;
     void hideCalibrationWindow() override;

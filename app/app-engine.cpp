@@ -1,6 +1,7 @@
 #include "app-engine.h"
 
 #include "app-controller-adapter.h"
+#include "settings-input-choices.h"
 #include "app-message-boxes.h"
 #include "app-text-provider.h"
 #include "app-tracking-output.h"
@@ -48,8 +49,11 @@ std::unique_ptr<MainWindowControl> makeEngine(ConfigStore* pConfig, MessageBoxes
                                            std::unique_ptr<LibraryLoader> pD2xx)
 {
     static LanguageCalibTexts s_calibTexts;
+    InputChoices::instance().loadUserChoices();
+    InputChoices::instance().setTuio(pConfig->tuio());
     auto pOutput = std::make_unique<TrackingOutput>();
     auto pWindow = std::make_unique<CalibrationWindowSurface>(std::make_unique<CalibrationWindow>(nullptr, pConfig, &s_calibTexts));
+    CalibrationWindow* pDialog = &pWindow->dialog();
     CalibrationSurface* pWindowSeen = pWindow.get();
 
     ControllerParts parts;
@@ -62,7 +66,9 @@ std::unique_ptr<MainWindowControl> makeEngine(ConfigStore* pConfig, MessageBoxes
     parts.makeHandlers = [](HandlerHost& host, ProjectorLink& link, ConfigStore& config) {
         return std::unique_ptr<StateHandlers>(std::make_unique<CalibrationHandlers>(host, link, config));
     };
-    return std::make_unique<Engine>(pConfig, std::move(parts), std::move(pOutput), pWindowSeen, pParent);
+    auto pEngine = std::make_unique<Engine>(pConfig, std::move(parts), std::move(pOutput), pWindowSeen, pParent);
+    QObject::connect(pDialog, &CalibrationWindow::cancelledByUser, pEngine.get(), &MainWindowControl::calibrationCancelled);
+    return pEngine;
 }
 
 }  // namespace slate

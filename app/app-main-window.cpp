@@ -3,9 +3,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDir>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSplitter>
@@ -23,8 +29,10 @@
 #include "dialogs-about.h"
 #include "dialogs-engineer-mode.h"
 #include "dialogs-forwards.h"
+#include "dialogs-mirror-widgets.h"
 #include "dialogs-setup-wizard.h"
 #include "platform-autostart.h"
+#include "platform-paths.h"
 #include "platform-device-watch.h"
 #include "platform-hotkey.h"
 #include "platform-keyboard.h"
@@ -34,7 +42,9 @@
 #include "platform-single-instance.h"
 #include "platform-sleeper.h"
 #include "platform-window-messages.h"
+#include "settings-classroom-texts.h"
 #include "settings-config-store.h"
+#include "settings-ini.h"
 #include "settings-language.h"
 
 namespace slate {
@@ -49,6 +59,12 @@ constexpr int kKeyAnswerDelayMs = 200;
 constexpr int kCapsToggleGapMs = 1000;
 constexpr int kNoticeMs = 3000;
 constexpr int kQuitWaitMs = 100;
+
+void mirrorIfRightToLeft(QWidget* pWindow)
+{
+    if (LanguageTexts::isRightToLeft())
+        mirrorForRightToLeft(pWindow);
+}
 
 }  // namespace
 
@@ -79,8 +95,23 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
     m_pConfig = m_services.strSettingsFolder.isEmpty()
                     ? std::make_unique<ConfigStore>(m_services.eEdition)
                     : std::make_unique<ConfigStore>(m_services.eEdition, m_services.strSettingsFolder);
+    {
+        QString strShared = m_services.strSharedSettingsFolder;
+        if (strShared.isEmpty() && m_services.strSettingsFolder.isEmpty())
+            strShared = sharedSettingsFolder(QString::fromLatin1(editionProfile(m_services.eEdition).settingsSubfolder));
+        const QString strFolder = m_pConfig->folder();
+        // The first start on settings of one's own while the shared ones exist.
+        m_bTellOwnSettings = !strShared.isEmpty() && QFileInfo(strShared).isDir() &&
+                             QDir::cleanPath(strFolder) != QDir::cleanPath(strShared) &&
+                             !QFileInfo::exists(QDir(strFolder).filePath(QStringLiteral("config.ini")));
+    }
     m_pLanguage = std::make_unique<LanguageTexts>();
     LanguageTexts::load(m_pConfig->languageId());
+    tellSettingsSaveFailures();
+    // The whole program reads from the right in Arabic and Persian: menus,
+    // boxes and the windows' own controls alike.
+    QGuiApplication::setLayoutDirection(LanguageTexts::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    installQtTranslations();
 
     m_pBoxes = std::make_unique<MessageBoxes>(this);
     m_pBoxes->onRegisterDeviceNotifications = [this] { startDeviceWatch(); };
@@ -91,6 +122,8 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
     m_pMainControl->setParent(this);
     connect(m_pMainControl, &MainWindowControl::resultKeySendToPJStart, this, &MainWindow::resultKeySendToPJStart);
     connect(m_pMainControl, &MainWindowControl::updateAlignImage, this, &MainWindow::updateAlignImage);
+    connect(m_pMainControl, &MainWindowControl::calibrationSaved, this, &MainWindow::calibrationSaved);
+    connect(m_pMainControl, &MainWindowControl::calibrationCancelled, this, &MainWindow::calibrationCancelled);
 
     m_trayContext = {m_pConfig.get(), m_pLanguage.get()};
     m_pTray = new TrayIcon(this, &m_trayContext, m_services.eEdition,
@@ -115,6 +148,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
     connect(m_pWizard, &SetupWizard::changeDevice, this, &MainWindow::changeDevice);
     connect(m_pWizard, &SetupWizard::callClose, this, &MainWindow::callClose);
     connect(m_pWizard, &SetupWizard::startLPMenu, this, &MainWindow::StartLPMenu);
+    connect(m_pWizard, &SetupWizard::restartRequested, this, &MainWindow::restartForLanguage);
 
     m_alignmentConfig = m_pConfig.get();
     m_pAlignment = new AlignmentView(nullptr, &m_alignmentConfig);
@@ -122,7 +156,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
     connect(m_pAlignment, &AlignmentView::startEngineerMode, this, &MainWindow::startEngineerMode);
 
     // Sleep and display changes reach the window from the start; module
-    // arrival once the controller asks for it (event 1).
+    // arrival once the controller asks for it (the start-up event).
     if (m_services.bDesktopWatches) {
         m_pPowerWatch = makePowerWatch();
         connect(m_pPowerWatch.get(), &PowerWatch::suspending, this, &MainWindow::suspendNotified);
@@ -136,6 +170,26 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
 MainWindow::~MainWindow()
 {
     teardown();
+    setSettingsSaveFailureHandler(nullptr);
+}
+
+void MainWindow::tellSettingsSaveFailures()
+{
+    constexpr int kNoSpaceText = 0;
+    constexpr int kNotWritableText = 1;
+    // Saves may run on the controller's threads: the notice goes to ours.
+    setSettingsSaveFailureHandler([pWindow = QPointer<MainWindow>(this)](const QString& strPath,
+                                                                         SettingsWriteStatus eStatus) {
+        const QString strText = eStatus == SettingsWriteStatus::NoSpace
+                                    ? LanguageTexts::noticeText(kNoSpaceText)
+                                    : LanguageTexts::noticeText(kNotWritableText).arg(strPath);
+        QMetaObject::invokeMethod(
+            qApp, [pWindow, strText] {
+                if (pWindow)
+                    pWindow->tellUser(strText);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void MainWindow::buildForm()
@@ -165,13 +219,16 @@ void MainWindow::startUp()
     if (const WindowHandle canvas = m_services.pMessenger->findTopLevelWindow(kCanvasClass))
         connectWhiteboardApp(canvas);
     qDebug() << "start-up: connecting the camera modules";
-    m_pMainControl->controlEvent(1, -1);
+    m_pMainControl->controlEvent(ControlEvent::StartUp, -1);
     loadKeyboardHook();
     installReSenseShortcut();
-    m_pTray->setConnectedState(m_pMainControl->connected(), true);
+    // Without the driver its box has told the cause already; a balloon
+    // blaming the cable would be a second, wrong one.
+    const bool bDriverMissing = m_pMainControl->countModules() < 0;
+    m_pTray->setConnectedState(m_pMainControl->connected(), !bDriverMissing);
     m_pConfig->saveDeviceCount();
     if (m_pMainControl->needCalibration()) {
-        applyFirstRunDefaults(true);
+        applyFirstRunDefaults();
         StartWizardMenu();
     }
     qDebug() << editionName(m_services.eEdition) << m_pConfig->lensSelect();
@@ -182,8 +239,9 @@ void MainWindow::startUp()
     m_bTrayMissing = !QSystemTrayIcon::isSystemTrayAvailable();
     publishForSecondLaunch(m_bTrayMissing);
     if (m_bTrayMissing)
-        tellUser(tr("This desktop shows no tray icons, so Slatework has no icon to click. It keeps "
-                    "running; start Slatework again to open its settings."));
+        tellUser(classroom::text(classroom::kNoTray).arg(productName(m_services.eEdition)));
+    if (m_bTellOwnSettings)
+        tellUser(classroom::text(classroom::kOutsideTheGroup));
     if (m_services.eEdition == Edition::SKYLINE)
         launchConfiguredProgram(*m_pConfig, *m_services.pStarter);
 }
@@ -230,17 +288,17 @@ void MainWindow::tellUser(const QString& strText)
         m_services.notify(strText);
         return;
     }
-    auto* pBox = new QMessageBox(QMessageBox::Information, QStringLiteral("Slatework"), strText, QMessageBox::Ok);
+    auto* pBox = new QMessageBox(QMessageBox::Information, productName(m_services.eEdition), strText, QMessageBox::NoButton);
+    pBox->addButton(LanguageTexts::configText(13), QMessageBox::AcceptRole);
     pBox->setAttribute(Qt::WA_DeleteOnClose);
     pBox->show();
 }
 
-void MainWindow::applyFirstRunDefaults(bool bWithAutoStart)
+void MainWindow::applyFirstRunDefaults()
 {
     m_pConfig->setLensSelect(shellEditionRows(m_services.eEdition).nFirstRunLensSelect);
     m_pConfig->setCheckCeiling(true);
-    if (bWithAutoStart)
-        m_pConfig->setStartProgram(true);
+    m_pConfig->setStartProgram(true);
 }
 
 void MainWindow::connectWhiteboardApp(WindowHandle canvas)
@@ -253,7 +311,7 @@ void MainWindow::launchWhiteboardApp()
 {
     const QString strPath = whiteboardAppPath(m_services.eEdition, m_services.strProgramFiles);
     if (!m_services.pStarter->startDetached(strPath, {})) {
-        tellUser(tr("The whiteboard application could not be started: %1").arg(strPath));
+        tellUser(classroom::text(classroom::kWhiteboardAppFailed).arg(strPath));
         return;
     }
     for (int i = 0; i < kCanvasAttempts; ++i) {
@@ -408,6 +466,20 @@ void MainWindow::StartFingerMode()
     m_pTray->show();
 }
 
+void MainWindow::calibrationSaved()
+{
+    m_pTray->setConnectedState(m_pMainControl->connected(), false);
+    m_pTray->showBalloon(classroom::text(classroom::kCalibrationDone), QSystemTrayIcon::Information);
+}
+
+void MainWindow::calibrationCancelled()
+{
+    const bool bKept = m_pConfig->isCalibrationComplete(m_pConfig->count());
+    m_pTray->setConnectedState(m_pMainControl->connected(), false);
+    m_pTray->showBalloon(classroom::text(bKept ? classroom::kCancelledKept : classroom::kCancelledNone),
+                         QSystemTrayIcon::Information);
+}
+
 void MainWindow::updateAlignImage(QImage sImage)
 {
     if (m_pAlignment)
@@ -417,7 +489,7 @@ void MainWindow::updateAlignImage(QImage sImage)
 void MainWindow::startOnScreenKeyboard()
 {
     if (!launchOnScreenKeyboard(*m_services.pStarter))
-        tellUser(tr("No on-screen keyboard could be started. Install \"onboard\" or \"florence\"."));
+        tellUser(classroom::text(classroom::kNoOnScreenKeyboard));
 }
 
 void MainWindow::startWhiteboardApp()
@@ -428,7 +500,9 @@ void MainWindow::startWhiteboardApp()
 void MainWindow::StartAbout()
 {
     AboutBox about(nullptr, m_services.eEdition);
+    mirrorIfRightToLeft(&about);
     about.setVersionTexts(LanguageTexts::trayText(8), firmwareText(QStringLiteral("   ")));
+    about.setSettingsFolder(QDir::toNativeSeparators(m_pConfig->folder()), isSharedSettingsFolder(m_pConfig->folder()));
     about.exec();
 }
 
@@ -464,8 +538,8 @@ void MainWindow::changeDevice()
 
 void MainWindow::noiseProcess()
 {
-    m_pNoticeBox = new QMessageBox(QMessageBox::NoIcon, tr("Warning"),
-                                   QStringLiteral("Please move out of the screen area. After 2second, disappear this message"),
+    m_pNoticeBox = new QMessageBox(QMessageBox::NoIcon, productName(m_services.eEdition),
+                                   classroom::text(classroom::kStepOutOfThePicture),
                                    QMessageBox::NoButton, nullptr, Qt::WindowStaysOnTopHint);
     m_pNoticeBox->show();
     m_pNoticeTimer = new QTimer(this);
@@ -498,6 +572,8 @@ void MainWindow::startEngineerMode(int nDevNum)
     }
     m_engineerContext = {m_pConfig.get(), nDevNum};
     m_pEngineerMode = new EngineerMode(nullptr, &m_engineerContext);
+    m_pEngineerMode->setWindowTitle(classroom::text(classroom::kEngineerModeTitle));
+    mirrorIfRightToLeft(m_pEngineerMode);
     connect(m_pEngineerMode, &EngineerMode::engineerModeCameraUpdate, this, &MainWindow::engineerModeCameraUpdate);
     connect(m_pEngineerMode, &EngineerMode::engModeCamParamSend, this, &MainWindow::engModeCamParamSend);
     m_pEngineerMode->initialize();
@@ -517,6 +593,40 @@ void MainWindow::engModeCamParamSend(int nDevNum, QString strAddr, QString strVa
 void MainWindow::callClose()
 {
     close();
+}
+
+void MainWindow::restartForLanguage()
+{
+    m_pConfig->saveConfiguration();
+    // One copy per user: the new one starts once this one has ended.
+    const QString strScript = QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$2\"");
+    if (!m_services.pStarter->startDetached(
+            QStringLiteral("/bin/sh"), {QStringLiteral("-c"), strScript, QStringLiteral("slatework-restart"),
+                                        QString::number(QCoreApplication::applicationPid()),
+                                        QCoreApplication::applicationFilePath()}))
+        qWarning() << "restart: the new start could not be arranged; the language applies at the next start";
+    close();
+}
+
+void MainWindow::installQtTranslations()
+{
+    // Qt's own buttons and dialogs (the file dialog) in the chosen language,
+    // where Qt ships a translation for it.
+    const int nIndex = LanguageTexts::currentIndex();
+    QLocale::Territory eTerritory = QLocale::AnyTerritory;
+    if (nIndex == 2)
+        eTerritory = QLocale::China;
+    else if (nIndex == 3)
+        eTerritory = QLocale::Taiwan;
+    else if (LanguageTexts::localeLanguage(nIndex) == QLocale::Portuguese)
+        eTerritory = QLocale::Brazil;
+    const QLocale locale(LanguageTexts::localeLanguage(nIndex), eTerritory);
+    m_pQtTranslator = std::make_unique<QTranslator>();
+    if (m_pQtTranslator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(m_pQtTranslator.get());
+    else
+        qDebug() << "no Qt translation for" << locale.name();
 }
 
 void MainWindow::resultKeySendToPJStart(bool bWait)
@@ -551,7 +661,7 @@ void MainWindow::keyActionReception(uint nKeyActionNo)
         m_pMainControl->keyAction(nKeyActionNo);
         return;
     }
-    if (m_pMainControl->state() != kTrackingStateTracking)
+    if (m_pMainControl->state() != WorkerState::Tracking)
         return;
     m_pMainControl->startAlignment(0, false);
     m_pAlignment->setDisplay(true, 0);
@@ -560,7 +670,7 @@ void MainWindow::keyActionReception(uint nKeyActionNo)
 
 void MainWindow::shortcutReSensingPressed()
 {
-    if (m_pMainControl->state() == kTrackingStateTracking)
+    if (m_pMainControl->state() == WorkerState::Tracking)
         m_pMainControl->requestReSense(0);
 }
 
@@ -573,27 +683,27 @@ void MainWindow::deviceChangeNotified()
         (std::uint16_t(nModules) == std::uint16_t(m_pConfig->count()) && !m_pMainControl->modulesLost()))
         return;
     m_pTray->hide();
-    m_pMainControl->controlEvent(2, -1);
+    m_pMainControl->controlEvent(ControlEvent::DevicesChanged, -1);
     reconnectFollowUp();
 }
 
 void MainWindow::suspendNotified()
 {
     m_pTray->hide();
-    m_pMainControl->controlEvent(3, -1);
+    m_pMainControl->controlEvent(ControlEvent::Suspend, -1);
     m_pTray->setConnectedState(m_pMainControl->connected(), false);
 }
 
 void MainWindow::resumeNotified()
 {
     m_pTray->hide();
-    m_pMainControl->controlEvent(4, -1);
+    m_pMainControl->controlEvent(ControlEvent::Resume, -1);
     reconnectFollowUp();
 }
 
 void MainWindow::displayChangeNotified()
 {
-    m_pMainControl->controlEvent(5, -1);
+    m_pMainControl->controlEvent(ControlEvent::DisplayChange, -1);
 }
 
 void MainWindow::reconnectFollowUp()
@@ -611,8 +721,10 @@ void MainWindow::reconnectFollowUp()
         return;
     }
     m_pTray->setConnectedState(true, true);
+    // A module met for the first time after start-up is a first run like
+    // any other: the same defaults, auto start included.
     if (m_pMainControl->needCalibration()) {
-        applyFirstRunDefaults(false);
+        applyFirstRunDefaults();
         StartWizardMenu();
     }
 }

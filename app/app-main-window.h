@@ -19,6 +19,7 @@
 #include "settings-view-mode.h"
 
 class QMessageBox;
+class QTranslator;
 class QTimer;
 
 namespace slate {
@@ -52,6 +53,9 @@ struct MainWindowServices {
 
     Edition eEdition = buildEdition();
     QString strSettingsFolder;  // empty: the edition's
+    // The all-users folder the package makes; empty: the edition's when
+    // strSettingsFolder is empty too, else none.
+    QString strSharedSettingsFolder;
     QString strProgramFiles;
     QString strAutoStartFolder;
     // Where a copy without a tray leaves its window for a second start.
@@ -100,6 +104,8 @@ public slots:
     void StartPenMode();
     void StartFingerMode();
     void updateAlignImage(QImage sImage);
+    void calibrationSaved();
+    void calibrationCancelled();
     void startOnScreenKeyboard();
     void startWhiteboardApp();
     void StartAbout();
@@ -114,6 +120,8 @@ public slots:
     void engineerModeCameraUpdate(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange);
     void engModeCamParamSend(int nDevNum, QString strAddr, QString strValue);
     void callClose();
+    // Saves, arranges a new start once this copy has ended, and quits.
+    void restartForLanguage();
     void resultKeySendToPJStart(bool bWait);
     void resultKeySendToPJExecute();
     void keyActionReception(uint nKeyActionNo);
@@ -141,12 +149,15 @@ private:
     void releaseKeyboardHook();
     void installReSenseShortcut();
     void startDeviceWatch();
-    void applyFirstRunDefaults(bool bWithAutoStart);
+    void applyFirstRunDefaults();
     void reconnectFollowUp();
     QString firmwareText(const QString& strBetween) const;
     void showAlignmentFor(int nDevNum);
     void tellUser(const QString& strText);
+    // A settings file that cannot be saved: one notice to the user.
+    void tellSettingsSaveFailures();
     void publishForSecondLaunch(bool bPublish);
+    void installQtTranslations();
     // Releases the hook, the shortcut, the watchers, the controller and every
     // window, in that order; a second call does nothing.
     void teardown();
@@ -175,6 +186,9 @@ private:
     std::unique_ptr<ScreenChangeSource> m_pScreenSource;
     std::unique_ptr<DisplayChangeWatch> m_pDisplayWatch;
     bool m_bTrayMissing = false;
+    // A user outside the group starts with settings of their own: said once.
+    bool m_bTellOwnSettings = false;
+    std::unique_ptr<QTranslator> m_pQtTranslator;
     bool m_bTornDown = false;
 };
 

@@ -5,8 +5,10 @@
 #include <QPixmap>
 #include <QSplashScreen>
 
+#include "app-log.h"
 #include "app-main-window.h"
 #include "app-single-application.h"
+#include "platform-memory.h"
 #include "platform-sleeper.h"
 #include "platform-termination.h"
 #include "settings-language.h"
@@ -24,9 +26,15 @@ constexpr int kAlreadyRunningExit = 1;
 
 int main(int argc, char** argv)
 {
+    // Window messages, the hot key and the whiteboard window are X11's: in a
+    // Wayland session our windows go through XWayland, whatever Qt prefers.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    limitAllocatorArenas();
     const Edition eEdition = buildEdition();
     const EditionProfile& profile = editionProfile(eEdition);
     auto* pApp = new SingleApplication(argc, argv, eEdition);
+    installLogRepeatLimit();
     SingleApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     // The windows come and go; only the main window's close ends the program.
     SingleApplication::setQuitOnLastWindowClosed(false);
@@ -36,6 +44,16 @@ int main(int argc, char** argv)
     QObject::connect(pApp, &SingleApplication::keyActionSend, pWindow, &MainWindow::keyActionReception);
     QObject::connect(pApp, &SingleApplication::openWizardRequested, pWindow, &MainWindow::secondLaunchNotified);
     SingleApplication::setWindowIcon(QIcon(QStringLiteral(":/images/icon")));
+    // From here a session's request to end is answered: the orderly quit once
+    // the start routine is done, or the signal's own end after a grace.
+    bool bStarted = false;
+    bool bQuitAsked = false;
+    onTerminationRequest([pWindow, &bStarted, &bQuitAsked] {
+        if (bStarted)
+            pWindow->quitRequested();
+        else
+            bQuitAsked = true;
+    });
 
     auto* pSplashPixmap = new QPixmap(QStringLiteral(":/images/splash"));
     auto* pSplash = new QSplashScreen(*pSplashPixmap);
@@ -54,10 +72,13 @@ int main(int argc, char** argv)
     }
     systemSleeper().sleepMs(kSplashMs);
     pWindow->hide();
-    if (profile.bShowSplash)
-        pSplash->finish(pWindow);
+    // The splash stays while the start routine connects the modules, and
+    // goes once it has: finish() would wait for the hidden window to show.
     pWindow->startUp();
-    onTerminationRequest([pWindow] { pWindow->quitRequested(); });
+    pSplash->close();
+    bStarted = true;
+    if (bQuitAsked)
+        pWindow->quitRequested();
 
     const int nResult = SingleApplication::exec();
     delete pSplash;

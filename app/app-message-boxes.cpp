@@ -32,22 +32,38 @@ MessageBoxes::MessageBoxes(QWidget* pMainWindow) : m_pMainWindow(pMainWindow) {}
 MessageBoxes::~MessageBoxes()
 {
     deleteMessageBox();
+    for (const QPointer<QMessageBox>& pBox : std::as_const(m_Notices))
+        delete pBox.data();
 }
 
 void MessageBoxes::information(const QString& strText)
 {
-    QMessageBox box(QMessageBox::Information, QString(), strText, QMessageBox::NoButton);
-    box.addButton(QStringLiteral("ok"), QMessageBox::AcceptRole);
-    box.exec();
+    showNotice(QMessageBox::Information, strText, QStringLiteral("ok"));
 }
 
 void MessageBoxes::warning(const QString& strText)
 {
-    QMessageBox box(QMessageBox::Warning, QString(), strText, QMessageBox::NoButton);
+    showNotice(QMessageBox::Warning, strText, QStringLiteral("OK"));
+}
+
+void MessageBoxes::showNotice(int eIcon, const QString& strText, const QString& strButton)
+{
+    // Nothing to decide: the box stays up beside the program, which goes on
+    // connecting and tracking, so an unattended start is not held by it. A
+    // text already on screen is not shown twice.
+    QPointer<QMessageBox>& pOpen = m_Notices[strText];
+    if (pOpen) {
+        pOpen->raise();
+        return;
+    }
+    auto* pBox = new QMessageBox(QMessageBox::Icon(eIcon), QString(), strText, QMessageBox::NoButton);
     if (strText == QLatin1String(kDriverMissingText))
-        box.setInformativeText(driverDownloadGuidance());
-    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.exec();
+        pBox->setInformativeText(driverDownloadGuidance());
+    pBox->addButton(strButton, QMessageBox::AcceptRole);
+    pBox->setAttribute(Qt::WA_DeleteOnClose);
+    pBox->setModal(false);
+    pBox->show();
+    pOpen = pBox;
 }
 
 void MessageBoxes::registerDeviceNotifications()
@@ -74,6 +90,15 @@ void MessageBoxes::deleteMessageBox()
         m_pBox->deleteLater();
     }
     m_pBox = nullptr;
+}
+
+void MessageBoxes::showNotice(const QString& strText)
+{
+    // Not modal and not waited for: an unattended PC keeps tracking.
+    auto* pBox = new QMessageBox(QMessageBox::Information, QString(), strText, QMessageBox::Ok);
+    pBox->setAttribute(Qt::WA_DeleteOnClose);
+    pBox->setModal(false);
+    pBox->show();
 }
 
 void MessageBoxes::minimizeAndHideMainWindow()

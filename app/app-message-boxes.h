@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include <QHash>
 #include <QPointer>
 
 #include "link-notifier.h"
@@ -27,7 +28,7 @@ public:
     // Run when the controller starts listening for module arrival.
     std::function<void()> onRegisterDeviceNotifications;
 
-    // LinkNotifier
+    // LinkNotifier: boxes that need no answer, shown without waiting.
     void information(const QString& strText) override;
     void warning(const QString& strText) override;
 
@@ -35,11 +36,15 @@ public:
     void registerDeviceNotifications() override;
     bool showModalMessage(const QString& strText, const QString& strButton) override;
     void deleteMessageBox() override;
+    void showNotice(const QString& strText) override;
     void minimizeAndHideMainWindow() override;
 
 private:
+    void showNotice(int eIcon, const QString& strText, const QString& strButton);
+
     QWidget* m_pMainWindow;
     QPointer<QMessageBox> m_pBox;
+    QHash<QString, QPointer<QMessageBox>> m_Notices;
 };
 
 }  // namespace slate

@@ -13,13 +13,7 @@ QString LanguageTextProvider::text(const QString& strGroup, const QString& strKe
         const int k = strKey.mid(int(qstrlen(group.keyPrefix))).toInt(&bOk) - group.nFirstNumber;
         if (!bOk || k < 0 || k >= group.nCount)
             return {};
-        switch (&group - kTextGroups) {
-        case 0: return LanguageTexts::trayText(k);
-        case 1: return LanguageTexts::configText(k);
-        case 2: return LanguageTexts::calibText(k);
-        case 3: return LanguageTexts::messageText(k);
-        default: return LanguageTexts::updateText(k);
-        }
+        return LanguageTexts::groupText(int(&group - kTextGroups), k);
     }
     return {};
 }

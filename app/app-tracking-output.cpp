@@ -2,11 +2,31 @@
 
 #include <QRect>
 
-#include "dialogs-display-metrics.h"
+#include <unistd.h>
+
+#include <QDebug>
+
+#include "display-metrics.h"
+#include "settings-input-choices.h"
 #include "tracking-controller.h"
 #include "tracking-pen.h"
 
 namespace slate {
+
+namespace {
+
+// Pen_Touch_Mode's finger value.
+constexpr int kFingerPenTouchMode = 1;
+
+std::string hostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return "localhost";
+    return name;
+}
+
+}  // namespace
 
 TrackingOutput::TrackingOutput() : m_output(m_platform.backends()) {}
 
@@ -22,6 +42,16 @@ void TrackingOutput::resetCamera(int nDevNum)
 {
     if (m_pPen)
         m_pPen->resetCamera(nDevNum);
+    // Called for every camera as tracking starts, worker stopped: the mode
+    // and the monitor are read here, not on the worker thread.
+    if (m_pControl) {
+        CalibrationContext& calibration = m_pControl->calibration();
+        m_bFingerMode = calibration.config().penTouchMode() == kFingerPenTouchMode;
+        if (!calibration.screenRect(0).isEmpty())
+            m_monitor = calibration.screenRect(0);
+        if (m_pTuio)
+            m_pTuio->setMonitor(m_monitor);
+    }
 }
 
 void TrackingOutput::trackByte(std::uint8_t nByte, int nDevNum, bool* pbFrameReady)
@@ -37,14 +67,41 @@ void TrackingOutput::dispatchTouchSlots(int nCameraCount)
     DispatchContext context;
     context.hTargetWnd = WindowHandle(m_pControl->whiteboardWindow());
     context.bTrackingEnabled = m_pControl->trackingEnabled();
-    context.bTouchRoute = m_pControl->touchInjectionAvailable();
+    context.bTouchRoute = InputChoices::instance().touchInputChosen();
+    context.bFingerMode = m_bFingerMode.load();
     context.bIntel = m_pControl->intel();
+    followTuioSettings();
     m_output.dispatchTouchSlots(m_pPen->touchSlots(), nCameraCount, context);
+}
+
+void TrackingOutput::followTuioSettings()
+{
+    const InputChoices& choices = InputChoices::instance();
+    const unsigned nGeneration = choices.tuioGeneration();
+    if (nGeneration == m_nTuioGeneration)
+        return;
+    m_nTuioGeneration = nGeneration;
+    m_output.setContactSink(nullptr);
+    m_pTuio.reset();
+    m_pTuioSender.reset();
+    const ConfigStore::TuioSettings tuio = choices.tuio();
+    if (!tuio.bEnabled)
+        return;
+    const std::string strSource = "slatework@" + hostName();
+    m_pTuioSender = makeTuioSender(tuio.strHost.toStdString(), tuio.nPort, strSource);
+    if (!m_pTuioSender) {
+        qInfo().noquote() << "tuio: no receiver at" << tuio.strHost << tuio.nPort;
+        return;
+    }
+    m_pTuio = std::make_unique<TuioOutput>(m_pTuioSender.get());
+    m_pTuio->setMonitor(m_monitor);
+    m_output.setContactSink(m_pTuio.get());
+    qInfo().noquote() << "tuio: cursors to" << tuio.strHost << tuio.nPort;
 }
 
 void TrackingOutput::releaseAll()
 {
-    m_output.releaseAll(m_pControl && m_pControl->touchInjectionAvailable());
+    m_output.releaseAll();
 }
 
 bool TrackingOutput::touchInjectionAvailable() const
@@ -60,6 +117,10 @@ void TrackingOutput::setScreenSize(int nWidth, int nHeight)
     screenRects(screens);
     m_output.setScreens(std::span<const QRect>(screens, screens[0] == screens[1] ? 1 : 2));
     m_output.setScreenSize(nWidth, nHeight);
+    if (m_monitor.isEmpty())
+        m_monitor = screens[0];
+    if (m_pTuio)
+        m_pTuio->setMonitor(m_monitor);
 }
 
 }  // namespace slate

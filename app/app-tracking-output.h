@@ -1,12 +1,18 @@
 #pragma once
 // The tracking state's output path as the program runs it: the pen tracker
 // turns each camera's spot runs into touch slots, pointer output turns the
-// slots into mouse input, point messages and touches on this desktop.
+// slots into mouse input, point messages and touches on this desktop, and
+// TUIO cursors where that output is on.
 
+#include <atomic>
 #include <memory>
 
+#include <QRect>
+
+#include "platform-tuio.h"
 #include "pointer-output.h"
 #include "pointer-platform.h"
+#include "pointer-tuio.h"
 #include "tracking-controller-seams.h"
 #include "tracking-spot-seam.h"
 
@@ -35,10 +41,18 @@ public:
     void setScreenSize(int nWidth, int nHeight) override;
 
 private:
+    void followTuioSettings();
+
     PointerPlatform m_platform;
     PointerOutput m_output;
     TrackingController* m_pControl = nullptr;
     std::unique_ptr<PenTracker> m_pPen;
+    // Read when the worker is stopped (tracking starts), used while it runs.
+    std::atomic<bool> m_bFingerMode{false};
+    QRect m_monitor;
+    std::unique_ptr<TuioTransport> m_pTuioSender;
+    std::unique_ptr<TuioOutput> m_pTuio;
+    unsigned m_nTuioGeneration = 0;
 };
 
 }  // namespace slate

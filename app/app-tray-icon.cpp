@@ -1,9 +1,14 @@
 #include "app-tray-icon.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include "app-edition.h"
+#include "settings-input-choices.h"
+#include "dialogs-about.h"
+#include "settings-classroom-texts.h"
 #include "settings-config-store.h"
 #include "settings-language.h"
 
@@ -17,7 +22,40 @@ QString message(int nKey)
     return LanguageTexts::messageText(nKey - 1);
 }
 
+constexpr int kIconSizesPx[] = {16, 22, 24, 32, 48, 64, 128, 256};
+constexpr int kPlaceWaitTries = 30;
+constexpr int kPlaceWaitMs = 100;
+
 }  // namespace
+
+const char* toString(BoardState eState)
+{
+    switch (eState) {
+    case BoardState::NoCamera: return "nocamera";
+    case BoardState::NotCalibrated: return "uncalibrated";
+    case BoardState::Ready: return "ready";
+    }
+    return "?";
+}
+
+QIcon TrayIcon::stateIcon(BoardState eState)
+{
+    QIcon icon;
+    for (int nSize : kIconSizesPx)
+        icon.addFile(QStringLiteral(":/images/tray-%1-%2").arg(QLatin1String(toString(eState))).arg(nSize),
+                     QSize(nSize, nSize));
+    return icon;
+}
+
+QString TrayIcon::stateText(BoardState eState)
+{
+    switch (eState) {
+    case BoardState::NoCamera: return message(17);
+    case BoardState::NotCalibrated: return classroom::text(classroom::kToolTipNotCalibrated);
+    case BoardState::Ready: return message(16);
+    }
+    return {};
+}
 
 TrayIcon::TrayIcon(QWidget* pMenuParent, ConfigLanguageContext* context, Edition eEdition,
                          bool bWhiteboardInstalled)
@@ -25,28 +63,60 @@ TrayIcon::TrayIcon(QWidget* pMenuParent, ConfigLanguageContext* context, Edition
       m_pConfig(context->m_pConfig),
       m_pLanguage(context->m_pLanguage),
       m_pMenu(new QMenu(pMenuParent)),
-      m_bWhiteboardInstalled(bWhiteboardInstalled)
+      m_bWhiteboardInstalled(bWhiteboardInstalled),
+      m_strProductName(productName(eEdition))
 {
     for (int i = 0; i < kActionCount; ++i)
         m_actions[i] = new QAction(LanguageTexts::trayText(i), this);
     m_actions[4]->setCheckable(true);
     m_actions[5]->setCheckable(true);
+    // Pen and finger exclude each other: shown as a choice of one.
+    auto* pModes = new QActionGroup(this);
+    pModes->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    pModes->addAction(m_actions[4]);
+    pModes->addAction(m_actions[5]);
+    // The first line says what the board can do; it is no command.
+    m_pStateLine = m_pMenu->addAction(QString());
+    m_pStateLine->setEnabled(false);
+    m_pMenu->addSeparator();
     for (int nEntry : shellEditionRows(eEdition).trayMenu) {
         if (nEntry == kTraySeparator)
             m_pMenu->addSeparator();
         else
             m_pMenu->addAction(m_actions[nEntry]);
     }
+    addInputSwitches();
     m_pMenu->setDefaultAction(m_actions[0]);
     setContextMenu(m_pMenu);
-    setIcon(QIcon(QStringLiteral(":/images/icon")));
 
     updateWhiteboardEntry();
     updateModeChecks();
     for (int i = 0; i <= 5; ++i)
         m_actions[i]->setEnabled(false);
-    setToolTip(message(17));
-    setVisible(true);
+    setBoardState(BoardState::NoCamera, false);
+}
+
+void TrayIcon::addInputSwitches()
+{
+    m_pTouchInput = new QAction(LanguageTexts::inputText(0), this);
+    m_pTouchInput->setCheckable(true);
+    m_pTouchInput->setChecked(InputChoices::instance().touchInputChosen());
+    connect(m_pTouchInput, &QAction::toggled, this,
+            [](bool bChecked) { InputChoices::instance().setTouchInputChosen(bChecked); });
+    m_pTuio = new QAction(LanguageTexts::inputText(1), this);
+    m_pTuio->setCheckable(true);
+    m_pTuio->setChecked(m_pConfig->tuio().bEnabled);
+    connect(m_pTuio, &QAction::toggled, this, [this](bool bChecked) {
+        m_pConfig->setTuioEnabled(bChecked);
+        m_pConfig->saveTuio();
+        InputChoices::instance().setTuio(m_pConfig->tuio());
+    });
+    // Just above the last entry (the one that ends the program).
+    const QList<QAction*> entries = m_pMenu->actions();
+    QAction* pBefore = entries.isEmpty() ? nullptr : entries.last();
+    m_pMenu->insertAction(pBefore, m_pTouchInput);
+    m_pMenu->insertAction(pBefore, m_pTuio);
+    m_pMenu->insertSeparator(pBefore);
 }
 
 TrayIcon::~TrayIcon()
@@ -76,13 +146,56 @@ void TrayIcon::updateModeChecks()
 
 void TrayIcon::setConnectedState(bool bConnected, bool bBalloon)
 {
+    const bool bCalibrated = m_pConfig->isCalibrationComplete(m_pConfig->count());
+    setBoardState(!bConnected ? BoardState::NoCamera : bCalibrated ? BoardState::Ready : BoardState::NotCalibrated,
+                  bBalloon);
+}
+
+void TrayIcon::setBoardState(BoardState eState, bool bBalloon)
+{
+    m_eState = eState;
+    const bool bConnected = eState != BoardState::NoCamera;
     for (int i = 0; i <= 5; ++i)
         m_actions[i]->setEnabled(bConnected);
-    setToolTip(message(bConnected ? 16 : 17));
+    setIcon(stateIcon(eState));
+    setToolTip(stateText(eState));
+    m_pStateLine->setText(stateText(eState));
+    m_pStateLine->setIcon(stateIcon(eState));
     setVisible(true);
-    if (bBalloon)
-        showMessage(message(15), QStringLiteral("\r\n") + message(bConnected ? 18 : 19),
-                    bConnected ? QSystemTrayIcon::Information : QSystemTrayIcon::Critical, kBalloonMs);
+    if (!bBalloon)
+        return;
+    // "You can write" only where the pen moves the pointer.
+    switch (eState) {
+    case BoardState::Ready: showBalloon(message(18), QSystemTrayIcon::Information); break;
+    case BoardState::NotCalibrated:
+        showBalloon(classroom::text(classroom::kBalloonNotCalibrated), QSystemTrayIcon::Warning);
+        break;
+    case BoardState::NoCamera: showBalloon(message(19), QSystemTrayIcon::Critical); break;
+    }
+}
+
+void TrayIcon::showBalloon(const QString& strText, QSystemTrayIcon::MessageIcon eIcon)
+{
+    m_strLastBalloon = strText;
+    showBalloonWhenPlaced(strText, eIcon, kPlaceWaitTries);
+}
+
+void TrayIcon::showBalloonWhenPlaced(const QString& strText, QSystemTrayIcon::MessageIcon eIcon, int nTriesLeft)
+{
+    // A freshly shown icon has no place in the tray until the tray host has
+    // taken it; a balloon shown before that sits in the screen's corner.
+    // Only the newest notice waits: an older one is out of date.
+    const quint64 nSerial = nTriesLeft == kPlaceWaitTries ? ++m_nBalloonSerial : m_nBalloonSerial;
+    if (!isVisible())
+        return;
+    if (geometry().isEmpty() && nTriesLeft > 0) {
+        QTimer::singleShot(kPlaceWaitMs, this, [this, strText, eIcon, nTriesLeft, nSerial] {
+            if (nSerial == m_nBalloonSerial)
+                showBalloonWhenPlaced(strText, eIcon, nTriesLeft - 1);
+        });
+        return;
+    }
+    showMessage(m_strProductName, QStringLiteral("\r\n") + strText, eIcon, kBalloonMs);
 }
 
 }  // namespace slate

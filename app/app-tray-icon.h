@@ -13,6 +13,10 @@
 
 namespace slate {
 
+// What the board can do right now, as the tray shows it.
+enum class BoardState { NoCamera, NotCalibrated, Ready };
+const char* toString(BoardState eState);
+
 class TrayIcon : public QSystemTrayIcon {
 public:
     static constexpr int kActionCount = 10;
@@ -25,18 +29,43 @@ public:
     ~TrayIcon() override;
 
     QAction* action(int index) const { return m_actions[index]; }
+    // Switches of the input routes: touch input (this user's), TUIO output.
+    QAction* touchInputAction() const { return m_pTouchInput; }
+    QAction* tuioAction() const { return m_pTuio; }
     QMenu* menu() const { return m_pMenu; }
 
     void updateModeChecks();
     void setConnectedState(bool bConnected, bool bBalloon);
+    // Icon, tool tip, the menu's state line and, when asked, a balloon.
+    void setBoardState(BoardState eState, bool bBalloon);
+    BoardState boardState() const { return m_eState; }
+    QAction* stateLine() const { return m_pStateLine; }
     void updateWhiteboardEntry();
+    // A notice from the icon: shown once the icon has its place in the tray,
+    // so it points at the icon, not at a corner of the screen.
+    void showBalloon(const QString& strText, QSystemTrayIcon::MessageIcon eIcon);
+    // The text of the last notice asked for, shown or still waiting.
+    const QString& lastBalloon() const { return m_strLastBalloon; }
+
+    static QIcon stateIcon(BoardState eState);
+    static QString stateText(BoardState eState);
 
 private:
+    void addInputSwitches();
+    void showBalloonWhenPlaced(const QString& strText, QSystemTrayIcon::MessageIcon eIcon, int nTriesLeft);
+
     ConfigStore* m_pConfig;
     LanguageTexts* m_pLanguage;
     QMenu* m_pMenu;
     std::array<QAction*, kActionCount> m_actions{};
+    QAction* m_pTouchInput = nullptr;
+    QAction* m_pTuio = nullptr;
     bool m_bWhiteboardInstalled;
+    QString m_strProductName;
+    QAction* m_pStateLine = nullptr;
+    BoardState m_eState = BoardState::NoCamera;
+    quint64 m_nBalloonSerial = 0;
+    QString m_strLastBalloon;
 };
 
 }  // namespace slate

@@ -1,13 +1,16 @@
 #include "calibration-alignment-view.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 
 #include "calibration-fullscreen-flags.h"
-#include "dialogs-device-geometry.h"
+#include "display-device-geometry.h"
 #include "settings-camera-geometry.h"
 #include "settings-config-store.h"
+#include "settings-language.h"
 #include "ui_calibration-alignment-view.h"
 
 namespace slate {
@@ -19,6 +22,18 @@ constexpr int kBorderInsetPx = 50;
 constexpr int kButtonWidth = 100;
 constexpr int kButtonHeight = 30;
 constexpr int kButtonFromBottomPx = 120;
+constexpr int kPictureClearancePx = 10;
+
+// The largest whole number of screen pixels per camera pixel that keeps the
+// picture clear of the frame and of the button: whole, so the camera's
+// pixels stay sharp squares an installer can aim by.
+int wholePictureScale(int W, int H)
+{
+    const int nFrameEdgePx = kBorderInsetPx + kBorderPenPx / 2 + kPictureClearancePx;
+    const int nByWidth = (W / 2 - nFrameEdgePx) / (kFrameWidth / 2);
+    const int nByHeight = (H / 2 - kButtonFromBottomPx - kPictureClearancePx) / (kFrameHeight / 2);
+    return std::max(1, std::min(nByWidth, nByHeight));
+}
 
 }  // namespace
 
@@ -26,6 +41,10 @@ AlignmentView::AlignmentView(QWidget* parent, ConfigStore** ppConfig, const Scre
     : QDialog(parent), ui(std::make_unique<Ui::AlignmentView>()), m_pConfig(*ppConfig), m_screens(screens)
 {
     ui->setupUi(this);
+    // Named as the tray entry that opens it; its button is the wizard's OK,
+    // which the wizard's help text quotes.
+    setWindowTitle(LanguageTexts::trayText(1));
+    ui->pushButton->setText(LanguageTexts::configText(13));
     connect(ui->pushButton, &QPushButton::clicked, this, &AlignmentView::clickOK);
 }
 
@@ -57,7 +76,10 @@ void AlignmentView::setDisplay(bool bShow, int nDevNumber)
     // The picture is placed and shown in device pixels, one camera pixel per
     // screen pixel. The button keeps its readable size in logical pixels and
     // its lower edge where the form has it, clear of the frame.
-    const QRect rLabel(W / 2 - kFrameWidth / 2, H / 2 - kFrameHeight / 2, kFrameWidth, kFrameHeight);
+    m_nPictureScale = wholePictureScale(W, H);
+    const int nPictureW = kFrameWidth * m_nPictureScale;
+    const int nPictureH = kFrameHeight * m_nPictureScale;
+    const QRect rLabel(W / 2 - nPictureW / 2, H / 2 - nPictureH / 2, nPictureW, nPictureH);
     ui->label->setGeometry(QRect(int(rLabel.x() / m_dRatio), int(rLabel.y() / m_dRatio),
                                  int(rLabel.width() / m_dRatio), int(rLabel.height() / m_dRatio)));
     const int nButtonBottomPx = H - kButtonFromBottomPx + kButtonHeight;
@@ -69,6 +91,8 @@ void AlignmentView::setImage(QImage image)
 {
     if (!active || !isVisible() || isHidden())
         return;
+    if (m_nPictureScale > 1)
+        image = image.scaled(image.size() * m_nPictureScale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(m_dRatio);
     ui->label->setPixmap(pixmap);

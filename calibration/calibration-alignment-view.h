@@ -7,7 +7,7 @@
 #include <QImage>
 #include <memory>
 
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 
 namespace Ui {
 class AlignmentView;
@@ -20,6 +20,8 @@ class ConfigStore;
 class AlignmentView : public QDialog {
     Q_OBJECT
 public:
+    // Screen pixels per camera pixel, a whole number for the monitor shown.
+    int pictureScale() const { return m_nPictureScale; }
     AlignmentView(QWidget* parent, ConfigStore** ppConfig,
                  const ScreenProvider& screens = qtScreenProvider());
     ~AlignmentView() override;
@@ -55,6 +57,7 @@ private:
     int nDevNum = 0;
     // Device pixels per logical pixel on the camera's monitor.
     double m_dRatio = 1.0;
+    int m_nPictureScale = 1;
 };
 
 }  // namespace slate

@@ -16,6 +16,9 @@ void CameraModels::reset()
     const std::lock_guard lock(m_mutex);
     m_homography = std::move(homography);
     m_radial = RadialCalib();
+    m_penPlane = m_radial;
+    m_dEmitterHeightPx = 0.0;
+    m_pose.reset();
 }
 
 void CameraModels::correctLens(double x, double y, double& xc, double& yc)
@@ -36,13 +39,52 @@ void CameraModels::mapNinePoint(double x, double y, double& X, double& Y)
 void CameraModels::mapSixteenPoint(double x, double y, double& X, double& Y) const
 {
     const std::lock_guard lock(m_mutex);
-    m_radial.apply(x, y, X, Y);
+    m_penPlane.apply(x, y, X, Y);
 }
 
 void CameraModels::setSixteenPointParameters(const RadialCalib::Parameters& params)
 {
     const std::lock_guard lock(m_mutex);
     m_radial.setParameters(params);
+    m_penPlane = m_radial;
+    m_dEmitterHeightPx = 0.0;
+    m_pose.reset();
+}
+
+bool CameraModels::setEmitterHeight(double dHeightPx, double dFocalPx)
+{
+    const std::lock_guard lock(m_mutex);
+    m_penPlane = m_radial;
+    m_dEmitterHeightPx = 0.0;
+    m_pose = recoverBoardPose(m_radial.parameters(), dFocalPx);
+    if (!(dHeightPx > 0.0))
+        return true;
+    if (!m_pose)
+        return false;
+    const auto params = emitterPlaneParameters(m_radial.parameters(), *m_pose, dHeightPx);
+    if (!params)
+        return false;
+    m_penPlane.setParameters(*params);
+    m_dEmitterHeightPx = dHeightPx;
+    return true;
+}
+
+double CameraModels::emitterHeightPx() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_dEmitterHeightPx;
+}
+
+RadialCalib::Parameters CameraModels::fittedParameters() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_radial.parameters();
+}
+
+std::optional<BoardPose> CameraModels::boardPose() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_pose;
 }
 
 void CameraModels::fitNinePoint(const CalPoints& image, const CalPoints& pattern)
@@ -58,22 +100,57 @@ void CameraModels::fitNinePoint(const CalPoints& image, const CalPoints& pattern
     m_homography = std::move(fitted);
 }
 
-bool CameraModels::fitSixteenPoint(const CalPoints& image, const CalPoints& pattern,
-                                   std::uint8_t nCeiling, std::uint8_t nRear)
+RadialCalib CameraModels::fitted(const CalPoints& image, const CalPoints& pattern, std::uint8_t nCeiling,
+                                 std::uint8_t nRear, bool& bFitted)
 {
-    RadialCalib fitted;
+    RadialCalib model;
     for (int i = 0; i < RadialCalib::kPointCount; ++i) {
-        fitted.setImagePoint(i, image[i].x, image[i].y);
-        fitted.setPatternPoint(i, pattern[i].x, pattern[i].y);
+        model.setImagePoint(i, image[i].x, image[i].y);
+        model.setPatternPoint(i, pattern[i].x, pattern[i].y);
         qCDebug(lcCalibration).nospace()
             << "image coordi x : " << image[i].x << "image coordi y : " << image[i].y;
         qCDebug(lcCalibration).nospace()
             << "windows coordi x : " << pattern[i].x << "windows coordi y : " << pattern[i].y;
     }
-    const bool bFitted = fitted.fitAndReport(nCeiling, nRear);
+    bFitted = model.fitAndReport(nCeiling, nRear);
+    return model;
+}
+
+bool CameraModels::fitSixteenPoint(const CalPoints& image, const CalPoints& pattern,
+                                   std::uint8_t nCeiling, std::uint8_t nRear)
+{
+    bool bFitted = false;
+    const RadialCalib model = fitted(image, pattern, nCeiling, nRear, bFitted);
     const std::lock_guard lock(m_mutex);
-    m_radial = fitted;
+    m_radial = model;
+    m_penPlane = model;
+    m_dEmitterHeightPx = 0.0;
+    m_pose.reset();
     return bFitted;
+}
+
+bool CameraModels::fitSixteenPointOnEmitterPlane(const CalPoints& image, const CalPoints& pattern,
+                                                 std::uint8_t nCeiling, std::uint8_t nRear,
+                                                 double dHeightPx, double dFocalPx)
+{
+    bool bFitted = false;
+    const RadialCalib model = fitted(image, pattern, nCeiling, nRear, bFitted);
+    if (!bFitted)
+        return false;
+    const std::optional<BoardPose> pose = recoverBoardPose(model.parameters(), dFocalPx);
+    if (!pose)
+        return false;
+    const auto params = emitterPlaneParameters(model.parameters(), *pose, dHeightPx);
+    if (!params)
+        return false;
+    RadialCalib penPlane = model;
+    penPlane.setParameters(*params);
+    const std::lock_guard lock(m_mutex);
+    m_radial = model;
+    m_penPlane = penPlane;
+    m_dEmitterHeightPx = dHeightPx;
+    m_pose = pose;
+    return true;
 }
 
 }  // namespace slate

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "calibration-homography.h"
+#include "calibration-pose.h"
 #include "calibration-radial.h"
 #include "settings-config-store.h"
 
@@ -37,14 +38,42 @@ public:
     // Points 0-15 as doubles; returns fitAndReport's result.
     bool fitSixteenPoint(const CalPoints& image, const CalPoints& pattern, std::uint8_t nCeiling,
                          std::uint8_t nRear);
+    // The same, mapping onto the pen's emitter plane (see setEmitterHeight)
+    // from the start. Only a fit that reaches its points and yields a
+    // plausible pose is put in force; otherwise nothing changes and false
+    // comes back.
+    bool fitSixteenPointOnEmitterPlane(const CalPoints& image, const CalPoints& pattern,
+                                       std::uint8_t nCeiling, std::uint8_t nRear, double dHeightPx,
+                                       double dFocalPx);
     // Puts a known sixteen-point model in force (tests and benches that need
     // a mapping they can reason about).
     void setSixteenPointParameters(const RadialCalib::Parameters& params);
 
+    // Maps sixteen-point camera points onto the plane dHeightPx (board
+    // pixels) in front of the board instead of the board: the pen's emitter
+    // plane, through the camera pose under the focal length given (0: the
+    // homography's own). False, and the board itself stays mapped, when the
+    // fitted model yields no plausible pose. Height 0 maps the board.
+    bool setEmitterHeight(double dHeightPx, double dFocalPx);
+    // The height in force, 0 when the board itself is mapped.
+    double emitterHeightPx() const;
+    // The fitted sixteen-point model (the board's, whatever height is set)
+    // and the pose the last setEmitterHeight found, if any.
+    RadialCalib::Parameters fittedParameters() const;
+    std::optional<BoardPose> boardPose() const;
+
 private:
+    static RadialCalib fitted(const CalPoints& image, const CalPoints& pattern, std::uint8_t nCeiling,
+                              std::uint8_t nRear, bool& bFitted);
+
     mutable std::mutex m_mutex;
     HomographyCalib m_homography;
     RadialCalib m_radial;
+    // What mapSixteenPoint applies: the fitted model, or its emitter-plane
+    // form.
+    RadialCalib m_penPlane;
+    double m_dEmitterHeightPx = 0.0;
+    std::optional<BoardPose> m_pose;
 };
 
 }  // namespace slate

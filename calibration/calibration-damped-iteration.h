@@ -2,58 +2,64 @@
 // The pass and damping rules of the sixteen-point fit, apart from the model
 // they drive, so the rules can be checked with a scripted cost sequence.
 //
-//   pass:   E_prev = E; E = step(lambda)
-//           E < E_prev            -> accepted: lambda = 0.001
-//           otherwise, retry:     lambda *= 10; E = step(lambda)
-//                                 lambda > 1e7  -> the fit ends here
-//                                 E < E_prev    -> accepted: lambda /= 10
-//   A rejected step is not undone; the retry steps on from where it went.
-//   A cost that is not a number leaves lambda where the retry put it.
-//   Before each pass: E <= 16 with lambda >= 1e7 ends the fit; at most
-//   4097 passes run; retries do not count as passes.
+//   pass:   E_prev = E; E' = tryStep(lambda)
+//           E' < E_prev      -> kept: E = E', lambda /= 10 (not below the floor)
+//           otherwise        -> undone: lambda *= 10 and tried again from the
+//                               same parameters; lambda > limit ends the fit
+//   The damping is relative to the normal matrix's diagonal (Marquardt), so
+//   parameters of very different scales are damped alike. A cost that is not
+//   a number is a rejection. A kept pass that gains almost nothing ends the
+//   fit; at most 4097 passes run; retries do not count as passes.
+
+#include <algorithm>
 
 namespace slate {
 
 inline constexpr double kDampingStart = 0.001;
+inline constexpr double kDampingFloor = 1.0e-9;
 inline constexpr double kDampingLimit = 1.0e7;
 inline constexpr double kDampingFactor = 10.0;
-// Squared screen pixels summed over the sixteen points.
-inline constexpr double kGoodCostPx2 = 16.0;
+// A kept pass gaining less than this part of the cost has reached the minimum
+// as closely as the single-precision corrected points allow.
+inline constexpr double kNegligibleGain = 1.0e-9;
 inline constexpr int kLastPass = 4096;
 
 struct DampedRunResult {
     int nPasses = 0;
-    // Ended by the damping limit inside a retry (rather than by the pass
-    // count or the cost test).
-    bool bDampingLimit = false;
+    // Ended at a minimum (by the damping limit or a negligible gain) rather
+    // than by the pass count.
+    bool bConverged = false;
 };
 
-// step(dLambda) takes one damped step from the current parameters and returns
-// the cost after it.
-template <class Step>
-DampedRunResult runDampedPasses(double& dLambda, double& dCost, Step&& step)
+// The model offers tryStep(dLambda): a step from its current parameters,
+// returning the cost there while the step stays pending; keepStep() makes it
+// current, undoStep() drops it.
+template <class Model>
+DampedRunResult runDampedPasses(double& dLambda, double& dCost, Model& model)
 {
     DampedRunResult result;
     while (result.nPasses <= kLastPass) {
-        if (dCost <= kGoodCostPx2 && dLambda >= kDampingLimit)
-            break;
         const double dPrevCost = dCost;
-        dCost = step(dLambda);
-        bool bRaised = false;
-        if (!(dCost < dPrevCost)) {
-            bRaised = true;
-            do {
-                dLambda *= kDampingFactor;
-                dCost = step(dLambda);
-                if (dLambda > kDampingLimit) {
-                    result.bDampingLimit = true;
-                    return result;
-                }
-            } while (dCost >= dPrevCost);
+        for (;;) {
+            const double dTried = model.tryStep(dLambda);
+            if (dTried < dPrevCost) {
+                model.keepStep();
+                dCost = dTried;
+                dLambda = std::max(dLambda / kDampingFactor, kDampingFloor);
+                break;
+            }
+            model.undoStep();
+            dLambda *= kDampingFactor;
+            if (dLambda > kDampingLimit) {
+                result.bConverged = true;
+                return result;
+            }
         }
-        if (dCost < dPrevCost)
-            dLambda = bRaised ? dLambda / kDampingFactor : kDampingStart;
         ++result.nPasses;
+        if (dPrevCost - dCost <= kNegligibleGain * dPrevCost) {
+            result.bConverged = true;
+            return result;
+        }
     }
     return result;
 }

@@ -4,7 +4,7 @@
 
 #include <QPainter>
 
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 
 namespace slate {
 

@@ -4,7 +4,8 @@
 #include <QPainter>
 
 #include "calibration-fullscreen-flags.h"
-#include "dialogs-device-geometry.h"
+#include "display-device-geometry.h"
+#include "settings-classroom-texts.h"
 #include "ui_calibration-light-pen-check.h"
 
 namespace slate {
@@ -21,6 +22,7 @@ LightPenCheck::LightPenCheck(QWidget* parent, const ScreenProvider& screens)
     : QDialog(parent), ui(std::make_unique<Ui::LightPenCheck>()), m_screens(screens)
 {
     ui->setupUi(this);
+    setWindowTitle(classroom::text(classroom::kLightPenCheckTitle));
     setWindowFlags(kFullScreenDialogFlags);
 }
 

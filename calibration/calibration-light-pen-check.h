@@ -9,7 +9,7 @@
 #include <array>
 #include <memory>
 
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 
 namespace Ui {
 class LightPenCheck;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "calibration-log.h"
+#include "calibration-points.h"
 #include "settings-camera-geometry.h"
 
 namespace slate {
@@ -101,6 +103,27 @@ bool isInsideScreen(CalibrationContext& ctx, int x, int y, bool withMargin, int 
     return insideWithMargin(X, Y, screen, mx, my);
 }
 
+bool wantsParallaxCorrection(const ConfigStore& config)
+{
+    return config.parallaxCorrection() && config.calibAction() == kCalibActionAutomatic
+           && !usesNinePointModel(config);
+}
+
+int patternFrameWidthPx(const CalibrationContext& ctx, int nDevNum)
+{
+    return ctx.config().fixedFrame() ? kFixedFrameWidthPx : ctx.screenRect(nDevNum).width();
+}
+
+double emitterHeightPx(const CalibrationContext& ctx, int nDevNum)
+{
+    const ConfigStore& config = ctx.config();
+    if (config.measuredEmitterHeightPx() > 0.0)
+        return config.measuredEmitterHeightPx();
+    if (!(config.boardWidthMm() > 0.0))
+        return 0.0;
+    return config.emitterHeightMm() * patternFrameWidthPx(ctx, nDevNum) / config.boardWidthMm();
+}
+
 void fitCalibration(CalibrationContext& ctx, int nDevNum)
 {
     const ConfigStore& config = ctx.config();
@@ -110,9 +133,32 @@ void fitCalibration(CalibrationContext& ctx, int nDevNum)
         models.fitNinePoint(record.USImage, record.USPattern);
         return;
     }
-    ctx.setFitted(models.fitSixteenPoint(record.USImage, record.USPattern,
-                                         config.checkCeiling() ? 1 : 0,
-                                         config.checkRear() ? 1 : 0));
+    const std::uint8_t nCeiling = config.checkCeiling() ? 1 : 0;
+    const std::uint8_t nRear = config.checkRear() ? 1 : 0;
+    const double dHeightPx = wantsParallaxCorrection(config) ? emitterHeightPx(ctx, nDevNum) : 0.0;
+    if (!(dHeightPx > 0.0)) {
+        ctx.setFitted(models.fitSixteenPoint(record.USImage, record.USPattern, nCeiling, nRear));
+        return;
+    }
+    // The stored points carry the tuning offsets (they are what the module
+    // keeps); the emitter plane replaces them.
+    CalPoints untuned = record.USImage;
+    if (config.lensSelect() == kLensWide) {
+        const TuningTable& table = tuningTable(config.edition(), true);
+        for (int i = 0; i < kCalibPointCount; ++i) {
+            untuned[i].x = static_cast<float>(untuned[i].x - table.tx[i]);
+            untuned[i].y = static_cast<float>(untuned[i].y - table.ty[i]);
+        }
+    }
+    if (models.fitSixteenPointOnEmitterPlane(untuned, record.USPattern, nCeiling, nRear, dHeightPx,
+                                             nominalFocalPx(config.lensSelect()))) {
+        ctx.setFitted(true);
+        return;
+    }
+    qCWarning(lcCalibration).nospace() << "Camera " << nDevNum
+                                       << ": no plausible camera pose from the fit; the pen is mapped "
+                                          "onto the board without the parallax correction";
+    ctx.setFitted(models.fitSixteenPoint(record.USImage, record.USPattern, nCeiling, nRear));
 }
 
 }  // namespace slate

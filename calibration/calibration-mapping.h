@@ -8,6 +8,10 @@
 
 namespace slate {
 
+// CalibAction after an automatic calibration; LensSelect of the wide lens.
+inline constexpr int kCalibActionAutomatic = 3;
+inline constexpr int kLensWide = 2;
+
 // The nine-point model is in force after a manual calibration with lens 0;
 // the sixteen-point model in every other case, at fit and at mapping time.
 bool usesNinePointModel(const ConfigStore& config);
@@ -21,7 +25,22 @@ void orientToScreen(const CalibrationContext& ctx, double X, double Y, double& X
                     int nDevNum);
 bool isInsideScreen(CalibrationContext& ctx, int x, int y, bool withMargin, int nDevNum);
 // Fits the camera's model in force; a sixteen-point fit sets ctx.fitted().
+// After an automatic calibration, with the parallax correction on, the pen
+// is mapped through its emitter's plane (and the wide lens's fixed tuning
+// offsets, a rough stand-in for that, are taken out again); where the fit
+// yields no plausible pose, the board and the offsets stay, and the log
+// says so.
 void fitCalibration(CalibrationContext& ctx, int nDevNum);
+
+// Whether the emitter-plane mapping is wanted for the calibration in force:
+// an automatic one (a manual one was taken with the pen and maps its
+// emitter already) with the correction switched on.
+bool wantsParallaxCorrection(const ConfigStore& config);
+// The width in screen pixels of the frame the pattern is laid out in.
+int patternFrameWidthPx(const CalibrationContext& ctx, int nDevNum);
+// The emitter's height in board pixels for this camera: the pen check's
+// measurement, else the pen's height over the board's width.
+double emitterHeightPx(const CalibrationContext& ctx, int nDevNum);
 
 // --- the pure pieces of the above
 // The rectangle a sixteen-point result is placed in: the screen itself, or

@@ -4,8 +4,9 @@
 #include <utility>
 
 #include "calibration-log.h"
+#include "calibration-points-grid.h"
 #include "calibration-mapping.h"
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 
 namespace slate {
 
@@ -101,6 +102,17 @@ void sortImagePoints(ConfigStore& config, int nDevNum)
             for (int j = i + 1; j < g + kGroupSize; ++j)
                 if (points[j].x < points[i].x)
                     std::swap(points[i], points[j]);
+    // The plain sort mixes rows once roll and yaw tilt them by more than
+    // their spacing; the grid's own structure decides where it can.
+    std::array<cv::Point2d, kGridDots> dots;
+    for (int i = 0; i < kGridDots; ++i)
+        dots[i] = {points[i].x, points[i].y};
+    const auto order = gridOrder(dots);
+    if (!order)
+        return;
+    const auto sorted = points;
+    for (int i = 0; i < kGridDots; ++i)
+        points[i] = sorted[(*order)[i]];
 }
 
 const TuningTable& tuningTable(Edition eEdition, bool bAuto)

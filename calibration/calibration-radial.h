@@ -23,13 +23,12 @@ public:
     void setImagePoint(int i, double x, double y) { m_imagePoints[i] = {x, y}; }
     void setPatternPoint(int i, double X, double Y) { m_patternPoints[i] = {X, Y}; }
 
-    // Returns the number of completed passes.
+    // From the mounting's start; returns the number of completed passes.
     int runFit(std::uint8_t nCeiling, std::uint8_t nRear);
-    // Fits and logs the pass count. A fit that ends more than 2 px from its
-    // points (it ran away from the mounting's start) is done once more from
-    // the points' own homography and the closer one kept; false when that
-    // still misses them by more than 5 px, so the calibration counts as
-    // failed.
+    // Fits from the mounting's start and from the points' own homography,
+    // keeps the closer, and logs the pass counts. False when the kept one
+    // still misses its points by more than 5 px rms, so the calibration
+    // counts as failed.
     bool fitAndReport(std::uint8_t nCeiling, std::uint8_t nRear);
 
     // Full double precision, unlike the projection inside the fit.
@@ -50,8 +49,13 @@ public:
     double correctedY(int i) const { return m_correctedPoints[i].b; }
     // Passes of the last fit.
     int passCount() const { return m_nPasses; }
-    // Whether the last fit ended by the damping limit inside a retry.
-    bool endedByDampingLimit() const { return m_bDampingLimit; }
+    // Whether the last fit ended at a minimum rather than by the pass count.
+    bool converged() const { return m_bConverged; }
+
+    // The iteration's side of the damped passes (see runDampedPasses).
+    double tryStep(double dLambda);
+    void keepStep();
+    void undoStep() {}
 
 private:
     struct Pair {
@@ -62,32 +66,35 @@ private:
     // The model itself: distortion about (cx, cy), then the homography.
     static void distort(const Parameters& p, double x, double y, double& u, double& v);
     static void applyHomography(const Parameters& p, double u, double v, double& X, double& Y);
-    double project();
+    using Pairs = std::array<Pair, kPointCount>;
+    double project(const Parameters& p, Pairs& corrected, Pairs& projected) const;
+    double project() { return project(m_params, m_correctedPoints, m_projectedPoints); }
     // The same fit from another start.
     int runFitFrom(const Parameters& start);
     // The points' own homography, no distortion, about the mounting's
     // centre: a start near any installation, for a fit that ran away.
     Parameters startFromPoints(std::uint8_t nCeiling, std::uint8_t nRear) const;
     void buildNormalEquations();
-    double step(double dLambda);
+    // Solves the damped normal equations into m_delta; false when the
+    // system has no usable solution.
+    bool solveDamped(double dLambda);
 
-    std::array<Pair, kPointCount> m_imagePoints{};
-    std::array<Pair, kPointCount> m_patternPoints{};
-    std::array<Pair, kPointCount> m_correctedPoints{};
-    std::array<Pair, kPointCount> m_projectedPoints{};
+    Pairs m_imagePoints{};
+    Pairs m_patternPoints{};
+    Pairs m_correctedPoints{};
+    Pairs m_projectedPoints{};
     double m_dLambda = 0.0;
     Parameters m_params = startingParameters(0xFF, 0xFF);
     double m_normal[kParamCount][kParamCount]{};
     double m_gradient[kParamCount]{};
-    double m_jX[kParamCount]{};
-    double m_jY[kParamCount]{};
-    // Working storage of the step, kept here so a pass allocates nothing
-    // beyond what the matrix inversion needs.
-    double m_inverse[kParamCount][kParamCount]{};
+    // The pending step: parameters and their projection.
+    Parameters m_candidate{};
+    Pairs m_candidateCorrected{};
+    Pairs m_candidateProjected{};
     double m_delta[kParamCount]{};
     double m_dCost = 0.0;
     int m_nPasses = 0;
-    bool m_bDampingLimit = false;
+    bool m_bConverged = false;
 };
 
 }  // namespace slate

@@ -1,5 +1,7 @@
 #include "calibration-window.h"
 
+#include <cmath>
+
 #include <QCloseEvent>
 #include <QDebug>
 #include <QEventLoop>
@@ -11,9 +13,11 @@
 #include <QTimer>
 
 #include "calibration-layout.h"
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "platform-display-sync.h"
+#include "settings-classroom-texts.h"
 #include "settings-config-store.h"
+#include "settings-language.h"
 
 namespace slate {
 
@@ -24,13 +28,15 @@ constexpr Qt::WindowFlags kWindowFlags = Qt::Dialog | Qt::FramelessWindowHint |
 static_assert(int(kWindowFlags) == 0x41803);
 constexpr int kFormWidth = 400;
 constexpr int kFormHeight = 300;
-constexpr int kTextHalfWidthPx = 450;
 constexpr int kTextWidthPx = 900;
 constexpr int kTextHeightPx = 100;
 constexpr int kShowWaitRounds = 31;
 constexpr int kShowWaitRoundMs = 1;
 constexpr int kNinePointLast = 8;
 constexpr int kSixteenPointLast = 15;
+constexpr double kBaseDpi = 96.0;
+constexpr int kTextPixelsAt96 = 12;  // 9 pt
+constexpr int kTakenMarkRadiusPx = 40;
 
 // The application's screens in device pixels of the X root window: Qt keeps
 // a screen's native origin and divides only its size by the scale factor.
@@ -61,6 +67,17 @@ const DeviceScreens& deviceScreens()
 {
     static const DeviceScreens screens;
     return screens;
+}
+
+// Device pixels per pixel of a plain 96-DPI screen for the screen that holds
+// device rectangle r: Qt's scale factor times the DPI it reports.
+double screenTextScale(const QRect& r, int nLogicalDpi)
+{
+    double dRatio = 1.0;
+    for (const QScreen* pScreen : QGuiApplication::screens())
+        if (DeviceScreens::deviceRect(pScreen).contains(r.center()))
+            dRatio = pScreen->devicePixelRatio();
+    return std::max(1.0, dRatio * std::max(1, nLogicalDpi) / kBaseDpi);
 }
 
 // The logical geometry that covers device rectangle r on the screen that
@@ -99,12 +116,25 @@ CalibrationWindow::CalibrationWindow(QWidget* pParent, ConfigStore* pConfig, con
     QFont font;
     font.setFamily(QStringLiteral("Tahoma"));
     setFont(font);
-    setWindowTitle(tr("CalibrationWindow"));
+    setWindowTitle(LanguageTexts::configText(26));
     setWindowFlags(kWindowFlags);
     // The picture covers every pixel; nothing of the style may show through.
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_background = loadPicture(QStringLiteral(":/images/irpen"));
     m_targetPicture = loadPicture(QStringLiteral(":/images/pen1"));
+    // Each timer flips one mark of the picture and repaints.
+    const auto makeMarkTimer = [this](int nMs, bool& bMark, bool bValue) {
+        auto* pTimer = new QTimer(this);
+        pTimer->setSingleShot(true);
+        pTimer->setInterval(nMs);
+        connect(pTimer, &QTimer::timeout, this, [this, &bMark, bValue] {
+            bMark = bValue;
+            update();
+        });
+        return pTimer;
+    };
+    m_pPenHintTimer = makeMarkTimer(kPenHintMs, m_bPenHint, true);
+    m_pTakenTimer = makeMarkTimer(kTakenMarkMs, m_bTakenMark, false);
 }
 
 // The owner stops its worker before it destroys the window, so nobody waits.
@@ -129,7 +159,48 @@ void CalibrationWindow::prepare(int nDevNum, int ePaint, bool bKeyStarted)
     m_deviceRect = rects[nDevNum > 1 ? 1 : nDevNum];
     m_nWidth = m_deviceRect.width();
     m_nHeight = m_deviceRect.height();
+    m_dTextScale = screenTextScale(m_deviceRect, m_pScreens->logicalDpiX());
+    m_nFollowedIndex = -1;
+    m_bPenHint = false;
+    m_bTakenMark = false;
+    m_pPenHintTimer->stop();
+    m_pTakenTimer->stop();
     setGeometry(logicalGeometry(m_deviceRect));
+}
+
+void CalibrationWindow::setPenHintMs(int nMs)
+{
+    m_pPenHintTimer->setInterval(nMs);
+}
+
+void CalibrationWindow::followTarget()
+{
+    const int nIndex = m_ePaint.load() == kPaintTarget && isVisible() ? pointIndex() : -1;
+    if (nIndex == m_nFollowedIndex)
+        return;
+    // One further on: the target before it was taken.
+    if (nIndex == m_nFollowedIndex + 1 && m_nFollowedIndex >= 0 && m_nFollowedIndex <= lastTargetIndex()) {
+        m_takenTarget = m_targets[m_nFollowedIndex];
+        m_bTakenMark = true;
+        m_pTakenTimer->start();
+    }
+    m_nFollowedIndex = nIndex;
+    m_bPenHint = false;
+    if (nIndex >= 0 && nIndex <= lastTargetIndex())
+        m_pPenHintTimer->start();
+    else
+        m_pPenHintTimer->stop();
+}
+
+QString CalibrationWindow::progressText() const
+{
+    const int nIndex = pointIndex();
+    if (m_ePaint.load() != kPaintTarget || nIndex < 0 || nIndex > lastTargetIndex())
+        return {};
+    QString strText = classroom::text(classroom::kTargetOfTotal).arg(nIndex + 1).arg(lastTargetIndex() + 1);
+    if (m_bPenHint && nIndex == m_nFollowedIndex)
+        strText += QStringLiteral("\n") + classroom::text(classroom::kPenNotSeenHint);
+    return strText;
 }
 
 void CalibrationWindow::buildGrid(int nVariant)
@@ -185,16 +256,32 @@ QImage CalibrationWindow::renderPicture() const
         } else {
             paintManualTarget(painter, W, H, m_background, m_targetPicture, bTarget, target);
         }
+        if (m_bTakenMark) {
+            // The target just taken, ringed: the pen was seen there.
+            const double dRadius = kTakenMarkRadiusPx * m_dTextScale;
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor(0x2e, 0xcc, 0x40), 4 * m_dTextScale));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(m_takenTarget, dRadius, dRadius);
+        }
         const QString strText = m_pLang ? m_pLang->calibText(0) + QStringLiteral("\r\n\r\n") +
                                               m_pLang->calibText(1)
                                         : QString();
         painter.setBackgroundMode(Qt::TransparentMode);
         painter.setPen(Qt::white);
-        painter.setFont(font());
+        // Sized for the screen: a 4K board at scale 2 shows the text as large
+        // as a plain screen does.
+        QFont textFont = font();
+        textFont.setPixelSize(int(std::lround(kTextPixelsAt96 * m_dTextScale)));
+        painter.setFont(textFont);
         painter.setLayoutDirection(m_pLang && m_pLang->isRightToLeft() ? Qt::RightToLeft
                                                                        : Qt::LeftToRight);
-        painter.drawText(QRect(W / 2 - kTextHalfWidthPx, H / 2, kTextWidthPx, kTextHeightPx),
-                         Qt::AlignCenter, strText);
+        const int nTextWidth = std::min(W, int(std::lround(kTextWidthPx * m_dTextScale)));
+        const int nTextHeight = int(std::lround(kTextHeightPx * m_dTextScale));
+        const QRect textBox(W / 2 - nTextWidth / 2, H / 2, nTextWidth, nTextHeight);
+        painter.drawText(textBox, Qt::AlignCenter, strText);
+        painter.drawText(textBox.translated(0, nTextHeight), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                         progressText());
         break;
     }
     case kPaintPattern:
@@ -298,6 +385,7 @@ void CalibrationWindow::completePaint(quint64 nTicket)
 
 void CalibrationWindow::paintEvent(QPaintEvent*)
 {
+    followTarget();
     QImage picture = renderPicture();
     // Device pixels one to one, whatever Qt's scale factor.
     picture.setDevicePixelRatio(devicePixelRatioF());
@@ -315,17 +403,23 @@ void CalibrationWindow::paintEvent(QPaintEvent*)
 
 void CalibrationWindow::keyPressEvent(QKeyEvent* pEvent)
 {
-    if (pEvent->key() == Qt::Key_Escape && isVisible()) {
-        hide();
-        emit calDlgWorkingDone(m_nDevNum);
-    }
+    if (pEvent->key() == Qt::Key_Escape && isVisible())
+        cancelByUser();
 }
 
 void CalibrationWindow::closeEvent(QCloseEvent* pEvent)
 {
+    cancelByUser();
+    pEvent->accept();
+}
+
+void CalibrationWindow::cancelByUser()
+{
+    const bool bWasShown = isVisible();
     hide();
     emit calDlgWorkingDone(m_nDevNum);
-    pEvent->accept();
+    if (bWasShown)
+        emit cancelledByUser();
 }
 
 void CalibrationWindow::hideEvent(QHideEvent* pEvent)

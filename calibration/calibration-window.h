@@ -20,6 +20,8 @@
 #include <QPointF>
 #include <QRect>
 
+class QTimer;
+
 #include "calibration-paint-target.h"
 #include "calibration-texts.h"
 
@@ -70,8 +72,21 @@ public:
     // paint event puts on the screen.
     QImage renderPicture() const;
 
+    // How long a target waits for the pen before the window says what to try.
+    static constexpr int kPenHintMs = 5000;
+    // How long the mark of a taken target stays.
+    static constexpr int kTakenMarkMs = 700;
+    // Device pixels per pixel of a 96-DPI screen at scale 1, for text.
+    double textScale() const { return m_dTextScale; }
+    void setPenHintMs(int nMs);
+    // The manual procedure's progress line and, after kPenHintMs on one
+    // target, the hint; empty outside the manual targets.
+    QString progressText() const;
+
 signals:
     void calDlgWorkingDone(int devNum);
+    // Escape or the window's close: the stored calibration stays.
+    void cancelledByUser();
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
@@ -94,6 +109,9 @@ private:
     bool waitShownHere(quint64 nTicket);
     // Last target index of the grid in force, -1 for none.
     int lastTargetIndex() const;
+    // GUI thread: notes a new current target (hint timer, taken mark).
+    void followTarget();
+    void cancelByUser();
 
     ConfigStore* m_pConfig;
     const CalibTexts* m_pLang;
@@ -108,6 +126,13 @@ private:
     bool m_bKeyStarted = false;
     QImage m_background;     // manual target screen
     QImage m_targetPicture;  // the target itself
+    double m_dTextScale = 1.0;
+    int m_nFollowedIndex = -1;
+    bool m_bPenHint = false;
+    QTimer* m_pPenHintTimer = nullptr;
+    QTimer* m_pTakenTimer = nullptr;
+    QPointF m_takenTarget;
+    bool m_bTakenMark = false;
 
     // Hand-over of a worker's paint request: the ticket it waits for and the
     // last ticket whose picture reached the display.

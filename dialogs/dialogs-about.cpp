@@ -6,6 +6,8 @@
 #include <QPixmap>
 
 #include "dialogs-dpi-widgets.h"
+#include "settings-classroom-texts.h"
+#include "settings-language.h"
 #include "ui_dialogs-about.h"
 
 // The OEM's notice and web address are supplied by whoever builds the OEM
@@ -35,29 +37,42 @@ QString hyperlink(const QString& strUrl)
 
 }  // namespace
 
+QString productName(Edition eEdition)
+{
+    switch (eEdition) {
+    case Edition::TB72A:
+    case Edition::TB72B: return QStringLiteral("Tracewell");
+    case Edition::OMBRA: return QStringLiteral("Lumetra2");
+    default: return QStringLiteral("Slatework");
+    }
+}
+
 AboutBox::AboutBox(QWidget* parent, Edition eEdition, const ScreenProvider& screens)
     : QDialog(parent), ui(std::make_unique<Ui::AboutBox>())
 {
     ui->setupUi(this);
     setWindowFlags(kAboutFlags);
-    ui->labelSoftVer->setText(QStringLiteral("Driver Version : ") + QCoreApplication::applicationVersion());
+    ui->labelSoftVer->setText(classroom::text(classroom::kDriverVersion) + QLatin1Char(' ') +
+                              QCoreApplication::applicationVersion());
+    ui->pushOk->setText(LanguageTexts::configText(13));
+    ui->labelSettings->clear();
     ui->IconLabel->setPixmap(QPixmap(QStringLiteral(":/images/about")));
 
     switch (eEdition) {
     case Edition::TB72A:
     case Edition::TB72B:
-        ui->labelAppName->setText(QStringLiteral("Tracewell"));
+        ui->labelAppName->setText(productName(eEdition));
         ui->labelNotice->setText(QString::fromUtf8(SLATE_OEM_NOTICE));
         ui->labelWeb->setText(hyperlink(QString::fromUtf8(SLATE_OEM_WEB_LINK)));
         ui->IconLabel->setGeometry(kWideLogoRect);
         break;
     case Edition::OMBRA:
-        ui->labelAppName->setText(QStringLiteral("Lumetra2"));
+        ui->labelAppName->setText(productName(eEdition));
         ui->labelNotice->setText(QString::fromUtf8(SLATE_OEM_NOTICE));
         ui->labelWeb->clear();
         break;
     default: {
-        ui->labelAppName->setText(QStringLiteral("Slatework"));
+        ui->labelAppName->setText(productName(eEdition));
         QFont font = ui->labelAppName->font();
         font.setPointSize(kDefaultNamePointSize);
         ui->labelAppName->setFont(font);
@@ -79,7 +94,14 @@ AboutBox::~AboutBox() = default;
 void AboutBox::setVersionTexts(QString strTitle, QString strFirmware)
 {
     setWindowTitle(strTitle);
-    ui->labelHardVer->setText(QStringLiteral("Firmware Version : ") + strFirmware);
+    ui->labelHardVer->setText(classroom::text(classroom::kFirmwareVersion) + QLatin1Char(' ') + strFirmware);
+}
+
+void AboutBox::setSettingsFolder(const QString& strFolder, bool bShared)
+{
+    ui->labelSettings->setText(classroom::text(classroom::kSettingsFolder) + QLatin1Char(' ') + strFolder +
+                               QLatin1Char('\n') +
+                               classroom::text(bShared ? classroom::kSettingsShared : classroom::kSettingsOwn));
 }
 
 void AboutBox::clickOk()

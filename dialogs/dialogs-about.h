@@ -6,7 +6,7 @@
 #include <QString>
 #include <memory>
 
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "settings-edition.h"
 
 namespace Ui {
@@ -14,6 +14,9 @@ class AboutBox;
 }
 
 namespace slate {
+
+// The edition's product name: the one name the user sees, in every box.
+QString productName(Edition eEdition);
 
 class AboutBox : public QDialog {
     Q_OBJECT
@@ -23,6 +26,8 @@ public:
     ~AboutBox() override;
 
     void setVersionTexts(QString strTitle, QString strFirmware);
+    // Where the settings in use live, and whether every teacher shares them.
+    void setSettingsFolder(const QString& strFolder, bool bShared);
 
 public slots:
     void clickOk();

@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 
-#include "dialogs-device-geometry.h"
+#include "display-device-geometry.h"
 #include "dialogs-dpi-widgets.h"
 #include "settings-config-store.h"
 #include "ui_dialogs-engineer-mode.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "dialogs-context.h"
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "settings-view-mode.h"
 
 namespace Ui {

@@ -1,5 +1,7 @@
 #include "dialogs-setup-wizard.h"
 
+#include <QCheckBox>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -10,9 +12,12 @@
 #include <QTextBlockFormat>
 #include <QTextCursor>
 
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "dialogs-dpi-widgets.h"
+#include "dialogs-mirror-widgets.h"
+#include "settings-classroom-texts.h"
 #include "settings-config-store.h"
+#include "settings-input-choices.h"
 #include "settings-language.h"
 #include "ui_dialogs-setup-wizard.h"
 
@@ -29,7 +34,9 @@ constexpr int kTwoModules = 2;
 constexpr int kLastPage = 2;
 // The platform's program folder: the stand-in for "Program Files".
 constexpr const char* kProgramFolder = "/opt";
-constexpr const char* kTextBoxStyle = "background-color: rgb(240, 240, 240);";
+// The help texts are to be read, not typed into: no frame, the window's own
+// background, so they do not pass for input fields.
+constexpr const char* kTextBoxStyle = "QTextEdit { background-color: transparent; border: none; }";
 
 class QtWizardPrompts final : public WizardPrompts {
 public:
@@ -154,12 +161,22 @@ SetupWizard::SetupWizard(QWidget* parent, ConfigLanguageContext* context, Wizard
         ui->groupProgramLaunch->hide();
     }
     ui->checkRear->hide();
+    // The rear check box is never shown: its place takes the touch input.
+    m_pCheckTouchInput = new QCheckBox(ui->groupBasic);
+    m_pCheckTouchInput->setObjectName(QStringLiteral("checkTouchInput"));
+    m_pCheckTouchInput->setGeometry(ui->checkRear->geometry());
+    connect(m_pCheckTouchInput, &QCheckBox::clicked, this,
+            [](bool bChecked) { InputChoices::instance().setTouchInputChosen(bChecked); });
 
     for (QTextEdit* pBox : {ui->textEditInfo, ui->textEditInfo1, ui->textEditInfo2, ui->textEditInfo3,
-                            ui->textEditInfo4})
+                            ui->textEditInfo4}) {
         pBox->setStyleSheet(QString::fromLatin1(kTextBoxStyle));
+        pBox->setFrameShape(QFrame::NoFrame);
+        pBox->setFocusPolicy(Qt::NoFocus);
+    }
 
     connect(ui->comboLanguage, &QComboBox::currentIndexChanged, this, &SetupWizard::changeLanguage);
+    connect(ui->comboLanguage, &QComboBox::activated, this, &SetupWizard::offerRestartForLanguage);
     connect(ui->comboServerList, &QComboBox::currentIndexChanged, this, &SetupWizard::changeServerList);
 
     const int nDpi = screenDpi(screens);
@@ -167,8 +184,11 @@ SetupWizard::SetupWizard(QWidget* parent, ConfigLanguageContext* context, Wizard
     scaleFontForDpi(ui->labelAppName, nDpi);
     for (QWidget* pRadio : {ui->radioTBLens, ui->radioTULens, ui->radioTALens, ui->radioTB72, ui->radioTB72b})
         fixRadioIndicatorSize(pRadio, nDpi);
-    for (QWidget* pCheck : {ui->checkAutoStart, ui->checkCelling, ui->checkRear, ui->checkChangeDevice})
+    for (QWidget* pCheck :
+         {ui->checkAutoStart, ui->checkCelling, ui->checkRear, ui->checkChangeDevice, m_pCheckTouchInput})
         fixCheckIndicatorSize(pCheck, nDpi);
+    if (LanguageTexts::isRightToLeft())
+        mirrorForRightToLeft(this);
 }
 
 SetupWizard::~SetupWizard() = default;
@@ -186,6 +206,7 @@ QString SetupWizard::messageText(int nKey) const
 void SetupWizard::initWizard(bool bFirstRun, int nCount, QString strFirmware)
 {
     m_bFirstRun = bFirstRun;
+    m_bAskedCalibration = false;
     m_bUpdateEnabled = false;
     m_strFirmware = strFirmware;
 
@@ -216,6 +237,8 @@ void SetupWizard::initWizard(bool bFirstRun, int nCount, QString strFirmware)
     ui->checkCelling->setChecked(m_pConfig->checkCeiling());
     ui->checkRear->setText(configText(20));
     ui->checkRear->setChecked(m_pConfig->checkRear());
+    m_pCheckTouchInput->setText(LanguageTexts::inputText(0));
+    m_pCheckTouchInput->setChecked(InputChoices::instance().touchInputChosen());
 
     // Filling and selecting run changeLanguage through the combo box, so the
     // store ends with the current language's id.
@@ -240,8 +263,9 @@ void SetupWizard::initWizard(bool bFirstRun, int nCount, QString strFirmware)
     ui->comboServerList->setEnabled(bOtherServer);
     ui->comboServerList->setCurrentIndex(m_pConfig->selectServer());
 
-    ui->labelSWVersion->setText(QStringLiteral("Driver Version : ") + QCoreApplication::applicationVersion());
-    ui->labelHWVersion->setText(QStringLiteral("Firmware Version : ") + m_strFirmware);
+    ui->labelSWVersion->setText(classroom::text(classroom::kDriverVersion) + QLatin1Char(' ') +
+                                QCoreApplication::applicationVersion());
+    ui->labelHWVersion->setText(classroom::text(classroom::kFirmwareVersion) + QLatin1Char(' ') + m_strFirmware);
 
     ui->groupAdjust->setTitle(configText(26));
     insertInfoText(ui->textEditInfo1, messageText(9));
@@ -348,6 +372,8 @@ void SetupWizard::clickNext()
         ui->pushNext->setText(configText(14));
         return;
     case kLastPage:
+        if (!finishWithoutCalibrationAgreed())
+            return;
         m_bFirstRun = false;
         emit workingDoneFile();
         hide();
@@ -374,11 +400,42 @@ void SetupWizard::clickPre()
     }
 }
 
+bool SetupWizard::finishWithoutCalibrationAgreed()
+{
+    if (!m_bFirstRun || m_bAskedCalibration || m_pConfig->isCalibrationComplete(m_pConfig->count()))
+        return true;
+    m_bAskedCalibration = true;
+    const int nButton = m_prompts.askApply(windowTitle(), classroom::text(classroom::kNotCalibratedQuestion),
+                                           classroom::text(classroom::kCalibrateNow),
+                                           classroom::text(classroom::kLater));
+    if (nButton == 1)
+        return true;
+    // A closed box is no "later": the teacher stays where calibrating is.
+    if (nButton == 0)
+        emit reStartACalibration();
+    return false;
+}
+
+void SetupWizard::cancelOrQuit()
+{
+    // At the first run there is nothing to go back to: leaving ends the
+    // program, so that is asked, not assumed from one key.
+    if (m_bFirstRun) {
+        const int nButton = m_prompts.askApply(windowTitle(), classroom::text(classroom::kQuitSetupQuestion),
+                                               classroom::text(classroom::kQuitProgram),
+                                               classroom::text(classroom::kBackToSetup));
+        if (nButton != 0)
+            return;
+        hide();
+        emit callClose();
+        return;
+    }
+    hide();
+}
+
 void SetupWizard::clickCancel()
 {
-    hide();
-    if (m_bFirstRun)
-        emit callClose();
+    cancelOrQuit();
 }
 
 // The update service is not offered; the slots stay for the form's wiring.
@@ -461,6 +518,18 @@ void SetupWizard::changeLanguage(int index)
     m_pConfig->setLanguageId(index + 1);
 }
 
+void SetupWizard::offerRestartForLanguage(int index)
+{
+    // The texts are read once at start-up: another language needs a new start.
+    if (index == LanguageTexts::currentIndex())
+        return;
+    const int nButton = m_prompts.askApply(windowTitle(), classroom::text(classroom::kRestartForLanguage),
+                                           classroom::text(classroom::kRestartNow),
+                                           classroom::text(classroom::kLater));
+    if (nButton == 0)
+        emit restartRequested();
+}
+
 void SetupWizard::changeProgramLaunch()
 {
     m_strProgramLaunch = ui->textEditProgramLaunch->toPlainText();
@@ -480,9 +549,10 @@ void SetupWizard::keyPressEvent(QKeyEvent* event)
     if (!isVisible())
         return;
     if (event->key() == Qt::Key_Escape) {
-        hide();
-        if (m_bFirstRun)
-            emit callClose();
+        // The Escape that closes a drop-down is the drop-down's alone.
+        if (QApplication::activePopupWidget())
+            return;
+        cancelOrQuit();
     } else if (event->key() == Qt::Key_F10) {
         emit startLPMenu();
     }

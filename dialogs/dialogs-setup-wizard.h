@@ -9,11 +9,13 @@
 #include <memory>
 
 #include "dialogs-context.h"
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 
 namespace Ui {
 class SetupWizard;
 }
+
+class QCheckBox;
 
 namespace slate {
 
@@ -57,6 +59,8 @@ signals:
     void changeDevice();
     void startLPMenu();
     void callClose();
+    // The user chose another language and a new start now.
+    void restartRequested();
 
 public slots:
     void clickCancel();
@@ -78,6 +82,7 @@ public slots:
     void clickRear();
     void clickConvert();
     void changeLanguage(int index);
+    void offerRestartForLanguage(int index);
     void changeServerList(int index);
     void changeProgramLaunch();
     void clickSelectProgramLaunch();
@@ -88,12 +93,18 @@ protected:
 
 private:
     void applyInstallation();
+    // First run: OK with no calibration in use asks once whether to
+    // calibrate now; true when the wizard may close.
+    bool finishWithoutCalibrationAgreed();
+    // Cancel and Escape: close, or at the first run ask before quitting.
+    void cancelOrQuit();
     void goToPage2();
     void setLensControls(int nLens);
     QString configText(int nKey) const;
     QString messageText(int nKey) const;
 
     bool m_bFirstRun = false;
+    bool m_bAskedCalibration = false;
     bool m_bUpdateEnabled = false;
     QString m_strFirmware;
     std::unique_ptr<Ui::SetupWizard> ui;
@@ -105,6 +116,7 @@ private:
     bool m_bCeiling = false;
     bool m_bRear = false;
     QString m_strProgramLaunch;
+    QCheckBox* m_pCheckTouchInput = nullptr;  // this user's choice, saved at once
 };
 
 }  // namespace slate

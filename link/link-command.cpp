@@ -42,6 +42,10 @@ bool ProjectorLink::sendCommand(int nDevNum, int nCommand, int nFirst, int nSeco
         FT_DWORD nWritten = 0;
         bWritten = write(hDevice, packet.data(), kPacketBytes, &nWritten) == FT_OK;
     }
+    if (!bWritten) {
+        m_bCommandFailed = true;
+        m_nRefusedCommands.fetch_add(1);
+    }
     if (nWaitMs > 0)
         m_pSleeper->sleepMs(nWaitMs);
     return bWritten;

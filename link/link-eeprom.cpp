@@ -24,9 +24,14 @@ LinkStatus ProjectorLink::checkUserAreaFits()
         return nStatus;
     if (nSize >= FT_DWORD(kModuleBlockBytes))
         return kLinkOk;
-    if (!m_bUserAreaTold) {
-        m_bUserAreaTold = true;
+    // Once per module, not at every start: the answer would not change.
+    const bool bToldBefore = m_bUserAreaTold || (m_pStore && m_pStore->userAreaNoticeGiven(
+                                                                 m_pStore->deviceSerial(kBlockCamera)));
+    m_bUserAreaTold = true;
+    if (!bToldBefore) {
         notifyWarning(kUserAreaTooSmallText);
+        if (m_pStore)
+            m_pStore->rememberUserAreaNotice(m_pStore->deviceSerial(kBlockCamera));
     }
     return kUserAreaTooSmall;
 }

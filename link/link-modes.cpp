@@ -1,8 +1,10 @@
-// Module mode codes, the sensor register groups behind each register mode,
+// Module mode sequences, the sensor register groups behind each register set,
 // and the gain steps of the automatic calibration.
 
 #include <algorithm>
 #include <optional>
+
+#include <QDebug>
 
 #include "link-projector.h"
 #include "settings-config-store.h"
@@ -20,42 +22,35 @@ constexpr int kQuickDrainMostReads = 20;
 constexpr int kGainDefaultStep = 55;
 constexpr int kGainStepDownBy = 16;
 
-constexpr int kNone = -1;
-
-// One mode code: optional stop, output mode, register mode and start, or a
+// One module mode: optional stop, output mode, register set and start, or a
 // register change on a running stream followed by a short drain.
 struct ModeSequence {
-    int nCode;
+    ModuleMode eMode;
     bool bStop;
-    int nOutputMode;
-    int nRegisterMode;
+    std::optional<OutputMode> eOutput;
+    std::optional<RegisterSet> eRegisters;
     bool bStart;
     bool bQuickDrain;
 };
 
 constexpr ModeSequence kModeSequences[] = {
-    {.nCode = 3, .bStop = true, .nOutputMode = 0, .nRegisterMode = 0, .bStart = false, .bQuickDrain = false},
-    {.nCode = 4, .bStop = true, .nOutputMode = 1, .nRegisterMode = 1, .bStart = true, .bQuickDrain = false},
-    {.nCode = 5, .bStop = true, .nOutputMode = 1, .nRegisterMode = 2, .bStart = true, .bQuickDrain = false},
-    {.nCode = 6, .bStop = true, .nOutputMode = 1, .nRegisterMode = 3, .bStart = true, .bQuickDrain = false},
-    {.nCode = 7, .bStop = true, .nOutputMode = 4, .nRegisterMode = 4, .bStart = true, .bQuickDrain = false},
-    {.nCode = 8, .bStop = true, .nOutputMode = 1, .nRegisterMode = 4, .bStart = true, .bQuickDrain = false},
-    {.nCode = 10, .bStop = true, .nOutputMode = 4, .nRegisterMode = 7, .bStart = true, .bQuickDrain = false},
-    {.nCode = 11, .bStop = true, .nOutputMode = 1, .nRegisterMode = 7, .bStart = true, .bQuickDrain = false},
-    {.nCode = 12, .bStop = true, .nOutputMode = 0, .nRegisterMode = 4, .bStart = true, .bQuickDrain = false},
-    {.nCode = 13, .bStop = false, .nOutputMode = kNone, .nRegisterMode = 1, .bStart = false, .bQuickDrain = true},
-    {.nCode = 14, .bStop = false, .nOutputMode = kNone, .nRegisterMode = 2, .bStart = false, .bQuickDrain = true},
-    {.nCode = 15, .bStop = false, .nOutputMode = kNone, .nRegisterMode = 4, .bStart = false, .bQuickDrain = true},
-    {.nCode = 16, .bStop = false, .nOutputMode = kNone, .nRegisterMode = 7, .bStart = false, .bQuickDrain = true},
-    {.nCode = 17, .bStop = true, .nOutputMode = 1, .nRegisterMode = 4, .bStart = true, .bQuickDrain = false},
-    {.nCode = 18, .bStop = true, .nOutputMode = 1, .nRegisterMode = 7, .bStart = true, .bQuickDrain = false},
-    {.nCode = 19, .bStop = true, .nOutputMode = 4, .nRegisterMode = kNone, .bStart = true, .bQuickDrain = false},
+    {.eMode = ModuleMode::Connect, .bStop = true, .eOutput = OutputMode::None, .eRegisters = RegisterSet::Defaults, .bStart = false, .bQuickDrain = false},
+    {.eMode = ModuleMode::AlignmentGrey, .bStop = true, .eOutput = OutputMode::Grey, .eRegisters = RegisterSet::Alignment, .bStart = true, .bQuickDrain = false},
+    {.eMode = ModuleMode::AutoCalibration, .bStop = true, .eOutput = OutputMode::Grey, .eRegisters = RegisterSet::AutoCalibration, .bStart = true, .bQuickDrain = false},
+    {.eMode = ModuleMode::ManualCapture, .bStop = true, .eOutput = OutputMode::Grey, .eRegisters = RegisterSet::ManualCapture, .bStart = true, .bQuickDrain = false},
+    {.eMode = ModuleMode::PenTracking, .bStop = true, .eOutput = OutputMode::Spots, .eRegisters = RegisterSet::Pen, .bStart = true, .bQuickDrain = false},
+    {.eMode = ModuleMode::Learning, .bStop = true, .eOutput = OutputMode::Grey, .eRegisters = RegisterSet::Pen, .bStart = true, .bQuickDrain = false},
+    {.eMode = ModuleMode::FingerTracking, .bStop = true, .eOutput = OutputMode::Spots, .eRegisters = RegisterSet::Finger, .bStart = true, .bQuickDrain = false},
+    {.eMode = ModuleMode::FingerLearning, .bStop = true, .eOutput = OutputMode::Grey, .eRegisters = RegisterSet::Finger, .bStart = true, .bQuickDrain = false},
+    {.eMode = ModuleMode::LightPenCheck, .bStop = true, .eOutput = OutputMode::None, .eRegisters = RegisterSet::Pen, .bStart = true, .bQuickDrain = false},
+    {.eMode = ModuleMode::ViewAlignmentRegisters, .bStop = false, .eOutput = std::nullopt, .eRegisters = RegisterSet::Alignment, .bStart = false, .bQuickDrain = true},
+    {.eMode = ModuleMode::ViewAutoCalibrationRegisters, .bStop = false, .eOutput = std::nullopt, .eRegisters = RegisterSet::AutoCalibration, .bStart = false, .bQuickDrain = true},
+    {.eMode = ModuleMode::ViewPenRegisters, .bStop = false, .eOutput = std::nullopt, .eRegisters = RegisterSet::Pen, .bStart = false, .bQuickDrain = true},
+    {.eMode = ModuleMode::ViewFingerRegisters, .bStop = false, .eOutput = std::nullopt, .eRegisters = RegisterSet::Finger, .bStart = false, .bQuickDrain = true},
+    {.eMode = ModuleMode::ViewPenGrey, .bStop = true, .eOutput = OutputMode::Grey, .eRegisters = RegisterSet::Pen, .bStart = true, .bQuickDrain = false},
+    {.eMode = ModuleMode::ViewFingerGrey, .bStop = true, .eOutput = OutputMode::Grey, .eRegisters = RegisterSet::Finger, .bStart = true, .bQuickDrain = false},
+    {.eMode = ModuleMode::AlignmentSpots, .bStop = true, .eOutput = OutputMode::Spots, .eRegisters = std::nullopt, .bStart = true, .bQuickDrain = false},
 };
-
-constexpr int kCodeStopOnly = 0;
-constexpr int kCodeConnect = 3;
-constexpr int kCodeAutoCalibration = 5;
-constexpr int kCodeAutoCalibrationView = 14;
 
 struct RegisterValue {
     std::uint8_t nAddress;
@@ -71,69 +66,82 @@ constexpr RegisterValue kZolDetectionList[] = {
     {0x02, 0x04}, {0x03, 0x04}, {0x10, 0x50}, {0x08, 0x00}, {0x00, 0x00},
 };
 
-bool isRegisterMode(int nMode)
+bool isRegisterSet(RegisterSet e)
 {
-    return nMode == 0 || nMode == 1 || nMode == 2 || nMode == 3 || nMode == 4 || nMode == 7;
+    switch (e) {
+    case RegisterSet::Defaults:
+    case RegisterSet::Alignment:
+    case RegisterSet::AutoCalibration:
+    case RegisterSet::ManualCapture:
+    case RegisterSet::Pen:
+    case RegisterSet::Finger:
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
 
-void ProjectorLink::setModuleMode(int nDevNum, int nCode)
+bool ProjectorLink::setModuleMode(int nDevNum, ModuleMode eMode)
 {
     if (!isCamera(nDevNum))
-        return;
-    if (nCode == kCodeStopOnly) {
+        return false;
+    qDebug().nospace() << "link: camera " << nDevNum << " mode " << toInt(eMode) << " (" << toString(eMode)
+                       << ")";
+    m_bCommandFailed = false;
+    if (eMode == ModuleMode::Stop) {
         // The stop sequence without its first wait.
         setStream(nDevNum, 0, 0);
-        return;
+        return !m_bCommandFailed;
     }
     const auto pSequence = std::find_if(std::begin(kModeSequences), std::end(kModeSequences),
-                                        [nCode](const ModeSequence& s) { return s.nCode == nCode; });
+                                        [eMode](const ModeSequence& s) { return s.eMode == eMode; });
     if (pSequence == std::end(kModeSequences))
-        return;
+        return false;
 
-    int nRegisterMode = pSequence->nRegisterMode;
+    std::optional<RegisterSet> eRegisters = pSequence->eRegisters;
     if (m_pStore->edition() == Edition::ZOL
-        && (nCode == kCodeConnect || nCode == kCodeAutoCalibration))
-        nRegisterMode = kNone;
-    if (nCode == kCodeAutoCalibrationView)
+        && (eMode == ModuleMode::Connect || eMode == ModuleMode::AutoCalibration))
+        eRegisters.reset();
+    if (eMode == ModuleMode::ViewAutoCalibrationRegisters)
         m_nGainValue = m_pStore->gainAutoCal();
 
     if (pSequence->bStop)
         stopStream(nDevNum);
-    if (pSequence->nOutputMode != kNone)
-        setOutputMode(nDevNum, pSequence->nOutputMode, kPacketWaitMs);
-    if (nRegisterMode != kNone)
-        applyModeSettings(nDevNum, nRegisterMode);
+    if (pSequence->eOutput)
+        setOutputMode(nDevNum, toInt(*pSequence->eOutput), kPacketWaitMs);
+    if (eRegisters)
+        applyModeSettings(nDevNum, *eRegisters);
     if (pSequence->bQuickDrain)
         drainInput(nDevNum, kQuickDrainWaitMs, kQuickDrainMostReads);
     if (pSequence->bStart)
         startStream(nDevNum);
+    return !m_bCommandFailed;
 }
 
-void ProjectorLink::applyModeSettings(int nDevNum, int nRegisterMode)
+void ProjectorLink::applyModeSettings(int nDevNum, RegisterSet eSet)
 {
-    if (!isCamera(nDevNum) || !isRegisterMode(nRegisterMode))
+    if (!isCamera(nDevNum) || !isRegisterSet(eSet))
         return;
     if (m_pStore->edition() == Edition::ZOL) {
-        applyFixedLists(nDevNum, nRegisterMode);
+        applyFixedLists(nDevNum, eSet);
         return;
     }
-    applyGroup64(nDevNum, nRegisterMode);
-    applyGroupAC(nDevNum, nRegisterMode);
-    applyGroup63(nDevNum, nRegisterMode);
-    applyGroup13(nDevNum, nRegisterMode);
-    applyGroup3E(nDevNum, nRegisterMode);
-    applyGroup46(nDevNum, nRegisterMode);
-    applyGroupA6(nDevNum, nRegisterMode);
+    applyGroup64(nDevNum, eSet);
+    applyGroupAC(nDevNum, eSet);
+    applyGroup63(nDevNum, eSet);
+    applyGroup13(nDevNum, eSet);
+    applyGroup3E(nDevNum, eSet);
+    applyGroup46(nDevNum, eSet);
+    applyGroupA6(nDevNum, eSet);
 }
 
-void ProjectorLink::applyFixedLists(int nDevNum, int nRegisterMode)
+void ProjectorLink::applyFixedLists(int nDevNum, RegisterSet eSet)
 {
     std::span<const RegisterValue> list;
-    if (nRegisterMode == 1)
+    if (eSet == RegisterSet::Alignment)
         list = kZolAlignmentList;
-    else if (nRegisterMode == 3 || nRegisterMode == 4)
+    else if (eSet == RegisterSet::ManualCapture || eSet == RegisterSet::Pen)
         list = kZolDetectionList;
     for (const RegisterValue& reg : list)
         writeSensor(nDevNum, reg.nAddress, reg.nValue, kPacketWaitMs);
@@ -141,15 +149,15 @@ void ProjectorLink::applyFixedLists(int nDevNum, int nRegisterMode)
 
 namespace {
 
-// Calibration bit of 0x63 and 0xA6: on for the manual capture (mode 3); pen
-// and finger detection (modes 4, 7) follow the calibration kind in force and
+// Calibration bit of 0x63 and 0xA6: on for the manual capture; pen and
+// finger detection follow the calibration kind in force and
 // keep the bit while there is none.
-std::optional<bool> calibrationBit(int nRegisterMode, int nCalibAction)
+std::optional<bool> calibrationBit(RegisterSet eSet, int nCalibAction)
 {
-    switch (nRegisterMode) {
-    case 3: return true;
-    case 4:
-    case 7:
+    switch (eSet) {
+    case RegisterSet::ManualCapture: return true;
+    case RegisterSet::Pen:
+    case RegisterSet::Finger:
         if (nCalibAction == 3)
             return false;
         if (nCalibAction == 2)
@@ -170,16 +178,16 @@ std::optional<bool> lensBit(int nLensSelect)
 
 }  // namespace
 
-void ProjectorLink::applyGroup64(int nDevNum, int nRegisterMode)
+void ProjectorLink::applyGroup64(int nDevNum, RegisterSet eSet)
 {
     SensorRegImage& regs = m_pStore->sensorRegs(nDevNum);
     m_pSleeper->sleepMs(kGroup64LeadWaitMs);
-    const bool bChanged = regs.update64(nRegisterMode == 1);
-    if (nRegisterMode == 0 || bChanged)
+    const bool bChanged = regs.update64(eSet == RegisterSet::Alignment);
+    if (eSet == RegisterSet::Defaults || bChanged)
         writeSensor(nDevNum, 0x64, regs.value(0x64), kGroup64WriteWaitMs);
 }
 
-void ProjectorLink::applyGroupAC(int nDevNum, int nRegisterMode)
+void ProjectorLink::applyGroupAC(int nDevNum, RegisterSet eSet)
 {
     // Pattern for bits 7..4 of 0xAC, then the values of 0x8E..0x93.
     struct AcSetting {
@@ -190,7 +198,7 @@ void ProjectorLink::applyGroupAC(int nDevNum, int nRegisterMode)
     static constexpr AcSetting kAutoCalibration{0x2, {0xFF, 0x01, 0x08, 0x10, 0x1F, 0x01}};
     static constexpr AcSetting kFinger{0x2, {0x08, 0x1F, 0x06, 0x08, 0xFF, 0x00}};
     const AcSetting& setting =
-        nRegisterMode == 2 ? kAutoCalibration : nRegisterMode == 7 ? kFinger : kDefault;
+        eSet == RegisterSet::AutoCalibration ? kAutoCalibration : eSet == RegisterSet::Finger ? kFinger : kDefault;
 
     SensorRegImage& regs = m_pStore->sensorRegs(nDevNum);
     regs.updateAC(setting.nPattern);
@@ -200,33 +208,33 @@ void ProjectorLink::applyGroupAC(int nDevNum, int nRegisterMode)
     writeSensor(nDevNum, 0xAC, regs.value(0xAC), kPacketWaitMs);
 }
 
-void ProjectorLink::applyGroup63(int nDevNum, int nRegisterMode)
+void ProjectorLink::applyGroup63(int nDevNum, RegisterSet eSet)
 {
     SensorRegImage& regs = m_pStore->sensorRegs(nDevNum);
-    const std::optional<bool> bBit = calibrationBit(nRegisterMode, m_pStore->calibAction());
+    const std::optional<bool> bBit = calibrationBit(eSet, m_pStore->calibAction());
     const bool bChanged = bBit && regs.update63(*bBit);
-    if (nRegisterMode == 0 || bChanged)
+    if (eSet == RegisterSet::Defaults || bChanged)
         writeSensor(nDevNum, 0x63, regs.value(0x63), kPacketWaitMs);
 }
 
-void ProjectorLink::applyGroup13(int nDevNum, int nRegisterMode)
+void ProjectorLink::applyGroup13(int nDevNum, RegisterSet eSet)
 {
     SensorRegImage& regs = m_pStore->sensorRegs(nDevNum);
     const bool bChanged14 = regs.update14();
     const bool bChanged13 = regs.update13();
 
     int nGain = 0;
-    if (nRegisterMode == 1)
+    if (eSet == RegisterSet::Alignment)
         nGain = m_pStore->gainAlignment();
-    else if (nRegisterMode == 2)
+    else if (eSet == RegisterSet::AutoCalibration)
         nGain = m_nGainValue;
-    else if (nRegisterMode == 7)
+    else if (eSet == RegisterSet::Finger)
         nGain = m_pStore->gainFinger();
     // Level of 0x01..0x03 and value of 0x10 per mode.
-    const int nLevel = nRegisterMode == 3 ? 0x20 : 0x40;
-    const int nReg10 = nRegisterMode == 3 || nRegisterMode == 4 ? 0x00 : 0xFF;
+    const int nLevel = eSet == RegisterSet::ManualCapture ? 0x20 : 0x40;
+    const int nReg10 = eSet == RegisterSet::ManualCapture || eSet == RegisterSet::Pen ? 0x00 : 0xFF;
 
-    if (nRegisterMode == 0 || bChanged13 || bChanged14) {
+    if (eSet == RegisterSet::Defaults || bChanged13 || bChanged14) {
         writeSensor(nDevNum, 0x14, regs.value(0x14), kPacketWaitMs);
         writeSensor(nDevNum, 0x13, regs.value(0x13), kPacketWaitMs);
         writeSensor(nDevNum, 0x00, nGain, kPacketWaitMs);
@@ -236,28 +244,28 @@ void ProjectorLink::applyGroup13(int nDevNum, int nRegisterMode)
         writeSensor(nDevNum, 0x10, nReg10, kPacketWaitMs);
         writeSensor(nDevNum, 0x08, 0x01, kPacketWaitMs);
     }
-    if (nRegisterMode != 0) {
+    if (eSet != RegisterSet::Defaults) {
         writeSensor(nDevNum, 0x00, nGain, kPacketWaitMs);
         writeSensor(nDevNum, 0x10, nReg10, kPacketWaitMs);
         writeSensor(nDevNum, 0x08, 0x01, kPacketWaitMs);
     }
 }
 
-void ProjectorLink::applyGroup3E(int nDevNum, int nRegisterMode)
+void ProjectorLink::applyGroup3E(int nDevNum, RegisterSet eSet)
 {
     SensorRegImage& regs = m_pStore->sensorRegs(nDevNum);
     const bool bChanged = regs.update3E();
-    if (nRegisterMode != 0 && !bChanged)
+    if (eSet != RegisterSet::Defaults && !bChanged)
         return;
     writeSensor(nDevNum, 0x3E, regs.value(0x3E), kPacketWaitMs);
     for (int nAddress = 0x35; nAddress <= 0x3C; ++nAddress)
         writeSensor(nDevNum, nAddress, 0x80, kPacketWaitMs);
 }
 
-void ProjectorLink::applyGroup46(int nDevNum, int nRegisterMode)
+void ProjectorLink::applyGroup46(int nDevNum, RegisterSet eSet)
 {
     SensorRegImage& regs = m_pStore->sensorRegs(nDevNum);
-    if (nRegisterMode == 0) {
+    if (eSet == RegisterSet::Defaults) {
         regs.update46(true);
         writeSensor(nDevNum, 0x47, 0x18, kPacketWaitMs);
         writeSensor(nDevNum, 0x49, 0x60, kPacketWaitMs);
@@ -270,14 +278,14 @@ void ProjectorLink::applyGroup46(int nDevNum, int nRegisterMode)
         writeSensor(nDevNum, 0x46, regs.value(0x46), kPacketWaitMs);
 }
 
-void ProjectorLink::applyGroupA6(int nDevNum, int nRegisterMode)
+void ProjectorLink::applyGroupA6(int nDevNum, RegisterSet eSet)
 {
     SensorRegImage& regs = m_pStore->sensorRegs(nDevNum);
-    const std::optional<bool> bBit = calibrationBit(nRegisterMode, m_pStore->calibAction());
+    const std::optional<bool> bBit = calibrationBit(eSet, m_pStore->calibAction());
     const bool bChanged = bBit && regs.updateA6(*bBit);
-    if (nRegisterMode == 0 || bChanged)
+    if (eSet == RegisterSet::Defaults || bChanged)
         writeSensor(nDevNum, 0xA6, regs.value(0xA6), kPacketWaitMs);
-    if (nRegisterMode == 0)
+    if (eSet == RegisterSet::Defaults)
         writeSensor(nDevNum, 0x9B, 0x00, kPacketWaitMs);
     writeSensor(nDevNum, 0x9C, 0x20, kPacketWaitMs);
 }

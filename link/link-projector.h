@@ -9,12 +9,14 @@
 // stopped the worker's reading; the link has no lock.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include <QString>
 
 #include "link-d2xx-api.h"
+#include "link-module-mode.h"
 #include "link-protocol.h"
 #include "platform-library.h"
 #include "platform-sleeper.h"
@@ -82,8 +84,12 @@ public:
     LinkStatus drainInput(int nDevNum, int nWaitMs, int nMostReads);
 
     // ---- module modes and sensor settings
-    void setModuleMode(int nDevNum, int nCode);
-    void applyModeSettings(int nDevNum, int nRegisterMode);
+    // False when a packet of the sequence could not be written.
+    bool setModuleMode(int nDevNum, ModuleMode eMode);
+    // Packets that could not be written since the link was made (all its
+    // attempts refused); a step compares it before and after.
+    unsigned refusedCommands() const { return m_nRefusedCommands.load(); }
+    void applyModeSettings(int nDevNum, RegisterSet eSet);
     // on == 1 starts the stream; on == 0 stops it and drains the input.
     bool setStream(int nDevNum, int nOn, int nWaitMs);
     bool setOutputMode(int nDevNum, int nOutputMode, int nWaitMs);
@@ -122,14 +128,14 @@ private:
     bool writeSensor(int nDevNum, int nAddress, int nValue, int nWaitMs);
     void stopStream(int nDevNum);
     void startStream(int nDevNum);
-    void applyFixedLists(int nDevNum, int nRegisterMode);
-    void applyGroup64(int nDevNum, int nRegisterMode);
-    void applyGroupAC(int nDevNum, int nRegisterMode);
-    void applyGroup63(int nDevNum, int nRegisterMode);
-    void applyGroup13(int nDevNum, int nRegisterMode);
-    void applyGroup3E(int nDevNum, int nRegisterMode);
-    void applyGroup46(int nDevNum, int nRegisterMode);
-    void applyGroupA6(int nDevNum, int nRegisterMode);
+    void applyFixedLists(int nDevNum, RegisterSet eSet);
+    void applyGroup64(int nDevNum, RegisterSet eSet);
+    void applyGroupAC(int nDevNum, RegisterSet eSet);
+    void applyGroup63(int nDevNum, RegisterSet eSet);
+    void applyGroup13(int nDevNum, RegisterSet eSet);
+    void applyGroup3E(int nDevNum, RegisterSet eSet);
+    void applyGroup46(int nDevNum, RegisterSet eSet);
+    void applyGroupA6(int nDevNum, RegisterSet eSet);
     LinkStatus writeUserArea(const std::uint8_t* pData, FT_DWORD nLength);
     // kLinkOk when the whole block fits into camera 0's user area.
     LinkStatus checkUserAreaFits();
@@ -147,6 +153,8 @@ private:
     int m_nGainIndex = 0;
     int m_nGainOffset = 0;
     bool m_bUserAreaTold = false;
+    bool m_bCommandFailed = false;  // a packet failed since the mode change began
+    std::atomic<unsigned> m_nRefusedCommands{0};  // the worker's gain steps write too
 
     LinkNotifier* m_pNotifier;
     std::unique_ptr<LibraryLoader> m_pLoader;

@@ -22,13 +22,26 @@ class MouseInput {
 public:
     virtual ~MouseInput() = default;
     virtual bool isAvailable() const = 0;
+    // Why not, when isAvailable() is false.
+    virtual std::string unavailableReason() const { return {}; }
+    // The desktop positions are placed on (device pixels), for a device
+    // whose axes span it; a change re-creates such a device.
+    virtual void setDesktop(int /*nLeft*/, int /*nTop*/, int /*nWidth*/, int /*nHeight*/) {}
     // One input record: with kMouseMove the pointer first goes to (nX, nY),
-    // then the buttons act in the order of the bits above.
+    // then the buttons act in the order of the bits above. It may wait in
+    // a buffer until flush().
     virtual void send(int nX, int nY, std::uint32_t nFlags) = 0;
+    // Everything sent so far goes out; once per camera frame.
+    virtual void flush() {}
 };
 
 // The platform's mouse on a connection of its own, so that the worker thread
 // may drive it. strDisplay names the X display; empty takes $DISPLAY.
 std::unique_ptr<MouseInput> makeMouseInput(const std::string& strDisplay = {});
+
+// An absolute pointer device the system sees as its own (uinput on Linux),
+// for sessions that X11 input does not reach. Available once setDesktop
+// has created it.
+std::unique_ptr<MouseInput> makePointerDevice();
 
 }  // namespace slate

@@ -6,6 +6,10 @@
 
 namespace slate {
 
+// The orderly quit has this long; then the request ends the process as the
+// signal itself would.
+inline constexpr int kTerminationGraceMs = 800;
+
 // fnQuit runs on the GUI thread, once per request; the first call installs.
 // False when the handlers could not be set up.
 bool onTerminationRequest(std::function<void()> fnQuit);

@@ -1,12 +1,14 @@
 #include "pointer-output.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include <QDebug>
 
 #include "platform-mouse.h"
 #include "platform-window-messages.h"
+#include "pointer-contact-sink.h"
 #include "pointer-window-check.h"
 
 namespace slate {
@@ -15,7 +17,6 @@ namespace {
 
 constexpr double kSmoothing = 0.8;
 constexpr int kMaxCameras = 2;
-constexpr int kMaxTableEntries = kMaxCameras * kTouchSlotCount;
 
 // A touch is output from its third frame: two frames of debounce.
 constexpr int kDebounceFrames = 2;
@@ -27,26 +28,10 @@ constexpr int kHoldMaxContactFrames = 65;  // exclusive
 constexpr int kMaxStillFirstTapMoves = 3;
 constexpr int kTapPendingReleaseFrames = 25;
 
-constexpr int kStateRightClick = kCodeRightClick;
-constexpr int kStatePressed = kCodePress;
-constexpr int kStateUp = kCodeRelease;
-constexpr int kStateDoubleClick = kCodeDoubleClick;
-
 constexpr std::uint32_t kFlagsDown = kTouchFlagDown | kTouchFlagInContact | kTouchFlagInRange;
 constexpr std::uint32_t kFlagsUpdate = kTouchFlagUpdate | kTouchFlagInContact | kTouchFlagInRange;
 constexpr std::uint32_t kFlagsUp = kTouchFlagUp | kTouchFlagInRange;
 constexpr std::uint32_t kFlagsHover = kTouchFlagUpdate | kTouchFlagInRange;
-
-const char* stateName(int nState)
-{
-    switch (nState) {
-    case kStateUp: return "up";
-    case kStatePressed: return "pressed";
-    case kStateDoubleClick: return "double-click";
-    case kStateRightClick: return "right-click";
-    default: return "?";
-    }
-}
 
 int distance(QPoint a, QPoint b)
 {
@@ -68,21 +53,33 @@ bool isTouching(const TouchSlot& slot)
 
 }  // namespace
 
+const char* toString(PointState eState)
+{
+    switch (eState) {
+    case PointState::Up: return "up";
+    case PointState::Pressed: return "pressed";
+    case PointState::DoubleClicked: return "double-click";
+    case PointState::RightClicked: return "right-click";
+    }
+    return "?";
+}
+
+const char* toString(TouchState eState)
+{
+    switch (eState) {
+    case TouchState::Up: return "up";
+    case TouchState::Down: return "down";
+    case TouchState::Held: return "held";
+    }
+    return "?";
+}
+
 PointerOutput::PointerOutput(const PointerBackends& backends)
     : m_backends(backends),
       m_pWindowCheck(std::make_unique<MousePointWindowCheck>(backends.pProbe))
 {
-    m_nState.fill(kStateUp);
-    m_nTouchState.fill(kTouchStateUp);
     for (int i = 0; i < kOutputPointCount; ++i)
-        m_contacts[i].nId = i;
-    if (!touchInjectionAvailable()) {
-        qInfo().noquote().nospace()
-            << "pointer: touch injection not available ("
-            << QString::fromStdString(m_backends.pTouch ? m_backends.pTouch->unavailableReason()
-                                                        : std::string("no touch backend"))
-            << "); points go out as mouse input and point messages";
-    }
+        m_points[i].touch.nId = i;
 }
 
 PointerOutput::~PointerOutput() = default;
@@ -96,12 +93,25 @@ void PointerOutput::setScreenSize(int w, int h)
 void PointerOutput::setScreens(std::span<const QRect> screens)
 {
     m_screens.assign(screens.begin(), screens.end());
-    if (m_backends.pTouch && !m_screens.empty()) {
-        QRect desktop;
-        for (const QRect& r : m_screens)
-            desktop |= r;
+    if (m_screens.empty())
+        return;
+    QRect desktop;
+    for (const QRect& r : m_screens)
+        desktop |= r;
+    // Both devices span the desktop, so they exist only from here on.
+    if (m_backends.pPointerDevice)
+        m_backends.pPointerDevice->setDesktop(desktop.left(), desktop.top(), desktop.width(),
+                                              desktop.height());
+    if (m_backends.pTouch)
         m_backends.pTouch->setDesktop(desktop.left(), desktop.top(), desktop.width(),
                                       desktop.height());
+    if (!touchInjectionAvailable() && !m_bTouchNoticeGiven) {
+        m_bTouchNoticeGiven = true;
+        qInfo().noquote().nospace()
+            << "pointer: touch input not available ("
+            << QString::fromStdString(m_backends.pTouch ? m_backends.pTouch->unavailableReason()
+                                                        : std::string("no touch backend"))
+            << "); contacts go out on the mouse route";
     }
 }
 
@@ -110,12 +120,132 @@ bool PointerOutput::touchInjectionAvailable() const
     return m_backends.pTouch && m_backends.pTouch->isAvailable();
 }
 
-void PointerOutput::setState(int i, int nTo, const char* pEvent)
+MouseInput* PointerOutput::sessionMouse() const
 {
-    if (m_nState[i] != nTo)
-        qDebug().nospace() << "pointer " << i << ": " << stateName(m_nState[i]) << " -> " << pEvent
-                           << " -> " << stateName(nTo);
-    m_nState[i] = nTo;
+    if (m_backends.eSession == SessionType::Wayland && m_backends.pPointerDevice &&
+        m_backends.pPointerDevice->isAvailable())
+        return m_backends.pPointerDevice;
+    return m_backends.pMouse;
+}
+
+void PointerOutput::setState(int i, PointState eTo, const char* pEvent)
+{
+    PointState& eState = m_points[i].eState;
+    if (eState != eTo)
+        qDebug().nospace() << "pointer " << i << ": " << toString(eState) << " -> " << pEvent
+                           << " -> " << toString(eTo);
+    eState = eTo;
+}
+
+void PointerOutput::setRoute(InputRoute eRoute, const char* pWhy)
+{
+    if (eRoute == m_eRoute)
+        return;
+    qInfo().nospace() << "pointer: route " << toString(m_eRoute) << " -> " << toString(eRoute)
+                      << " (" << pWhy << ")";
+    // A gesture never continues on another route: what is down goes up.
+    if (isMouseRoute(m_eRoute) && !isMouseRoute(eRoute)) {
+        for (int i = 0; i < kOutputPointCount; ++i)
+            release(i);
+    } else if (!isMouseRoute(m_eRoute) && anyTouchDown()) {
+        releaseAllTouches();
+    }
+    m_eRoute = eRoute;
+}
+
+void PointerOutput::numberContacts(std::span<CameraTouchSlots> cameraSlots, int nCameraCount,
+                                   NumberedFrame& frame) const
+{
+    // Contact numbers: kept ones first, then the lowest free number for each
+    // new contact; empty slots fill the table from the top.
+    const int nEntries = kTouchSlotCount * nCameraCount;
+    frame.nEntries = nEntries;
+    std::uint32_t nUsed = 0;
+    for (int d = 0; d < nCameraCount; ++d) {
+        for (TouchSlot& slot : cameraSlots[d]) {
+            if (slot.nTouchId < 0)
+                continue;
+            // A number out of range or taken twice cannot come from us; the
+            // slot is numbered afresh.
+            if (slot.nTouchId >= nEntries || (nUsed & (1u << slot.nTouchId))) {
+                slot.nTouchId = -1;
+                slot.nFrames = 0;
+                continue;
+            }
+            frame.table[slot.nTouchId] = &slot;
+            nUsed |= 1u << slot.nTouchId;
+        }
+    }
+    for (int d = 0; d < nCameraCount; ++d) {
+        for (TouchSlot& slot : cameraSlots[d]) {
+            if (slot.nTouchId >= 0)
+                continue;
+            if (isTouching(slot)) {
+                for (int n = 0; n < nEntries; ++n) {
+                    if (!(nUsed & (1u << n))) {
+                        slot.nTouchId = n;
+                        frame.table[n] = &slot;
+                        nUsed |= 1u << n;
+                        break;
+                    }
+                }
+            } else {
+                for (int n = nEntries - 1; n >= 0; --n) {
+                    if (!(nUsed & (1u << n))) {
+                        frame.table[n] = &slot;
+                        nUsed |= 1u << n;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    for (int d = 0; d < nCameraCount; ++d) {
+        for (TouchSlot& slot : cameraSlots[d]) {
+            if (!isTouching(slot)) {
+                slot.nTouchId = -1;
+                slot.nFrames = 0;
+            }
+        }
+    }
+}
+
+void PointerOutput::debounce(NumberedFrame& frame)
+{
+    for (int n = 0; n < frame.nEntries; ++n) {
+        TouchSlot* pSlot = frame.table[n];
+        if (!pSlot)
+            continue;
+        if (n >= kOutputPointCount) {
+            pSlot->nFrames = 0;
+            continue;
+        }
+        if (pSlot->nAction == kTouchPresent) {
+            if (pSlot->nFrames < kDebounceFrames) {
+                pSlot->nLastX = pSlot->nX;
+                pSlot->nLastY = pSlot->nY;
+                ++pSlot->nFrames;
+            } else if (pSlot->nFrames == kDebounceFrames) {
+                frame.nDown |= 1u << n;
+                frame.nNew |= 1u << n;
+                ++pSlot->nFrames;
+            } else {
+                frame.nDown |= 1u << n;
+            }
+        } else if (pSlot->nAction == kTouchReplaced) {
+            pSlot->nLastX = pSlot->nX;
+            pSlot->nLastY = pSlot->nY;
+            pSlot->nFrames = 1;
+        } else {
+            pSlot->nFrames = 0;
+        }
+    }
+}
+
+bool PointerOutput::anyTouchDown() const
+{
+    return std::any_of(m_points.begin(), m_points.end(),
+                       [](const OutputPoint& p) { return p.eTouch != TouchState::Up; });
 }
 
 void PointerOutput::dispatchTouchSlots(std::span<CameraTouchSlots> cameraSlots, int nCameraCount,
@@ -134,137 +264,85 @@ void PointerOutput::dispatchTouchSlots(std::span<CameraTouchSlots> cameraSlots, 
     if (!context.bTrackingEnabled)
         return;
 
-    // Contact numbers: kept ones first, then the lowest free number for each
-    // new contact; empty slots fill the table from the top.
-    const int nEntries = kTouchSlotCount * nCameraCount;
-    std::array<TouchSlot*, kMaxTableEntries> table{};
-    std::uint32_t nUsed = 0;
-    for (int d = 0; d < nCameraCount; ++d) {
-        for (TouchSlot& slot : cameraSlots[d]) {
-            if (slot.nTouchId < 0)
-                continue;
-            // A number out of range or taken twice cannot come from us; the
-            // slot is numbered afresh.
-            if (slot.nTouchId >= nEntries || (nUsed & (1u << slot.nTouchId))) {
-                slot.nTouchId = -1;
-                slot.nFrames = 0;
-                continue;
-            }
-            table[slot.nTouchId] = &slot;
-            nUsed |= 1u << slot.nTouchId;
-        }
-    }
-    for (int d = 0; d < nCameraCount; ++d) {
-        for (TouchSlot& slot : cameraSlots[d]) {
-            if (slot.nTouchId >= 0)
-                continue;
-            if (isTouching(slot)) {
-                for (int n = 0; n < nEntries; ++n) {
-                    if (!(nUsed & (1u << n))) {
-                        slot.nTouchId = n;
-                        table[n] = &slot;
-                        nUsed |= 1u << n;
-                        break;
-                    }
-                }
-            } else {
-                for (int n = nEntries - 1; n >= 0; --n) {
-                    if (!(nUsed & (1u << n))) {
-                        table[n] = &slot;
-                        nUsed |= 1u << n;
-                        break;
-                    }
-                }
-            }
-        }
-    }
-    for (int d = 0; d < nCameraCount; ++d) {
-        for (TouchSlot& slot : cameraSlots[d]) {
-            if (!isTouching(slot)) {
-                slot.nTouchId = -1;
-                slot.nFrames = 0;
-            }
-        }
-    }
+    NumberedFrame frame;
+    numberContacts(cameraSlots, nCameraCount, frame);
+    debounce(frame);
+    routeFrame(frame, context);
 
-    std::uint16_t nDown = 0;
-    std::uint16_t nNew = 0;
-    for (int n = 0; n < nEntries; ++n) {
-        TouchSlot* pSlot = table[n];
-        if (!pSlot)
-            continue;
-        if (n >= kOutputPointCount) {
-            pSlot->nFrames = 0;
-            continue;
-        }
-        if (pSlot->nAction == kTouchPresent) {
-            if (pSlot->nFrames < kDebounceFrames) {
-                pSlot->nLastX = pSlot->nX;
-                pSlot->nLastY = pSlot->nY;
-                ++pSlot->nFrames;
-            } else if (pSlot->nFrames == kDebounceFrames) {
-                nDown |= 1u << n;
-                nNew |= 1u << n;
-                ++pSlot->nFrames;
-            } else {
-                nDown |= 1u << n;
-            }
-        } else if (pSlot->nAction == kTouchReplaced) {
-            pSlot->nLastX = pSlot->nX;
-            pSlot->nLastY = pSlot->nY;
-            pSlot->nFrames = 1;
-        } else {
-            pSlot->nFrames = 0;
-        }
+    if (m_pSink) {
+        std::array<FrameContact, kOutputPointCount> contacts{};
+        int nCount = 0;
+        for (int i = 0; i < kOutputPointCount; ++i)
+            if (frame.nDown & (1u << i))
+                contacts[nCount++] = FrameContact{i, frame.table[i]->nX, frame.table[i]->nY};
+        m_pSink->contactFrame(std::span<const FrameContact>(contacts.data(), nCount));
     }
+    // One flush per frame: the records of a frame leave together.
+    if (MouseInput* pMouse = sessionMouse())
+        pMouse->flush();
+}
 
+void PointerOutput::routeFrame(const NumberedFrame& frame, const DispatchContext& context)
+{
+    RouteQuery query;
+    query.eSession = m_backends.eSession;
+    query.bFingerMode = context.bFingerMode;
+    query.nContacts = std::popcount(frame.nDown);
+    query.bTouchesDown = anyTouchDown();
+    query.bPointerDevice = m_backends.pPointerDevice && m_backends.pPointerDevice->isAvailable();
     // The touch device spans the desktop, so it exists only once the screens
     // are known; until then the points go the mouse way.
-    const bool bTouchReady = touchInjectionAvailable() && !m_screens.empty();
-    if (context.bTouchRoute && bTouchReady && !m_bTargetVisible && !context.bIntel) {
-        if (nDown == 0 && nNew == 0) {
-            const bool bAllUp = std::all_of(m_nTouchState.begin(), m_nTouchState.end(),
-                                            [](int s) { return s == kTouchStateUp; });
-            if (!bAllUp)
-                releaseAllTouches(true);
+    query.bTouchDevice = touchInjectionAvailable() && !m_screens.empty();
+    query.bTouchChosen = context.bTouchRoute;
+    query.bWhiteboardVisible = m_bTargetVisible;
+    query.bIntel = context.bIntel;
+    setRoute(chooseInputRoute(query), query.bTouchesDown       ? "touches down"
+                                      : query.bTouchChosen     ? "touch input chosen"
+                                      : query.nContacts > 1    ? "contacts"
+                                                               : "mouse input");
+
+    if (m_eRoute == InputRoute::TouchDevice) {
+        if (frame.nDown == 0) {
+            if (anyTouchDown())
+                releaseAllTouches();
             return;
         }
         std::array<QPoint, kOutputPointCount> points{};
-        if (nNew != 0) {
+        if (frame.nNew != 0) {
             for (int i = 0; i < kOutputPointCount; ++i) {
-                const TouchSlot& slot = *table[i];
-                points[i] = (nNew & (1u << i)) ? QPoint(slot.nLastX, slot.nLastY)
-                                               : QPoint(slot.nX, slot.nY);
+                const TouchSlot& slot = *frame.table[i];
+                points[i] = (frame.nNew & (1u << i)) ? QPoint(slot.nLastX, slot.nLastY)
+                                                     : QPoint(slot.nX, slot.nY);
             }
-            touchUpdate(points, nDown);
+            touchUpdate(points, frame.nDown);
         }
-        if (nDown != 0) {
-            for (int i = 0; i < kOutputPointCount; ++i)
-                points[i] = QPoint(table[i]->nX, table[i]->nY);
-            touchUpdate(points, nDown);
-        }
+        for (int i = 0; i < kOutputPointCount; ++i)
+            points[i] = QPoint(frame.table[i]->nX, frame.table[i]->nY);
+        touchUpdate(points, frame.nDown);
         return;
     }
 
     for (int i = 0; i < kOutputPointCount; ++i) {
-        const TouchSlot& slot = *table[i];
-        if (nNew & (1u << i))
+        const TouchSlot& slot = *frame.table[i];
+        if (frame.nNew & (1u << i))
             contact(i, slot.nLastX, slot.nLastY);
-        if (nDown & (1u << i))
+        if (frame.nDown & (1u << i))
             contact(i, slot.nX, slot.nY);
         else
             release(i);
     }
 }
 
-void PointerOutput::releaseAll(bool bTouchRoute)
+void PointerOutput::releaseAll()
 {
-    if (bTouchRoute)
-        releaseAllTouches(true);
-    // Also on the touch route: the whiteboard window may have drawn the
+    if (anyTouchDown())
+        releaseAllTouches();
+    // Also after the touch route: the whiteboard window may have drawn the
     // points to the mouse route, and a button left down would stay down.
     for (int i = 0; i < kOutputPointCount; ++i)
         release(i);
+    if (MouseInput* pMouse = sessionMouse())
+        pMouse->flush();
 }
 
 void PointerOutput::post(int i, std::uint32_t nWParam, int nCode)
@@ -286,7 +364,8 @@ bool PointerOutput::onSomeScreen(int x, int y) const
 
 void PointerOutput::mouseRecord(int x, int y, std::uint32_t nFlags)
 {
-    if (!m_backends.pMouse)
+    MouseInput* pMouse = sessionMouse();
+    if (!pMouse)
         return;
     // Off every monitor the platform would clamp the pointer onto whichever
     // lies nearest; a record that moves there is dropped whole instead. Pure
@@ -295,7 +374,7 @@ void PointerOutput::mouseRecord(int x, int y, std::uint32_t nFlags)
         qDebug() << "pointer: dropped a mouse record off every screen at" << x << y;
         return;
     }
-    m_backends.pMouse->send(x, y, nFlags);
+    pMouse->send(x, y, nFlags);
 }
 
 void PointerOutput::sendMouse(int x, int y, int nCode)
@@ -320,34 +399,39 @@ void PointerOutput::sendMouse(int x, int y, int nCode)
     }
 }
 
+bool PointerOutput::holdRightClicks(int nHoldFrames) const
+{
+    return nHoldFrames > kHoldCheckFrames && !m_pWindowCheck->result();
+}
+
 bool PointerOutput::contact(int i, int x, int y)
 {
     if (i < 0 || i >= kOutputPointCount)
         return false;
+    OutputPoint& p = m_points[i];
     const std::uint32_t nWParam = packPoint(x, y);
 
-    m_rawPos[i] = QPoint(x, y);
-    m_smoothers[i].push(x, y);
-    const QPoint pos = m_smoothers[i].evaluate(m_dSmoothing);
-    m_curPos[i] = pos;
+    p.rawPos = QPoint(x, y);
+    p.smoother.push(x, y);
+    const QPoint pos = p.smoother.evaluate(m_dSmoothing);
     x = pos.x();
     y = pos.y();
 
-    ++m_nContactFrames[i];
+    ++p.nContactFrames;
 
-    if (m_nContactFrames[i] == 1 && m_nState[i] != kStateRightClick) {
-        ++m_nTapCount[i];
-        if (m_nTapCount[i] == 2 && distance(m_tapPos[i], pos) < kDoubleClickRadiusPx &&
-            !m_bMoved[i] && !m_bTargetVisible) {
+    if (p.nContactFrames == 1 && p.eState != PointState::RightClicked) {
+        ++p.nTapCount;
+        if (p.nTapCount == 2 && distance(p.tapPos, pos) < kDoubleClickRadiusPx && !p.bMoved &&
+            !m_bTargetVisible) {
             if (i == 0)
                 sendMouse(x, y, kCodeDoubleClick);
             else
                 post(i, nWParam, kCodeDoubleClick);
-            setState(i, kStateDoubleClick, "second tap");
-            m_nTapCount[i] = 0;
-            m_nReleaseFrames[i] = 0;
-            m_bDownSent[i] = true;
-            m_bTapPending[i] = false;
+            setState(i, PointState::DoubleClicked, "second tap");
+            p.nTapCount = 0;
+            p.nReleaseFrames = 0;
+            p.bDownSent = true;
+            p.bTapPending = false;
         } else {
             if (i == 0) {
                 sendMouse(x, y, kCodePress);
@@ -355,28 +439,27 @@ bool PointerOutput::contact(int i, int x, int y)
             } else {
                 post(i, nWParam, kCodePress);
             }
-            setState(i, kStatePressed, "first frame");
-            m_bDownSent[i] = true;
-            m_bTapPending[i] = true;
-            if (m_nTapCount[i] == 1)
-                m_prevPos[i] = m_tapPos[i] = pos;
-            m_pressPos[i] = pos;
+            setState(i, PointState::Pressed, "first frame");
+            p.bDownSent = true;
+            p.bTapPending = true;
+            if (p.nTapCount == 1)
+                p.prevPos = p.tapPos = pos;
+            p.pressPos = pos;
         }
     }
 
-    if (m_nState[i] == kStatePressed && m_nTapCount[i] == 1) {
-        if (pos != m_prevPos[i])
-            ++m_nMoveCount[i];
-        m_prevPos[i] = pos;
-        m_bMoved[i] = m_nMoveCount[i] > kMaxStillFirstTapMoves;
+    if (p.eState == PointState::Pressed && p.nTapCount == 1) {
+        if (pos != p.prevPos)
+            ++p.nMoveCount;
+        p.prevPos = pos;
+        p.bMoved = p.nMoveCount > kMaxStillFirstTapMoves;
     }
 
-    if (distance(m_pressPos[i], pos) < kHoldRadiusPx && m_nContactFrames[i] > kHoldMinContactFrames &&
-        m_nContactFrames[i] < kHoldMaxContactFrames) {
-        if (m_nHoldFrames[i] == kHoldCheckFrames)
+    if (distance(p.pressPos, pos) < kHoldRadiusPx && p.nContactFrames > kHoldMinContactFrames &&
+        p.nContactFrames < kHoldMaxContactFrames) {
+        if (p.nHoldFrames == kHoldCheckFrames)
             m_pWindowCheck->check();
-        if (m_nHoldFrames[i] > kHoldCheckFrames && m_nState[i] != kStateRightClick &&
-            !m_pWindowCheck->result()) {
+        if (p.eState != PointState::RightClicked && holdRightClicks(p.nHoldFrames)) {
             if (i == 0) {
                 mouseRecord(x, y, kMouseLeftUp);
                 post(0, nWParam, kCodeRelease);
@@ -386,16 +469,16 @@ bool PointerOutput::contact(int i, int x, int y)
                 post(i, nWParam, kCodeRelease);
                 post(i, nWParam, kCodeRightClick);
             }
-            m_nHoldFrames[i] = 0;
-            m_nContactFrames[i] = 0;
-            m_nTapCount[i] = 0;
-            m_nReleaseFrames[i] = 0;
-            m_bTapPending[i] = false;
-            setState(i, kStateRightClick, "held");
+            p.nHoldFrames = 0;
+            p.nContactFrames = 0;
+            p.nTapCount = 0;
+            p.nReleaseFrames = 0;
+            p.bTapPending = false;
+            setState(i, PointState::RightClicked, "held");
         }
-        ++m_nHoldFrames[i];
+        ++p.nHoldFrames;
     } else {
-        m_nHoldFrames[i] = 0;
+        p.nHoldFrames = 0;
     }
 
     if (i == 0) {
@@ -411,13 +494,14 @@ bool PointerOutput::release(int i)
 {
     if (i < 0 || i >= kOutputPointCount)
         return false;
-    m_nMoveCount[i] = 0;
-    m_nContactFrames[i] = 0;
-    m_nHoldFrames[i] = 0;
-    m_smoothers[i].reset();
+    OutputPoint& p = m_points[i];
+    p.nMoveCount = 0;
+    p.nContactFrames = 0;
+    p.nHoldFrames = 0;
+    p.smoother.reset();
 
-    if (m_bDownSent[i]) {
-        const QPoint raw = m_rawPos[i];
+    if (p.bDownSent) {
+        const QPoint raw = p.rawPos;
         const std::uint32_t nWParam = packPoint(raw.x(), raw.y());
         if (i == 0) {
             sendMouse(raw.x(), raw.y(), kCodeMove);
@@ -428,24 +512,46 @@ bool PointerOutput::release(int i)
             post(i, nWParam, kCodeMove);
             post(i, nWParam, kCodeRelease);
         }
-        m_bDownSent[i] = false;
+        p.bDownSent = false;
     }
-    if (m_bTapPending[i]) {
-        if (++m_nReleaseFrames[i] > kTapPendingReleaseFrames) {
-            m_nTapCount[i] = 0;
-            m_bTapPending[i] = false;
-            m_nReleaseFrames[i] = 0;
+    if (p.bTapPending) {
+        if (++p.nReleaseFrames > kTapPendingReleaseFrames) {
+            p.nTapCount = 0;
+            p.bTapPending = false;
+            p.nReleaseFrames = 0;
         }
     }
-    if (m_nState[i] == kStateRightClick)
-        m_pressPos[i] = QPoint(0, 0);
-    setState(i, kStateUp, "lifted");
+    if (p.eState == PointState::RightClicked)
+        p.pressPos = QPoint(0, 0);
+    setState(i, PointState::Up, "lifted");
     return true;
 }
 
-int PointerOutput::touchState(int i) const
+TouchState PointerOutput::touchState(int i) const
 {
-    return (i >= 0 && i < kOutputPointCount) ? m_nTouchState[i] : kTouchStateUp;
+    return (i >= 0 && i < kOutputPointCount) ? m_points[i].eTouch : TouchState::Up;
+}
+
+void PointerOutput::touchHold(int i, int nDown)
+{
+    // An X server or compositor makes no right click of a held touch: a lone
+    // contact held still lifts and right-clicks through the session mouse.
+    OutputPoint& p = m_points[i];
+    if (nDown != 1 || distance(p.touchDownPos, p.touchPos) >= kHoldRadiusPx) {
+        p.nTouchHoldFrames = 0;
+        return;
+    }
+    if (p.nTouchHoldFrames == kHoldCheckFrames)
+        m_pWindowCheck->check();
+    if (holdRightClicks(p.nTouchHoldFrames)) {
+        p.touch.nFlags = kFlagsUp;
+        p.eTouch = TouchState::Held;
+        p.smoother.reset();
+        p.nTouchHoldFrames = 0;
+        qDebug().nospace() << "touch " << i << ": down -> held -> held";
+        return;
+    }
+    ++p.nTouchHoldFrames;
 }
 
 void PointerOutput::touchUpdate(const std::array<QPoint, kOutputPointCount>& points,
@@ -453,28 +559,40 @@ void PointerOutput::touchUpdate(const std::array<QPoint, kOutputPointCount>& poi
 {
     if (!touchInjectionAvailable())
         return;
+    const int nDown = std::popcount(nDownMask);
+    int nHeld = -1;
     for (int i = 0; i < kOutputPointCount; ++i) {
-        TouchContact& c = m_contacts[i];
+        OutputPoint& p = m_points[i];
+        TouchContact& c = p.touch;
         if (nDownMask & (1u << i)) {
-            m_smoothers[i].push(points[i].x(), points[i].y());
-            const QPoint pos = m_smoothers[i].evaluate(m_dSmoothing);
-            m_touchPos[i] = pos;
+            if (p.eTouch == TouchState::Held) {
+                c.nFlags = kFlagsHover;
+                continue;
+            }
+            p.smoother.push(points[i].x(), points[i].y());
+            const QPoint pos = p.smoother.evaluate(m_dSmoothing);
+            p.touchPos = pos;
             c.nX = pos.x();
             c.nY = pos.y();
-            if (m_nTouchState[i] == kTouchStateUp) {
+            if (p.eTouch == TouchState::Up) {
                 c.nFlags = kFlagsDown;
-                m_nTouchState[i] = kTouchStateDown;
+                p.eTouch = TouchState::Down;
+                p.touchDownPos = pos;
+                p.nTouchHoldFrames = 0;
                 qDebug().nospace() << "touch " << i << ": up -> contact -> down";
             } else {
                 c.nFlags = kFlagsUpdate;
+                touchHold(i, nDown);
+                if (p.eTouch == TouchState::Held)
+                    nHeld = i;
             }
         } else {
-            c.nX = m_touchPos[i].x();
-            c.nY = m_touchPos[i].y();
-            if (m_nTouchState[i] == kTouchStateDown) {
-                c.nFlags = kFlagsUp;
-                m_nTouchState[i] = kTouchStateUp;
-                m_smoothers[i].reset();
+            c.nX = p.touchPos.x();
+            c.nY = p.touchPos.y();
+            if (p.eTouch != TouchState::Up) {
+                c.nFlags = p.eTouch == TouchState::Down ? kFlagsUp : kFlagsHover;
+                p.eTouch = TouchState::Up;
+                p.smoother.reset();
                 qDebug().nospace() << "touch " << i << ": down -> lifted -> up";
             } else {
                 c.nFlags = kFlagsHover;
@@ -482,40 +600,49 @@ void PointerOutput::touchUpdate(const std::array<QPoint, kOutputPointCount>& poi
         }
     }
     if (nDownMask == 1 && !m_bMultiContactSent) {
-        m_backends.pTouch->inject(m_contacts.data(), 1);
+        m_backends.pTouch->inject(&m_points[0].touch, 1);
     } else {
-        m_backends.pTouch->inject(m_contacts.data(), kOutputPointCount);
+        std::array<TouchContact, kOutputPointCount> contacts{};
+        for (int i = 0; i < kOutputPointCount; ++i)
+            contacts[i] = m_points[i].touch;
+        m_backends.pTouch->inject(contacts.data(), kOutputPointCount);
         m_bMultiContactSent = true;
+    }
+    if (nHeld >= 0) {
+        const QPoint at = m_points[nHeld].touchPos;
+        mouseRecord(at.x(), at.y(), kMouseMove | kMouseRightDown | kMouseRightUp);
     }
 }
 
-void PointerOutput::releaseAllTouches(bool /*bReset*/)
+void PointerOutput::releaseAllTouches()
 {
     if (!touchInjectionAvailable())
         return;
     std::uint32_t nLifted = 0;
+    std::array<TouchContact, kOutputPointCount> contacts{};
     for (int i = 0; i < kOutputPointCount; ++i) {
-        TouchContact& c = m_contacts[i];
-        c.nX = m_touchPos[i].x();
-        c.nY = m_touchPos[i].y();
-        c.nFlags = kFlagsUp;
-        if (m_nTouchState[i] != kTouchStateUp) {
-            m_nTouchState[i] = kTouchStateUp;
+        OutputPoint& p = m_points[i];
+        p.touch.nX = p.touchPos.x();
+        p.touch.nY = p.touchPos.y();
+        p.touch.nFlags = kFlagsUp;
+        if (p.eTouch != TouchState::Up) {
+            p.eTouch = TouchState::Up;
             nLifted |= 1u << i;
         }
+        contacts[i] = p.touch;
     }
     if (nLifted == 1 && !m_bMultiContactSent) {
-        m_backends.pTouch->inject(m_contacts.data(), 1);
+        m_backends.pTouch->inject(contacts.data(), 1);
     } else {
-        m_backends.pTouch->inject(m_contacts.data(), kOutputPointCount);
+        m_backends.pTouch->inject(contacts.data(), kOutputPointCount);
         m_bMultiContactSent = false;
-        m_backends.pTouch->inject(m_contacts.data(), 1);
+        m_backends.pTouch->inject(contacts.data(), 1);
     }
-    for (int i = 0; i < kOutputPointCount; ++i) {
-        m_contacts[i].nX = 0;
-        m_contacts[i].nY = 0;
-        m_touchPos[i] = QPoint(0, 0);
-        m_smoothers[i].reset();
+    for (OutputPoint& p : m_points) {
+        p.touch.nX = 0;
+        p.touch.nY = 0;
+        p.touchPos = QPoint(0, 0);
+        p.smoother.reset();
     }
 }
 

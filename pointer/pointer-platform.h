@@ -6,13 +6,16 @@
 #include <string>
 
 #include "pointer-output.h"
+#include "pointer-route.h"
 
 namespace slate {
 
 class PointerPlatform {
 public:
-    // strDisplay names the X display; empty takes $DISPLAY.
-    explicit PointerPlatform(const std::string& strDisplay = {});
+    // strDisplay names the X display; empty takes $DISPLAY. The session
+    // type says whether a uinput pointer device stands in for XTest.
+    explicit PointerPlatform(const std::string& strDisplay = {},
+                             SessionType eSession = sessionTypeFromEnvironment());
     ~PointerPlatform();
     PointerPlatform(const PointerPlatform&) = delete;
     PointerPlatform& operator=(const PointerPlatform&) = delete;
@@ -26,6 +29,8 @@ private:
     std::unique_ptr<WindowMessenger> m_pMessenger;
     std::unique_ptr<TouchInjector> m_pTouch;
     std::unique_ptr<PointerWindowProbe> m_pProbe;
+    std::unique_ptr<MouseInput> m_pPointerDevice;
+    SessionType m_eSession;
 };
 
 }  // namespace slate

@@ -4,7 +4,9 @@
 //
 // usage: slate_make_images OUTPUT_FOLDER
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 
 #include <QColor>
@@ -62,6 +64,60 @@ QImage makeIcon(int nSize = kWindowIconPx)
     QPainter painter(&img);
     const double dScale = double(nSize) / kWindowIconPx;
     drawBoard(painter, QRectF(0.5 * dScale, 1.5 * dScale, 15 * dScale, 13 * dScale), dScale);
+    return img;
+}
+
+// The tray icon tells the board's state at a glance: a badge in the lower
+// right corner, shape and colour both different, so it reads without colour
+// vision too. The file names carry the state names the tray uses.
+constexpr const char* kTrayStateNames[] = {"nocamera", "uncalibrated", "ready"};
+constexpr int kTrayIconPx[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+QImage makeTrayIcon(int nState, int nSize)
+{
+    QImage img = makeIcon(nSize);
+    QPainter painter(&img);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (nState == 0) {
+        // No camera: the board fades, so the badge is what stays.
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.fillRect(img.rect(), QColor(0, 0, 0, 110));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    const double dBadge = nSize * 0.56;
+    const QRectF badge(nSize - dBadge, nSize - dBadge, dBadge, dBadge);
+    const double dStroke = std::max(1.5, nSize / 11.0);
+    painter.setPen(QPen(Qt::white, std::max(1.0, nSize / 24.0)));
+    const QColor colours[] = {QColor(0xc6, 0x28, 0x28), QColor(0xf2, 0xa9, 0x00), QColor(0x2e, 0x9d, 0x3f)};
+    painter.setBrush(colours[nState]);
+    if (nState == 1) {
+        // A warning triangle.
+        QPainterPath triangle;
+        triangle.moveTo(badge.center().x(), badge.top());
+        triangle.lineTo(badge.right(), badge.bottom());
+        triangle.lineTo(badge.left(), badge.bottom());
+        triangle.closeSubpath();
+        painter.drawPath(triangle);
+    } else {
+        painter.drawEllipse(badge.adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+    painter.setPen(QPen(nState == 1 ? kSlateDeep : Qt::white, dStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const auto at = [&](double fx, double fy) {
+        return QPointF(badge.left() + fx * badge.width(), badge.top() + fy * badge.height());
+    };
+    switch (nState) {
+    case 0:  // a cross: nothing to talk to
+        painter.drawLine(at(0.32, 0.32), at(0.68, 0.68));
+        painter.drawLine(at(0.68, 0.32), at(0.32, 0.68));
+        break;
+    case 1:  // an exclamation mark: something to do
+        painter.drawLine(at(0.5, 0.38), at(0.5, 0.66));
+        painter.drawPoint(at(0.5, 0.84));
+        break;
+    default:  // a tick: ready to write
+        painter.drawPolyline(QPolygonF{at(0.27, 0.52), at(0.44, 0.69), at(0.74, 0.33)});
+        break;
+    }
     return img;
 }
 
@@ -245,5 +301,12 @@ int main(int argc, char** argv)
         if (!save(makeIcon(nSize), folder, name.constData(), "PNG"))
             return 1;
     }
+    for (int nState = 0; nState < int(std::size(kTrayStateNames)); ++nState)
+        for (int nSize : kTrayIconPx) {
+            const QByteArray name = QByteArray("tray-") + kTrayStateNames[nState] + '-' +
+                                    QByteArray::number(nSize) + ".png";
+            if (!save(makeTrayIcon(nState, nSize), folder, name.constData(), "PNG"))
+                return 1;
+        }
     return 0;
 }

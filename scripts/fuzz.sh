@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one fuzz target with libFuzzer for a while:  scripts/fuzz.sh TARGET SECONDS [LIBFUZZER FLAGS]
 # TARGET is a name from tests/fuzz/CMakeLists.txt (piece_loop, spot_records, pen_frames,
-# module_block, settings_files, sim_control, sim_scenario). New inputs go to
+# module_block, settings_files, sim_control, sim_scenario, session_reader). New inputs go to
 # build-fuzz/corpus/TARGET; the seeds in tests/fuzz/corpus are read, not written.
 set -euo pipefail
 cd "$(dirname "$0")/.."

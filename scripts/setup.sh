@@ -7,7 +7,7 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libopencv-core-dev libopencv-imgproc-dev
   libx11-dev libxtst-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -16,6 +16,8 @@ PACKAGES=(
   fonts-dejavu-core fonts-wqy-microhei
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   dpkg-dev lintian
+  liblo-dev liblo-tools
+  zlib1g-dev
 )
 
 # "fuzz": also the clang toolchain for scripts/fuzz.sh.

@@ -2,10 +2,37 @@
 // disk when it returns and touches only its own keys.
 
 
+#include <cmath>
+
 #include "settings-config-store.h"
 #include "settings-ini.h"
+#include "platform-paths.h"
+
+#include <cstring>
 
 namespace slate {
+
+namespace {
+
+// Bounds of the pen parallax values a file may set; anything else (a typo,
+// a unit mix-up) keeps the value in force.
+constexpr double kEmitterHeightMaxMm = 30.0;
+constexpr double kBoardWidthMinMm = 300.0;
+constexpr double kBoardWidthMaxMm = 10000.0;
+constexpr double kMeasuredHeightMaxPx = 300.0;
+
+void readIniDouble(QSettings& ini, const char* pKey, double dMin, double dMax, double& dField)
+{
+    QString strValue;
+    if (!readIniString(ini, pKey, strValue))
+        return;
+    bool bOk = false;
+    const double d = strValue.toDouble(&bOk);
+    if (bOk && std::isfinite(d) && d >= dMin && d <= dMax)
+        dField = d;
+}
+
+}  // namespace
 
 QString ConfigStore::configFilePath() const
 {
@@ -17,12 +44,76 @@ QString ConfigStore::paramFilePath() const
     return m_strFolder + QStringLiteral("/param.ini");
 }
 
+QString ConfigStore::ownConfigFilePath() const
+{
+    return m_strOwnFolder + QStringLiteral("/config.ini");
+}
+
+namespace {
+
+// Outside the shared folder one config.ini serves for both.
+bool ownFileIsTheSettingsFile(const ConfigStore& store)
+{
+    return store.ownConfigFilePath() == store.configFilePath();
+}
+
+}  // namespace
+
+namespace {
+
+constexpr char kNoticesFile[] = "/notices.ini";
+constexpr char kUserAreaNoticeKey[] = "UserAreaTooSmall";
+
+QString serialKey(const SerialBytes& serial)
+{
+    return QString::fromLatin1(serial.data(), int(strnlen(serial.data(), serial.size())));
+}
+
+QStringList toldModules(const QString& strPath)
+{
+    IniReader reader(strPath);
+    if (!reader.isOpen())
+        return {};
+    return reader.ini().value(QLatin1String(kUserAreaNoticeKey)).toString().split(',', Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+bool ConfigStore::userAreaNoticeGiven(const SerialBytes& serial) const
+{
+    return toldModules(m_strOwnFolder + QLatin1String(kNoticesFile)).contains(serialKey(serial));
+}
+
+void ConfigStore::rememberUserAreaNotice(const SerialBytes& serial) const
+{
+    const QString strPath = m_strOwnFolder + QLatin1String(kNoticesFile);
+    QStringList modules = toldModules(strPath);
+    if (modules.contains(serialKey(serial)))
+        return;
+    modules << serialKey(serial);
+    IniWriter ini(strPath);
+    ini.writeString(kUserAreaNoticeKey, modules.join(QLatin1Char(',')));
+}
+
+void ConfigStore::loadOwnSettings()
+{
+    if (!editionProfile(m_eEdition).bProgramLaunchInConfig || isSharedSettingsFolder(m_strOwnFolder))
+        return;
+    IniReader reader(ownConfigFilePath());
+    if (!reader.isOpen())
+        return;
+    reader.ini().beginGroup(QStringLiteral("Configuration"));
+    readIniString(reader.ini(), "Program_Launch", m_strProgram_Launch);
+    reader.ini().endGroup();
+}
+
 void ConfigStore::loadConfig()
 {
-    const QString path = configFilePath();
-    if (!isReadableSettingsFile(path))
+    loadOwnSettings();
+    IniReader reader(configFilePath());
+    if (!reader.isOpen())
         return;
-    QSettings ini(path, QSettings::IniFormat);
+    QSettings& ini = reader.ini();
 
     ini.beginGroup(QStringLiteral("Device"));
     readIniInt(ini, "Count", m_nCount);
@@ -35,8 +126,6 @@ void ConfigStore::loadConfig()
     readIniInt(ini, "LanguageID", m_nLanguageID);
     readIniInt(ini, "Pen_Touch_Mode", m_nPen_Touch_Mode);
     readIniInt(ini, "Auto_Sensing", m_nAuto_Sensing);
-    if (editionProfile(m_eEdition).bProgramLaunchInConfig)
-        readIniString(ini, "Program_Launch", m_strProgram_Launch);
     ini.endGroup();
 
     ini.beginGroup(QStringLiteral("Sensor_Parameter"));
@@ -54,6 +143,19 @@ void ConfigStore::loadConfig()
     readIniInt(ini, "PixTh_SkipF", m_nPixTh_SkipF);
     readIniInt(ini, "PixTh_X", m_nPixTh_X);
     readIniInt(ini, "PixTh_Y", m_nPixTh_Y);
+    ini.endGroup();
+
+    ini.beginGroup(QStringLiteral("Pen_Parallax"));
+    readIniBool(ini, "Correction", m_bParallaxCorrection);
+    readIniDouble(ini, "Emitter_Height_mm", 0.0, kEmitterHeightMaxMm, m_dEmitterHeightMm);
+    readIniDouble(ini, "Board_Width_mm", kBoardWidthMinMm, kBoardWidthMaxMm, m_dBoardWidthMm);
+    readIniDouble(ini, "Measured_Height_px", 0.0, kMeasuredHeightMaxPx, m_dMeasuredEmitterHeightPx);
+    ini.endGroup();
+
+    ini.beginGroup(QStringLiteral("TUIO"));
+    readIniBool(ini, "Enabled", m_tuio.bEnabled);
+    readIniString(ini, "Host", m_tuio.strHost);
+    readIniInt(ini, "Port", m_tuio.nPort);
     ini.endGroup();
 }
 
@@ -73,8 +175,14 @@ void ConfigStore::saveConfiguration() const
     ini.writeInt("Select_Server", m_nSelect_Server);
     ini.writeInt("LanguageID", m_nLanguageID);
     ini.writeString("Server_URL", QString());
-    if (editionProfile(m_eEdition).bProgramLaunchInConfig)
+    const bool bProgramLaunch = editionProfile(m_eEdition).bProgramLaunchInConfig;
+    if (bProgramLaunch && ownFileIsTheSettingsFile(*this))
         ini.writeString("Program_Launch", m_strProgram_Launch);
+    else if (bProgramLaunch && !isSharedSettingsFolder(m_strOwnFolder)) {
+        IniWriter own(ownConfigFilePath());
+        own.beginGroup("Configuration");
+        own.writeString("Program_Launch", m_strProgram_Launch);
+    }
     ini.beginGroup("Debug_Threshold");
     ini.writeInt("Area_Count_H", m_nArea_Count_H);
     ini.writeInt("Area_Count_L", m_nArea_Count_L);
@@ -100,6 +208,29 @@ void ConfigStore::saveSensorParameters() const
     ini.writeInt("Gain_AutoCal", m_nGain_AutoCal);
     ini.writeInt("FingerTh_parA", m_nFingerTh_parA);
     ini.writeInt("FingerTh_plusB", m_nFingerTh_plusB);
+}
+
+void ConfigStore::saveTuio() const
+{
+    IniWriter ini(configFilePath());
+    ini.beginGroup("TUIO");
+    ini.writeInt("Enabled", m_tuio.bEnabled ? 1 : 0);
+    ini.writeString("Host", m_tuio.strHost);
+    ini.writeInt("Port", m_tuio.nPort);
+}
+
+}  // namespace slate
+
+namespace slate {
+
+void ConfigStore::savePenParallax() const
+{
+    IniWriter ini(configFilePath());
+    ini.beginGroup("Pen_Parallax");
+    ini.writeInt("Correction", m_bParallaxCorrection ? 1 : 0);
+    ini.writeString("Emitter_Height_mm", QString::number(m_dEmitterHeightMm, 'g', 6));
+    ini.writeString("Board_Width_mm", QString::number(m_dBoardWidthMm, 'g', 6));
+    ini.writeString("Measured_Height_px", QString::number(m_dMeasuredEmitterHeightPx, 'g', 6));
 }
 
 }  // namespace slate

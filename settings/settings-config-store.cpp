@@ -14,7 +14,16 @@ ConfigStore::ConfigStore(Edition eEdition)
 }
 
 ConfigStore::ConfigStore(Edition eEdition, const QString& strFolder)
-    : m_eEdition(eEdition), m_strFolder(strFolder)
+    : ConfigStore(eEdition, strFolder,
+                  isSharedSettingsFolder(strFolder)
+                      ? userSettingsFolder(QString::fromLatin1(editionProfile(eEdition).settingsSubfolder))
+                      : strFolder)
+{
+}
+
+ConfigStore::ConfigStore(Edition eEdition, const QString& strFolder, const QString& strOwnFolder)
+    : m_eEdition(eEdition), m_strFolder(strFolder), m_strOwnFolder(strOwnFolder),
+      m_dEmitterHeightMm(editionProfile(eEdition).dPenEmitterHeightMm)
 {
     // Defaults are the member initialisers; config.ini is read over them,
     // then the calibration settings and records start fresh.

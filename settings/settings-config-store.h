@@ -19,6 +19,8 @@ namespace slate {
 inline constexpr int kCameraCount = 2;
 inline constexpr int kCalibPointCount = 16;
 inline constexpr int kSerialBytes = 16;
+// The projected picture's width the wizard proposes: a common classroom board.
+inline constexpr double kDefaultBoardWidthMm = 1770.0;
 
 using SerialBytes = std::array<char, kSerialBytes>;
 
@@ -55,7 +57,10 @@ public:
     // Loads config.ini from the edition's settings folder.
     explicit ConfigStore(Edition eEdition = buildEdition());
     // Same, with the settings folder given (tests, or a relocated install).
+    // Outside the shared folder that folder is the user's own too.
     ConfigStore(Edition eEdition, const QString& strFolder);
+    // Both folders given: strOwnFolder holds what only the user may choose.
+    ConfigStore(Edition eEdition, const QString& strFolder, const QString& strOwnFolder);
 
     ConfigStore(const ConfigStore&) = delete;
     ConfigStore& operator=(const ConfigStore&) = delete;
@@ -111,6 +116,27 @@ public:
     int pixThSkipF() const { return m_nPixTh_SkipF; }
     int pixThX() const { return m_nPixTh_X; }
     int pixThY() const { return m_nPixTh_Y; }
+
+    // --- the pen's parallax after an automatic calibration (config.ini
+    // [Pen_Parallax]): the emitter's height over the board and the board's
+    // width turn into the height in board pixels; a height the pen check
+    // measured (board pixels, 0 for none) takes their place.
+    bool parallaxCorrection() const { return m_bParallaxCorrection; }
+    void setParallaxCorrection(bool b) { m_bParallaxCorrection = b; }
+    double emitterHeightMm() const { return m_dEmitterHeightMm; }
+    void setEmitterHeightMm(double d) { m_dEmitterHeightMm = d; }
+    double boardWidthMm() const { return m_dBoardWidthMm; }
+    void setBoardWidthMm(double d) { m_dBoardWidthMm = d; }
+    double measuredEmitterHeightPx() const { return m_dMeasuredEmitterHeightPx; }
+    void setMeasuredEmitterHeightPx(double d) { m_dMeasuredEmitterHeightPx = d; }
+    // --- network output (TUIO over UDP), off by default
+    struct TuioSettings {
+        bool bEnabled = false;
+        QString strHost = QStringLiteral("127.0.0.1");
+        int nPort = 3333;
+    };
+    const TuioSettings& tuio() const { return m_tuio; }
+    void setTuioEnabled(bool b) { m_tuio.bEnabled = b; }
 
     // --- calibration settings
     bool paramFileLoaded() const { return m_bParamFileLoaded; }
@@ -175,11 +201,22 @@ public:
     // --- config.ini (settings-config-file.cpp)
     QString configFilePath() const;
     QString paramFilePath() const;
+    // config.ini in the user's own folder: Program_Launch lives there, since
+    // a program named in the shared file would run as every user.
+    QString ownConfigFilePath() const;
     void loadConfig();
     void saveDeviceCount() const;
     void saveConfiguration() const;
     void savePenTouchMode() const;
     void saveSensorParameters() const;
+    void savePenParallax() const;
+    void saveTuio() const;
+
+    // Modules (by serial) already told that their memory cannot hold the
+    // calibration; kept in the user's own folder, so the notice comes once
+    // per module and not at every start.
+    bool userAreaNoticeGiven(const SerialBytes& serial) const;
+    void rememberUserAreaNotice(const SerialBytes& serial) const;
 
     // --- param.ini (settings-param-file.cpp): the two-camera calibration
     // Records the connected modules' serials, then writes every key.
@@ -196,9 +233,12 @@ public:
 
 private:
     void initialise();
+    // What only the user may choose, from the user's own config.ini.
+    void loadOwnSettings();
 
     Edition m_eEdition;
     QString m_strFolder;
+    QString m_strOwnFolder;
 
     int m_nCount = 0;
     bool m_bStart_Program = false;
@@ -226,8 +266,13 @@ private:
     QString m_strProgram_Launch;
     int m_nCalibAction = 0;
     bool m_bFixedFrame = false;
+    bool m_bParallaxCorrection = true;
+    double m_dEmitterHeightMm = 0.0;  // the edition's pen, set by the constructor
+    double m_dBoardWidthMm = kDefaultBoardWidthMm;
+    double m_dMeasuredEmitterHeightPx = 0.0;
     std::array<SerialBytes, kCameraCount> m_SerialNumber{};
     std::array<CameraRecord, kCameraCount> m_Cameras{};
+    TuioSettings m_tuio;
 };
 
 }  // namespace slate

@@ -29,6 +29,10 @@ struct EditionProfile {
     // configuration files
     const char* settingsSubfolder = "/Halvard/Slatekit";  // appended to the settings base
     bool bProgramLaunchInConfig = false;  // config.ini carries [Configuration] Program_Launch
+    // How far the supplied pen's emitter shines in front of the board when
+    // its tip touches it: the middle of the 4 to 8 mm measured on the pens
+    // shipped so far; the pen check measures it per installation.
+    double dPenEmitterHeightMm = 6.0;
 };
 
 const EditionProfile& editionProfile(Edition eEdition);

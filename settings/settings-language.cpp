@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include "settings-ini.h"
+
 namespace slate {
 
 namespace {
@@ -62,8 +64,15 @@ QString entry(int nTable, int k)
 
 // A missing file or key leaves the entry empty: every entry is overwritten,
 // so nothing of an earlier load survives.
-void readGroup(QSettings& ini, const LanguageGroup& group, QStringList& table)
+// A file that was not read (missing, over its bound) leaves every entry empty.
+void readGroup(IniReader& file, const LanguageGroup& group, QStringList& table)
 {
+    if (!file.isOpen()) {
+        for (QString& text : table)
+            text.clear();
+        return;
+    }
+    QSettings& ini = file.ini();
     ini.beginGroup(QString::fromLatin1(group.group));
     for (int k = 0; k < group.nCount; ++k)
         table[k] = ini.value(languageKey(group, k)).toString();
@@ -120,11 +129,13 @@ void LanguageTexts::load(int nLanguageId)
 
     auto& t = tables();
     {
-        QSettings ini(dir.filePath(QString::fromLatin1(kLanguages[nIndex].file)), QSettings::IniFormat);
+        IniReader file(dir.filePath(QString::fromLatin1(kLanguages[nIndex].file)), kLanguageFileMaxBytes,
+                       IniSource::Installed);
         for (int i = 0; i < kNameTable; ++i)
-            readGroup(ini, kTextGroups[i], t[i]);
+            readGroup(file, kTextGroups[i], t[i]);
     }
-    QSettings index(dir.filePath(QString::fromLatin1(kLanguageIndexFile)), QSettings::IniFormat);
+    IniReader index(dir.filePath(QString::fromLatin1(kLanguageIndexFile)), kLanguageFileMaxBytes,
+                    IniSource::Installed);
     readGroup(index, kNameGroup, t[kNameTable]);
 }
 
@@ -133,6 +144,12 @@ QString LanguageTexts::configText(int k) { return entry(1, k); }
 QString LanguageTexts::calibText(int k) { return entry(2, k); }
 QString LanguageTexts::messageText(int k) { return entry(3, k); }
 QString LanguageTexts::updateText(int k) { return entry(4, k); }
+QString LanguageTexts::groupText(int nGroup, int k)
+{
+    return nGroup >= 0 && nGroup < kNameTable ? entry(nGroup, k) : QString();
+}
+QString LanguageTexts::inputText(int k) { return groupText(textGroupIndex("INPUT"), k); }
+QString LanguageTexts::noticeText(int k) { return groupText(textGroupIndex("NOTICES"), k); }
 QString LanguageTexts::languageName(int k) { return entry(kNameTable, k); }
 
 int LanguageTexts::currentIndex() { return s_nCurrentIndex; }

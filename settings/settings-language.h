@@ -4,6 +4,8 @@
 // tables are static: every user of the class shares one copy, and the class
 // itself holds nothing. Load before any other thread reads a text.
 
+#include <iterator>
+
 #include <QLocale>
 #include <QString>
 
@@ -25,7 +27,26 @@ inline constexpr LanguageGroup kTextGroups[] = {
     {"CALIBRATION WINDOW", "CW", 3, 1},
     {"MESSAGEBOX", "M", 20, 1},
     {"AutoUpdate", "", 1, 2107},
+    {"CONTROLLER", "CT", 1, 1},
+    {"INPUT", "IN", 2, 1},
+    {"NOTICES", "NOT", 2, 1},
 };
+// Index of a group in kTextGroups by its name; -1 for none. Groups added by
+// later features are reached by name, so their order in the table is free.
+constexpr int textGroupIndex(const char* pGroup)
+{
+    for (int i = 0; i < int(std::size(kTextGroups)); ++i) {
+        const char* a = kTextGroups[i].group;
+        const char* b = pGroup;
+        while (*a && *a == *b) {
+            ++a;
+            ++b;
+        }
+        if (*a == *b)
+            return i;
+    }
+    return -1;
+}
 // The only group of the index file.
 inline constexpr LanguageGroup kNameGroup = {"Language", "L", 23, 1};
 inline constexpr const char* kLanguageIndexFile = "LangIndex.lng";
@@ -49,7 +70,11 @@ public:
     static QString calibText(int k);    // k 0..2
     static QString messageText(int k);  // k 0..19
     static QString updateText(int k);   // k 0 only
+    static QString inputText(int k);    // k 0..1
+    static QString noticeText(int k);   // k 0..1
     static QString languageName(int k); // k 0..22
+    // Text k of group nGroup of kTextGroups.
+    static QString groupText(int nGroup, int k);
 
     // Language index of the last load; 6 (English) before the first.
     static int currentIndex();

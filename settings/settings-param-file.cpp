@@ -98,13 +98,13 @@ void ConfigStore::saveParamFile()
 
 void ConfigStore::loadParamFile()
 {
-    const QString path = paramFilePath();
-    if (!isReadableSettingsFile(path)) {
-        m_bParamFileLoaded = false;
-        return;
-    }
     {
-        QSettings ini(path, QSettings::IniFormat);
+        IniReader reader(paramFilePath());
+        if (!reader.isOpen()) {
+            m_bParamFileLoaded = false;
+            return;
+        }
+        QSettings& ini = reader.ini();
         ini.beginGroup(QStringLiteral("Configuration"));
         readIniInt(ini, "LensSelect", m_nLensSelect);
         bool bCeiling = checkCeiling();
@@ -132,10 +132,10 @@ void ConfigStore::loadParamFile()
 
 void ConfigStore::loadCalibrationPoints()
 {
-    const QString path = paramFilePath();
-    if (!isReadableSettingsFile(path))
+    IniReader reader(paramFilePath());
+    if (!reader.isOpen())
         return;
-    QSettings ini(path, QSettings::IniFormat);
+    QSettings& ini = reader.ini();
     ini.beginGroup(QStringLiteral("Configuration"));
     readIniInt(ini, "CalibAction", m_nCalibAction);
     ini.endGroup();
@@ -180,10 +180,10 @@ void ConfigStore::fixCameraOrder()
     loadCalibrationPoints();
     // The counts were read for the positions, before the swap carried them
     // off with the records: read them again for the modules now there.
-    const QString path = paramFilePath();
-    if (!isReadableSettingsFile(path))
+    IniReader reader(paramFilePath());
+    if (!reader.isOpen())
         return;
-    QSettings ini(path, QSettings::IniFormat);
+    QSettings& ini = reader.ini();
     ini.beginGroup(QStringLiteral("Configuration"));
     readCornerCounts(ini, m_Cameras);
     ini.endGroup();

@@ -27,12 +27,12 @@ public:
     // State entry: spot image and record parser cleared.
     void reset();
 
-    // Grey-image handler of state 1: the picture when this call completed
+    // Grey-image handler of the alignment state: the picture when this call completed
     // an exact frame.
     std::optional<QImage> alignmentFrame(int nDevNum, const std::uint8_t* pData, int nLength,
                                          FrameAssembler& frame, const ReceptionState& reception);
 
-    // Spot-run handler of state 1: the picture at every end-of-frame record.
+    // Spot-run handler of the alignment state: the picture at every end-of-frame record.
     std::optional<QImage> alignmentByte(std::uint8_t nByte, int nDevNum);
 
     // The worker clears it when it switches to the spot-run output.

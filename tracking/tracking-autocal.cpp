@@ -271,11 +271,11 @@ WorkerResult AutoCalibrator::autoCalibrationFrame(int nDevNum, const std::uint8_
         return std::nullopt;
     }
     switch (*context.pFlow) {
-    case kFlowAutoBlack:
+    case Flow::AutoBlack:
         return blackPhase(nDevNum, context);
-    case kFlowAutoWhite:
+    case Flow::AutoWhite:
         return whitePhase(nDevNum, context);
-    case kFlowAutoPattern:
+    case Flow::AutoPattern:
         return patternPhase(nDevNum, reception, context);
     default:
         return std::nullopt;
@@ -304,9 +304,9 @@ WorkerResult AutoCalibrator::blackPhase(int nDevNum, const AutoCalContext& conte
     }
     context.pGain->gainStepDefault(nDevNum);
     m_nCapture = 0;
-    qDebug() << "autocal: phase" << kFlowAutoBlack << "-> backgrounds taken ->" << kFlowAutoWhite;
+    qDebug() << "autocal: phase" << toString(Flow::AutoBlack) << "-> backgrounds taken ->" << toString(Flow::AutoWhite);
     context.pPaint->setPaintState(kPaintWhite);
-    *context.pFlow = kFlowAutoWhite;
+    *context.pFlow = Flow::AutoWhite;
     m_nCounter = 0;
     return std::nullopt;
 }
@@ -353,10 +353,10 @@ WorkerResult AutoCalibrator::whitePhase(int nDevNum, const AutoCalContext& conte
     m_backgrounds[e].copyTo(m_background);
     m_nChosenLevel = levels[e];
     context.pGain->setGainStep(kExposureSteps[e], 1, nDevNum);
-    qDebug() << "autocal: phase" << kFlowAutoWhite << "-> exposure" << e << "level" << levels[e]
-             << "->" << kFlowAutoPattern;
+    qDebug() << "autocal: phase" << toString(Flow::AutoWhite) << "-> exposure" << e << "level" << levels[e]
+             << "->" << toString(Flow::AutoPattern);
     context.pPaint->setPaintState(kPaintPattern);
-    *context.pFlow = kFlowAutoPattern;
+    *context.pFlow = Flow::AutoPattern;
     m_nCounter = 0;
     return std::nullopt;
 }
@@ -426,7 +426,7 @@ WorkerResult AutoCalibrator::patternPhase(int nDevNum, ReceptionState& reception
     if (m_sweep.candidates.empty()) {
         ++*context.pAutoRetry;
         *context.pRoi = RoiRect{0, 0, 0, 0};
-        qDebug() << "autocal: phase" << kFlowAutoPattern << "-> no pattern, last count" << m_nResult
+        qDebug() << "autocal: phase" << toString(Flow::AutoPattern) << "-> no pattern, last count" << m_nResult
                  << "-> stop";
         return WorkerRequest::stop(nDevNum);
     }
@@ -446,9 +446,9 @@ WorkerResult AutoCalibrator::patternPhase(int nDevNum, ReceptionState& reception
     m_nCounter = 0;
     *context.pAutoRetry = 0;
     reception.nDrainCount = 0;
-    qDebug() << "autocal: phase" << kFlowAutoPattern << "-> 16 dots at threshold" << pBest->nThreshold
-             << "-> event" << kEventAutoCalibrated;
-    return WorkerRequest::event(kEventAutoCalibrated, nDevNum);
+    qDebug() << "autocal: phase" << toString(Flow::AutoPattern) << "-> 16 dots at threshold" << pBest->nThreshold
+             << "-> event" << toString(ControlEvent::AutoCalibrated);
+    return WorkerRequest::event(ControlEvent::AutoCalibrated, nDevNum);
 }
 
 }  // namespace slate

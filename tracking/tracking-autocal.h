@@ -1,5 +1,5 @@
 #pragma once
-// The automatic calibration of one camera (grey frames, mode 5): median
+// The automatic calibration of one camera (grey frames, the auto calibration mode): median
 // images of the black screen and of the white screen at four exposures, the
 // exposure whose white picture is bright but not saturated, then the dot
 // pattern, found by sweeping one threshold over the screen and dot
@@ -15,6 +15,7 @@
 
 #include "calibration-paint-target.h"
 #include "settings-config-store.h"
+#include "tracking-flow.h"
 #include "tracking-reception.h"
 #include "tracking-worker-request.h"
 
@@ -22,12 +23,6 @@ namespace slate {
 
 class ProjectorLink;
 
-// Flow codes of the three phases.
-inline constexpr int kFlowAutoBlack = 5;
-inline constexpr int kFlowAutoWhite = 6;
-inline constexpr int kFlowAutoPattern = 7;
-
-inline constexpr int kEventAutoCalibrated = 17;
 inline constexpr int kAutoDotCount = 16;
 inline constexpr int kSweepFirstThreshold = 240;
 inline constexpr int kExposureCount = 4;
@@ -118,9 +113,9 @@ void sweepDotsFast(const cv::Mat& screenDiff, const cv::Mat& dotDiff, SweepWork&
                    SweepResult& result);
 
 // The controller's fields the handler reads and writes (worker thread only
-// while state 3 runs; the controller touches them after stopping the worker).
+// while the auto calibration state runs; the controller touches them after stopping the worker).
 struct AutoCalContext {
-    int* pFlow = nullptr;       // eFlow: 5, 6, 7
+    Flow* pFlow = nullptr;      // the phase: black, white, pattern
     int* pAutoRetry = nullptr;  // nAutoRetry
     RoiRect* pRoi = nullptr;    // the camera's roi
     GainSteps* pGain = nullptr;
@@ -136,9 +131,10 @@ public:
     // nAutoRetry (reset on a first attempt), level base + 55 not sent.
     void beginAttempt(int nAutoRetry, GainSteps& gain);
 
-    // The grey-image handler of state 3 (reception.nDrainCount skips the
-    // first frames). Returns event 17 when the pattern was found, the
-    // calibration stop when it was not.
+    // The grey-image handler of the auto calibration state
+    // (reception.nDrainCount skips the first frames). Returns "auto
+    // calibrated" when the pattern was found, the calibration stop when it
+    // was not.
     WorkerResult autoCalibrationFrame(int nDevNum, const std::uint8_t* pData, int nLength,
                                       FrameAssembler& frame, ReceptionState& reception,
                                       const AutoCalContext& context);

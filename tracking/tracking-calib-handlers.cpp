@@ -15,14 +15,14 @@ void CalibrationHandlers::hand(const WorkerResult& result)
     if (!result)
         return;
     switch (result->eKind) {
-    case WorkerRequest::Kind::ControlEvent:
-        m_host.raiseControlEvent(result->nEvent, result->nDevNum);
+    case WorkerRequest::Kind::Event:
+        m_host.raiseControlEvent(result->eEvent, result->nDevNum);
         break;
     case WorkerRequest::Kind::AutoCalibrationStop:
         m_host.autoCalibrationStop(result->nDevNum);
         break;
     case WorkerRequest::Kind::AutoCalibrationFail:
-        // The fit's failure is the controller's own finding (event 17).
+        // The fit's failure is the controller's own finding (event "auto calibrated").
         break;
     }
 }
@@ -79,21 +79,21 @@ void CalibrationHandlers::autoCalibrationFrame(int nDevNum, const std::uint8_t* 
 {
     // The phase goes through a copy: the controller's flow is an atomic the
     // GUI thread reads.
-    const int nFlowBefore = m_host.flow();
-    int nFlow = nFlowBefore;
+    const Flow eFlowBefore = m_host.flow();
+    Flow eFlow = eFlowBefore;
     AutoCalContext context;
-    context.pFlow = &nFlow;
+    context.pFlow = &eFlow;
     context.pAutoRetry = &m_nAutoRetry;
     context.pRoi = &m_host.cameraRoi(nDevNum);
     context.pGain = &m_gain;
     context.pPaint = m_host.calibWindow();
     const WorkerResult result = m_auto.autoCalibrationFrame(nDevNum, pData, nLength, frame, reception, context);
     // Only the handler's own phase step goes back. Meanwhile the GUI thread
-    // may have moved the flow on (event 17 sets 8 while this pass still
+    // may have moved the flow on ("auto calibrated" moves it to "auto done" while this pass still
     // runs); writing the old phase back would undo that, and the sensing
     // pass after the calibration then ends without its threshold map.
-    if (nFlow != nFlowBefore)
-        m_host.setFlow(nFlow);
+    if (eFlow != eFlowBefore)
+        m_host.setFlow(eFlow);
     hand(result);
 }
 

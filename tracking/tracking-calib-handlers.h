@@ -1,6 +1,6 @@
 #pragma once
-// The handlers of states 1 to 3 as the controller runs them: the alignment
-// imager, the manual capture and the automatic calibration, with what they
+// The alignment and calibration handlers as the controller runs them: the
+// alignment imager, the manual capture and the automatic calibration, with what they
 // produce handed to the controller's queue.
 
 #include <memory>

@@ -1,25 +1,5 @@
-// The control events and the calibration sequencing built on them.
-//
-//  event  flow after   next state (camera, table)
-//    0      0           4 (p, -1)            end of sensing, no flow
-//    1      9           5 (0, -1)            start-up: connect, stored calibration
-//    2      9           5 (0, -1)            arrival/removal: reconnect when the count changed or a module was lost
-//    3      -           idle, disconnected   suspend
-//    4      9           5 (0, -1)            resume: reconnect
-//    5      9           5 (0, -1)            display change (screen 0 changed)
-//    6      -           1 (p, -1)            alignment image
-//    7      -           6 (0, -1)            light-pen check
-//    8      9           5 (p, -1)            re-sense (valid calibration only)
-//    9      1           5 (p, -1)            manual calibration
-//   10      5           3 (p, -1)            automatic calibration
-//   11     10           5 (p+1, p)           sensing of the next camera
-//   12      3           2 (p, p)             manual capture
-//   13      2           5 (p+1, p)           manual: next camera
-//   14      5           3 (p, -1)            automatic: retry
-//   15      5           3 (p+1, p)           automatic: next camera
-//   16      4           5 (p, -1)            manual capture finished
-//   17      8           5 (p, -1)            automatic calibration finished (fit ok)
-//   18      0           4 (p, p)             end of sensing, start tracking
+// The control events (see tracking-control-event.h) and the calibration
+// sequencing built on them.
 //
 // Every event runs on the GUI thread; the worker's handlers queue theirs.
 // "Stop" halts the worker (and waits for it) first, before the flow or the
@@ -35,12 +15,17 @@ namespace slate {
 
 namespace {
 
-constexpr int kLastEventNo = 18;
-constexpr int kCalibActionManual = 2;
 constexpr int kViewModeCount = 6;
 // Per engineer view: the mode when the output kind stays, and when it changes.
-constexpr int kViewModeSame[kViewModeCount] = {13, 14, 15, 16, 15, 16};
-constexpr int kViewModeSwitch[kViewModeCount] = {4, 5, 17, 18, 7, 10};
+constexpr ModuleMode kViewModeSame[kViewModeCount] = {
+    ModuleMode::ViewAlignmentRegisters, ModuleMode::ViewAutoCalibrationRegisters,
+    ModuleMode::ViewPenRegisters,       ModuleMode::ViewFingerRegisters,
+    ModuleMode::ViewPenRegisters,       ModuleMode::ViewFingerRegisters,
+};
+constexpr ModuleMode kViewModeSwitch[kViewModeCount] = {
+    ModuleMode::AlignmentGrey, ModuleMode::AutoCalibration, ModuleMode::ViewPenGrey,
+    ModuleMode::ViewFingerGrey, ModuleMode::PenTracking,    ModuleMode::FingerTracking,
+};
 constexpr int kFirstSpotView = 4;
 
 const char kGroupMessages[] = "MESSAGEBOX";
@@ -73,7 +58,7 @@ bool TrackingController::storedCalibrationValid() const
     return pConfig->isCalibrationComplete(pConfig->count());
 }
 
-void TrackingController::goToState(int nCamera, int eNextState, int nTable)
+void TrackingController::goToState(int nCamera, WorkerState eNextState, int nTable)
 {
     emit callChangeNextThreadState(nCamera, eNextState, nTable);
 }
@@ -109,32 +94,43 @@ void TrackingController::prepareCalibration(int nKind, int nCamera)
     }
 }
 
-bool TrackingController::controlEvent(int nEventNo, int nParam)
+void TrackingController::beginSensing(int nCamera)
 {
-    nLastEvent = nEventNo;
-    if (nEventNo < 0 || nEventNo > kLastEventNo)
-        return true;
-    const int eFromFlow = eFlow.load();
+    stop();
+    eFlow = Flow::Sensing;
+    fixedFrameDecision(false);
+    prepareCalibration(kPrepareOnConnect, nCamera);
+    goToState(nCamera, WorkerState::Learning, -1);
+}
+
+bool TrackingController::controlEvent(ControlEvent eEvent, int nParam)
+{
+    if (!isValid(eEvent)) {
+        qWarning() << "control: bug: event" << toInt(eEvent) << "is not in the event table; refused";
+        return false;
+    }
+    eLastEvent = eEvent;
+    const Flow eFromFlow = eFlow.load();
     const bool bLast = nParam + 1 >= cameraCount();
 
-    switch (nEventNo) {
-    case 0:
-    case 18:
+    switch (eEvent) {
+    case ControlEvent::SensingDone:
+    case ControlEvent::StartTracking:
         stop();
-        eFlow = kFlowNone;
+        eFlow = Flow::None;
         if (bKeyStarted) {
             bKeyStarted = false;
             emit resultKeySendToPJStart(true);
         }
-        goToState(nParam, kStateTracking, nEventNo == 0 ? -1 : nParam);
+        goToState(nParam, WorkerState::Tracking, eEvent == ControlEvent::SensingDone ? -1 : nParam);
         break;
-    case 1:
+    case ControlEvent::StartUp:
         if (m_pUi)
             m_pUi->registerDeviceNotifications();
         if (connectCameras())
             connectionCheck();
         break;
-    case 2: {
+    case ControlEvent::DevicesChanged: {
         FT_DWORD nModules = 0;
         pLink->countDevices(&nModules);
         // Also when the count is back to what it was but the modules went:
@@ -147,106 +143,109 @@ bool TrackingController::controlEvent(int nEventNo, int nParam)
         }
         break;
     }
-    case 3:
+    case ControlEvent::Suspend:
         stopWorker();
         bConnected = false;
         break;
-    case 4:
+    case ControlEvent::Resume:
         reconnectCameras();
         pConfig->saveDeviceCount();
         connectionCheck();
         break;
-    case 5:
+    case ControlEvent::DisplayChange:
         displayChange();
         break;
-    case 6:
+    case ControlEvent::Alignment:
         stop();
-        goToState(nParam, kStateAlignment, -1);
+        goToState(nParam, WorkerState::Alignment, -1);
         break;
-    case 7:
+    case ControlEvent::LightPenCheck:
         stop();
-        goToState(0, kStateLightPenCheck, -1);
+        goToState(0, WorkerState::LightPenCheck, -1);
         break;
-    case 8:
+    case ControlEvent::ReSense:
         if (!bConnected || !storedCalibrationValid())
             break;
-        stop();
-        eFlow = kFlowSensing;
-        fixedFrameDecision(false);
-        prepareCalibration(kPrepareOnConnect, nParam);
-        goToState(nParam, kStateLearning, -1);
+        beginSensing(nParam);
         break;
-    case 9:
+    case ControlEvent::ManualCalibration:
         deleteMessageBox();
         stop();
-        eFlow = kFlowManualRequested;
-        goToState(nParam, kStateLearning, -1);
+        eFlow = Flow::ManualRequested;
+        goToState(nParam, WorkerState::Learning, -1);
         break;
-    case 10:
+    case ControlEvent::AutoCalibration:
         deleteMessageBox();
         nAutoRetry = 0;
+        m_bDetectedPointsUnfitted = false;
         stop();
-        eFlow = kFlowAutoBlack;
-        goToState(nParam, kStateAutoCalibration, -1);
+        eFlow = Flow::AutoBlack;
+        goToState(nParam, WorkerState::AutoCalibration, -1);
         break;
-    case 11:
+    case ControlEvent::SenseNextCamera:
         stop();
-        eFlow = kFlowSensingNextCamera;
-        goToState(nParam + 1, kStateLearning, nParam);
+        eFlow = Flow::SensingNextCamera;
+        goToState(nParam + 1, WorkerState::Learning, nParam);
         break;
-    case 12:
+    case ControlEvent::ManualCapture:
         stop();
-        eFlow = kFlowManualCapture;
-        goToState(nParam, kStateManualCapture, nParam);
+        eFlow = Flow::ManualCapture;
+        goToState(nParam, WorkerState::ManualCapture, nParam);
         break;
-    case 13:
+    case ControlEvent::ManualNextCamera:
         stop();
-        eFlow = kFlowManualNextCamera;
-        goToState(nParam + 1, kStateLearning, nParam);
+        eFlow = Flow::ManualNextCamera;
+        goToState(nParam + 1, WorkerState::Learning, nParam);
         break;
-    case 14:
+    case ControlEvent::AutoRetry:
         stop();
-        eFlow = kFlowAutoBlack;
-        goToState(nParam, kStateAutoCalibration, -1);
+        eFlow = Flow::AutoBlack;
+        goToState(nParam, WorkerState::AutoCalibration, -1);
         break;
-    case 15:
+    case ControlEvent::AutoNextCamera:
         nAutoRetry = 0;
         stop();
-        eFlow = kFlowAutoBlack;
-        goToState(nParam + 1, kStateAutoCalibration, nParam);
+        eFlow = Flow::AutoBlack;
+        goToState(nParam + 1, WorkerState::AutoCalibration, nParam);
         break;
-    case 16:
-    case 17: {
-        const bool bAuto = nEventNo == 17;
-        // Raised by the detection on success, which ends the retries.
-        if (bAuto)
-            nAutoRetry = 0;
+    case ControlEvent::ManualCaptured:
+    case ControlEvent::AutoCalibrated: {
+        const bool bAuto = eEvent == ControlEvent::AutoCalibrated;
         stop();
-        eFlow = bAuto ? kFlowAutoDone : kFlowManualDone;
+        // Commands the module refused during the attempt (exposure steps)
+        // leave its pictures unfounded: the step failed, and the module is
+        // connected again.
+        if (bAuto && pLink->refusedCommands() != m_nRefusedAtEntry) {
+            bKeyStarted = false;
+            moduleLost("commands were refused during the automatic calibration");
+            break;
+        }
+        eFlow = bAuto ? Flow::AutoDone : Flow::ManualDone;
         fixedFrameDecision(true);
         prepareCalibration(bAuto ? kPrepareAfterAuto : kPrepareAfterManual, nParam);
         // An automatic calibration whose fit failed is neither stored over
-        // the calibration in force nor answered to the projector as done.
-        const bool bFailed = bAuto && !m_calibration.fitted();
-        if (bLast && !bFailed)
-            emit callSaveFirmwareParam();
-        if (bKeyStarted)
-            emit resultKeySendToPJStart(!bFailed);
-        bKeyStarted = false;
-        if (bFailed) {
+        // the calibration in force nor answered to the projector as done;
+        // it is retried like a pattern that was not found.
+        if (bAuto && !m_calibration.fitted()) {
+            m_bDetectedPointsUnfitted = true;
             emit callAutoCalibrationFail(nParam);
             break;
         }
         if (bAuto)
+            nAutoRetry = 0;
+        if (bLast)
+            emit callSaveFirmwareParam();
+        if (bKeyStarted)
+            emit resultKeySendToPJStart(true);
+        bKeyStarted = false;
+        if (bAuto)
             qDebug() << "auto calibration success";
-        goToState(nParam, kStateLearning, -1);
+        goToState(nParam, WorkerState::Learning, -1);
         break;
     }
-    default:
-        break;
     }
-    qDebug().nospace() << "control: flow " << eFromFlow << " -> event " << nEventNo << " -> flow "
-                       << eFlow.load();
+    qDebug().nospace() << "control: flow " << toString(eFromFlow) << " -> event " << toString(eEvent)
+                       << " -> flow " << toString(eFlow.load());
     return true;
 }
 
@@ -269,11 +268,7 @@ void TrackingController::displayChange()
     pLink->countDevices(&nModules);
     if (!storedCalibrationValid() || nModules < 1)
         return;
-    stop();
-    eFlow = kFlowSensing;
-    fixedFrameDecision(false);
-    prepareCalibration(kPrepareOnConnect, 0);
-    goToState(0, kStateLearning, -1);
+    beginSensing(0);
 }
 
 // ---- requests
@@ -281,49 +276,49 @@ void TrackingController::displayChange()
 void TrackingController::startAlignment(int nCamera, bool bRaw)
 {
     bRawAlignment = bRaw;
-    controlEvent(6, nCamera);
+    controlEvent(ControlEvent::Alignment, nCamera);
 }
 
 void TrackingController::requestReSense(int nCamera)
 {
-    controlEvent(8, nCamera);
+    controlEvent(ControlEvent::ReSense, nCamera);
 }
 
 void TrackingController::requestManualCalibration()
 {
     bKeyStarted = false;
-    controlEvent(9, 0);
+    controlEvent(ControlEvent::ManualCalibration, 0);
 }
 
 void TrackingController::requestAutoCalibration()
 {
     bKeyStarted = false;
-    controlEvent(10, 0);
+    controlEvent(ControlEvent::AutoCalibration, 0);
 }
 
 void TrackingController::setPenMode()
 {
-    pConfig->setPenTouchMode(0);
-    controlEvent(8, 0);
+    pConfig->setPenTouchMode(kPenTouchModePen);
+    controlEvent(ControlEvent::ReSense, 0);
     pConfig->saveConfiguration();
 }
 
 void TrackingController::setFingerMode()
 {
-    pConfig->setPenTouchMode(1);
-    controlEvent(8, 0);
+    pConfig->setPenTouchMode(kPenTouchModeFinger);
+    controlEvent(ControlEvent::ReSense, 0);
     pConfig->saveConfiguration();
 }
 
 void TrackingController::startLightPenCheck()
 {
-    controlEvent(7, 0);
+    controlEvent(ControlEvent::LightPenCheck, 0);
 }
 
 void TrackingController::stopAlignmentIfCalibrated()
 {
     if (storedCalibrationValid())
-        controlEvent(8, 0);
+        controlEvent(ControlEvent::ReSense, 0);
 }
 
 void TrackingController::keyAction(unsigned nKeyActionNo)
@@ -337,22 +332,25 @@ void TrackingController::keyAction(unsigned nKeyActionNo)
     case kKeyAutoCalibration:
         if (bCameras) {
             bKeyStarted = false;
-            controlEvent(nKeyActionNo == kKeyManualCalibration ? 9 : 10, 0);
+            controlEvent(nKeyActionNo == kKeyManualCalibration ? ControlEvent::ManualCalibration
+                                                                 : ControlEvent::AutoCalibration,
+                             0);
         }
         break;
     case kKeyManualCalibrationAnswered:
     case kKeyAutoCalibrationAnswered: {
-        const int nEvent = nKeyActionNo == kKeyManualCalibrationAnswered ? 9 : 10;
+        const ControlEvent eEvent = nKeyActionNo == kKeyManualCalibrationAnswered ? ControlEvent::ManualCalibration
+                                                                                  : ControlEvent::AutoCalibration;
         if (!bCameras) {
             emit resultKeySendToPJStart(false);
         } else if (pConfig->count() == 2) {
             // The projector's answer covers one module only.
             bKeyStarted = false;
             emit resultKeySendToPJStart(false);
-            controlEvent(nEvent, 0);
+            controlEvent(eEvent, 0);
         } else {
             bKeyStarted = true;
-            controlEvent(nEvent, 0);
+            controlEvent(eEvent, 0);
         }
         break;
     }
@@ -382,18 +380,18 @@ void TrackingController::keyAction(unsigned nKeyActionNo)
 
 // ---- engineer mode
 
-void TrackingController::setAlignmentViewMode(int nCamera, int eMode, bool bModeChange)
+void TrackingController::setAlignmentViewMode(int nCamera, int nView, bool bModeChange)
 {
-    if (eMode < 0 || eMode >= kViewModeCount || nCamera < 0 || nCamera >= kCameraCount)
+    if (nView < 0 || nView >= kViewModeCount || nCamera < 0 || nCamera >= kCameraCount)
         return;
     if (bModeChange) {
         bOutputSwitching = true;
-        bRunOutputWanted = eMode >= kFirstSpotView;
+        bRunOutputWanted = nView >= kFirstSpotView;
     }
     const bool bSameKind = bRunOutputWanted.load() == bRunOutputNow.load();
-    const int nCode = bSameKind ? kViewModeSame[eMode] : kViewModeSwitch[eMode];
+    const ModuleMode eMode = bSameKind ? kViewModeSame[nView] : kViewModeSwitch[nView];
     // The worker reads this module; the mode goes out while it is halted.
-    withWorkerPaused([&] { pLink->setModuleMode(nCamera, nCode); });
+    withWorkerPaused([&] { pLink->setModuleMode(nCamera, eMode); });
     if (bModeChange)
         bOutputSwitching = false;
 }
@@ -415,10 +413,10 @@ void TrackingController::writeSensorRegister(int nCamera, QString strAddr, QStri
 
 void TrackingController::calDlgWorkingDone(int)
 {
-    const int eWas = eState.load();
+    const WorkerState eWas = m_pRunner->state();
     stopWorker();
-    if (storedCalibrationValid() && eWas == kStateManualCapture)
-        controlEvent(8, 0);
+    if (storedCalibrationValid() && eWas == WorkerState::ManualCapture)
+        controlEvent(ControlEvent::ReSense, 0);
     else if (pCalibrationWindow)
         pCalibrationWindow->hideWindow();
 }
@@ -431,24 +429,39 @@ void TrackingController::offerManualCalibration(int nCamera)
     if (m_pUi)
         m_pUi->minimizeAndHideMainWindow();
     if (bOk)
-        controlEvent(9, nCamera);
+        controlEvent(ControlEvent::ManualCalibration, nCamera);
     deleteMessageBox();
 }
 
 void TrackingController::stopAutoCalibration(int nCamera)
 {
-    constexpr int kPatternFound = 16;
-    constexpr int kMaxRetries = 4;
     stopWorker();
     const int nResult = m_pHandlers ? m_pHandlers->lastDetectionResult() : 0;
-    if (eFlow.load() != kFlowAutoPattern || nResult == kPatternFound) {
+    if (eFlow.load() != Flow::AutoPattern || nResult == kPatternFound) {
         nAutoRetry = 0;
         return;
     }
-    if (nAutoRetry < kMaxRetries) {
-        controlEvent(14, nCamera);
+    // The stop note counted the attempt already.
+    if (nAutoRetry < kAutoAttempts) {
+        controlEvent(ControlEvent::AutoRetry, nCamera);
         return;
     }
+    endFailedAutoCalibration(nCamera);
+}
+
+void TrackingController::retryOrEndAutoCalibration(int nCamera)
+{
+    ++nAutoRetry;
+    if (nAutoRetry < kAutoAttempts) {
+        qDebug() << "autocal: attempt" << nAutoRetry << "failed; another exposure";
+        controlEvent(ControlEvent::AutoRetry, nCamera);
+        return;
+    }
+    endFailedAutoCalibration(nCamera);
+}
+
+void TrackingController::endFailedAutoCalibration(int nCamera)
+{
     nAutoRetry = 0;
     deleteMessageBox();
     if (bKeyStarted) {
@@ -456,17 +469,18 @@ void TrackingController::stopAutoCalibration(int nCamera)
         bKeyStarted = false;
         m_pSleeper->sleepMs(kKeyAnswerWaitMs);
     }
-    if (storedCalibrationValid())
-        controlEvent(8, nCamera);
+    // Points of a detection whose fit failed replaced the stored ones: they
+    // are not sensed with.
+    if (storedCalibrationValid() && !m_bDetectedPointsUnfitted)
+        controlEvent(ControlEvent::ReSense, nCamera);
     offerManualCalibration(nCamera);
 }
 
 void TrackingController::failAutoCalibration(int nCamera)
 {
-    qDebug() << "fail auto calibration";
+    qDebug() << "fail auto calibration: the fit did not hold";
     stopWorker();
-    deleteMessageBox();
-    offerManualCalibration(nCamera);
+    retryOrEndAutoCalibration(nCamera);
 }
 
 void TrackingController::FirmwareSave_Param()
@@ -475,9 +489,9 @@ void TrackingController::FirmwareSave_Param()
     haltWorker();
     if (cameraCount() == 1) {
         pConfig->setRoiRect(0, roi[0].x, roi[0].y, roi[0].width, roi[0].height);
-        pLink->setModuleMode(0, 0);
+        pLink->setModuleMode(0, ModuleMode::Stop);
         LinkStatus nSaved = kLinkOk;
-        if (pConfig->lensSelect() == 0 && pConfig->calibAction() == kCalibActionManual) {
+        if (usesNinePointModel(*pConfig)) {
             nSaved = pLink->writeCalibrationToModule();
         } else {
             convertPoints(*pConfig, 0, true);

@@ -13,6 +13,8 @@
 #include "calibration-context.h"
 #include "calibration-surface.h"
 #include "settings-config-store.h"
+#include "tracking-control-event.h"
+#include "tracking-flow.h"
 #include "tracking-reception.h"
 
 namespace slate {
@@ -35,6 +37,8 @@ public:
     virtual bool showModalMessage(const QString& strText, const QString& strButton) = 0;
     // Deletes the box the controller has open, if any.
     virtual void deleteMessageBox() = 0;
+    // A notice that needs no answer and blocks nothing.
+    virtual void showNotice(const QString& strText) = 0;
     virtual void minimizeAndHideMainWindow() = 0;
 };
 
@@ -48,27 +52,28 @@ public:
     virtual void setScreenSize(int nWidth, int nHeight) = 0;
 };
 
-// What the handlers of states 1 to 3 may ask of the controller from the
+// What the alignment and calibration handlers may ask of the controller from the
 // worker thread. Everything is queued to the GUI thread in order.
 class HandlerHost {
 public:
     virtual ~HandlerHost() = default;
-    virtual void raiseControlEvent(int nEventNo, int nParam) = 0;
+    virtual void raiseControlEvent(ControlEvent eEvent, int nParam) = 0;
     virtual void autoCalibrationStop(int nDevNum) = 0;
     virtual void alignImage(const QImage& image) = 0;
-    // The phase of the running procedure; state 3 moves it from 5 to 6 to 7.
-    virtual int flow() const = 0;
-    virtual void setFlow(int eFlow) = 0;
+    // The running procedure; the automatic calibration moves it through its
+    // phases.
+    virtual Flow flow() const = 0;
+    virtual void setFlow(Flow eFlow) = 0;
     virtual CalibrationSurface* calibWindow() = 0;
     // The camera's region of interest (the worker owns it while it runs).
     virtual RoiRect& cameraRoi(int nDevNum) = 0;
-    // The pixel maximum of the last learning pass (state 2's background).
+    // The pixel maximum of the last learning pass (the manual capture's background).
     virtual const cv::Mat& learnedPixelMax() const = 0;
     virtual CalibrationContext& calibration() = 0;
 };
 
-// Frame handlers of states 1 (alignment image), 2 (manual capture) and 3
-// (automatic calibration).
+// Frame handlers of the alignment image, the manual capture and the
+// automatic calibration.
 class StateHandlers {
 public:
     virtual ~StateHandlers() = default;
@@ -84,7 +89,7 @@ public:
     virtual void alignmentFrame(int nDevNum, const std::uint8_t* pData, int nLength,
                                 FrameAssembler& frame, ReceptionState& reception) = 0;
     virtual void alignmentByte(std::uint8_t nByte, int nDevNum) = 0;
-    // The worker switched state 1's output to spot runs or to grey images.
+    // The worker switched the alignment's output to spot runs or to grey images.
     virtual void alignmentOutputSwitched(int nDevNum, bool bSpots) = 0;
     virtual void manualCaptureFrame(int nDevNum, const std::uint8_t* pData, int nLength,
                                     FrameAssembler& frame, ReceptionState& reception) = 0;

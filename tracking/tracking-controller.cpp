@@ -5,11 +5,6 @@
 #include "tracking-controller.h"
 
 #include <QDebug>
-#include <QMetaObject>
-#include <QFutureInterface>
-#include <QThreadPool>
-
-#include <thread>
 
 #include "calibration-mapping.h"
 #include "calibration-points.h"
@@ -20,27 +15,9 @@ namespace slate {
 
 namespace {
 
-// Module mode codes the controller sends.
-constexpr int kModeStop = 0;
-constexpr int kModeConnect = 3;
-constexpr int kModeAlignmentGrey = 4;
-constexpr int kModeAutoCalibration = 5;
-constexpr int kModeManualCapture = 6;
-constexpr int kModePenTracking = 7;
-constexpr int kModeLearning = 8;
-constexpr int kModeFingerTracking = 10;
-constexpr int kModeFingerLearning = 11;
-constexpr int kModeLightPenCheck = 12;
-constexpr int kModeAlignmentSpots = 19;
+const char kGroupController[] = "CONTROLLER";
+const char kKeyModuleLost[] = "CT1";
 
-constexpr int kPenMode = 0;
-
-std::mutex& workerStartMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-constexpr int kFingerPenTouchMode = 1;
 
 }  // namespace
 
@@ -64,7 +41,19 @@ TrackingController::TrackingController(ConfigStore* pConfigStore, TextProvider* 
     else
         pLink = std::make_unique<ProjectorLink>(pConfig, parts.pNotifier, *m_pSleeper);
     pLink->bindLibrary();
-    m_read = readThrough(*pLink);
+    m_pRunner = std::make_unique<WorkerRunner>(static_cast<WorkerRunner::Owner&>(*this), *pLink, *m_pSleeper, parts.bounds);
+    m_manualHandler = [this](int d, const std::uint8_t* p, int n) {
+        m_pHandlers->manualCaptureFrame(d, p, n, m_frame, m_reception[d]);
+    };
+    m_autoHandler = [this](int d, const std::uint8_t* p, int n) {
+        m_pHandlers->autoCalibrationFrame(d, p, n, m_frame, m_reception[d]);
+    };
+    m_learnHandler = [this](int d, const std::uint8_t* p, int n) {
+        const LearnContext context{eFlow.load(), &timerSense};
+        if (const std::optional<ControlEvent> eEvent =
+                m_learner.learnThresholdFrame(d, p, n, m_frame, m_reception[d], context))
+            raiseControlEvent(*eEvent, d);
+    };
     m_drainBuffer.resize(kDrainReadBytes);
 
     connect(this, &TrackingController::callChangeNextThreadState, this, &TrackingController::threadStateChange);
@@ -119,12 +108,7 @@ TrackingController::~TrackingController()
 {
     deleteMessageBox();
     stopWorker();
-    {
-        // Wake-up calls the worker posted and nobody took are freed with the
-        // object; they were posted under this lock.
-        std::lock_guard lock(m_notesMutex);
-        m_notes.clear();
-    }
+    m_pRunner->clearNotes();
     if (pCalibrationWindow && pCalibrationWindow->object())
         disconnect(pCalibrationWindow->object(), nullptr, this, nullptr);
     if (pCalibrationWindow)
@@ -152,10 +136,10 @@ int TrackingController::cameraCount() const
     return std::clamp(pConfig->count(), 0, kCameraCount);
 }
 
-void TrackingController::sendModeToAll(int nCode)
+void TrackingController::sendModeToAll(ModuleMode eMode)
 {
     for (int d = 0; d < cameraCount(); ++d)
-        pLink->setModuleMode(d, nCode);
+        pLink->setModuleMode(d, eMode);
 }
 
 // ---- connection
@@ -186,7 +170,7 @@ bool TrackingController::reconnectCameras()
                 continue;
             // An unplugged module's handle is left to the next discovery,
             // which closes what the link still holds.
-            if (nModules != 0)
+            if (nModules != 0 && pConfig->deviceHandle(d))
                 pLink->close(pConfig->deviceHandle(d));
             pConfig->setOpened(d, false);
         }
@@ -219,7 +203,7 @@ void TrackingController::saveModuleFlags()
 
 bool TrackingController::modulesLost()
 {
-    if (!bConnected || bRunning)
+    if (!bConnected || m_pRunner->running())
         return false;
     for (int d = 0; d < cameraCount(); ++d) {
         FT_DWORD nBytes = 0;
@@ -287,11 +271,11 @@ void TrackingController::connectionCheck()
     const int nCameras = cameraCount();
     for (int d = 0; d < nCameras; ++d)
         pConfig->setFirmwareVersion(d, pLink->readFirmwareVersion(d));
-    sendModeToAll(kModeConnect);
+    sendModeToAll(ModuleMode::Connect);
     if (nCameras == 1) {
         if (pLink->readCalibrationFromModule() == kUserAreaTooSmall)
             loadSingleModuleParamFile();
-        else if (!(pConfig->lensSelect() == 0 && pConfig->calibAction() == 2))
+        else if (!usesNinePointModel(*pConfig))
             convertPoints(*pConfig, 0, false);
         roi[0] = pConfig->roiRect(0);
     } else if (nCameras == 2) {
@@ -307,11 +291,7 @@ void TrackingController::connectionCheck()
         bNeedCalibration = true;
         return;
     }
-    stop();
-    eFlow = kFlowSensing;
-    fixedFrameDecision(false);
-    prepareCalibration(kPrepareOnConnect, 0);
-    goToState(0, kStateLearning, -1);
+    beginSensing(0);
 }
 
 // ---- state entries
@@ -324,19 +304,30 @@ void TrackingController::resetCameraState(int nCamera)
         m_pSpotFrames->resetCamera(nCamera);
 }
 
-void TrackingController::threadStateChange(int nCamera, int eNextState, int nSendWPixelThDevNum)
+void TrackingController::threadStateChange(int nCamera, WorkerState eNextState, int nSendWPixelThDevNum)
 {
-    const int eFrom = eState.load();
+    const WorkerState eFrom = m_pRunner->state();
     stopWorker();
-    qDebug().nospace() << "tracking: state " << eFrom << " -> event " << nLastEvent << " -> state "
-                       << eNextState;
-    if (unsigned(nSendWPixelThDevNum) <= 1u)
-        m_learner.sendThresholdTable(nSendWPixelThDevNum, writeThrough(*pLink));
+    qDebug().nospace() << "tracking: state " << toString(eFrom) << " -> event " << toString(eLastEvent)
+                       << " -> state " << toString(eNextState);
+    if (unsigned(nSendWPixelThDevNum) <= 1u
+        && m_learner.sendThresholdTable(nSendWPixelThDevNum, writeThrough(*pLink)) != FT_OK) {
+        moduleLost("the threshold table was refused");
+        return;
+    }
     if (nCamera < 0 || nCamera >= kCameraCount)
         return;
+    m_nRefusedAtEntry = pLink->refusedCommands();
+    // A state whose mode did not reach the module would wait for frames that
+    // never come.
+    const auto modeSent = [this](bool bWritten) {
+        if (!bWritten)
+            moduleLost("a mode change was refused");
+        return bWritten;
+    };
 
     switch (eNextState) {
-    case kStateAlignment:
+    case WorkerState::Alignment:
         m_frame.reset();
         m_reception[nCamera].reset();
         if (m_pHandlers)
@@ -344,10 +335,11 @@ void TrackingController::threadStateChange(int nCamera, int eNextState, int nSen
         bOutputSwitching = false;
         bRunOutputNow = !bRawAlignment;
         bRunOutputWanted = !bRawAlignment;
-        pLink->setModuleMode(nCamera, bRawAlignment ? kModeAlignmentGrey : kModeAlignmentSpots);
-        startWorker(nCamera, kStateAlignment);
+        if (modeSent(pLink->setModuleMode(nCamera, bRawAlignment ? ModuleMode::AlignmentGrey
+                                                                 : ModuleMode::AlignmentSpots)))
+            startWorker(nCamera, WorkerState::Alignment);
         break;
-    case kStateManualCapture:
+    case WorkerState::ManualCapture:
         if (pCalibrationWindow) {
             pCalibrationWindow->hideWindow();
             pCalibrationWindow->prepare(nCamera, kPaintTarget, bKeyStarted);
@@ -360,11 +352,12 @@ void TrackingController::threadStateChange(int nCamera, int eNextState, int nSen
             resetCameraState(d);
         if (m_pHandlers)
             m_pHandlers->enterManualCapture(nCamera);
-        pLink->setModuleMode(nCamera, kModeManualCapture);
+        if (!modeSent(pLink->setModuleMode(nCamera, ModuleMode::ManualCapture)))
+            break;
         timerCapture.start();
-        startWorker(nCamera, kStateManualCapture);
+        startWorker(nCamera, WorkerState::ManualCapture);
         break;
-    case kStateAutoCalibration:
+    case WorkerState::AutoCalibration:
         if (pCalibrationWindow) {
             pCalibrationWindow->hideWindow();
             pCalibrationWindow->prepare(nCamera, kPaintBlack, bKeyStarted);
@@ -375,27 +368,33 @@ void TrackingController::threadStateChange(int nCamera, int eNextState, int nSen
         m_reception[nCamera].reset();
         if (m_pHandlers)
             m_pHandlers->enterAutoCalibration(nCamera, nAutoRetry);
-        pLink->setModuleMode(nCamera, kModeAutoCalibration);
-        startWorker(nCamera, kStateAutoCalibration);
+        if (modeSent(pLink->setModuleMode(nCamera, ModuleMode::AutoCalibration)))
+            startWorker(nCamera, WorkerState::AutoCalibration);
         break;
-    case kStateTracking: {
+    case WorkerState::Tracking: {
         if (pCalibrationWindow)
             pCalibrationWindow->hideWindow();
         const int nMode = pConfig->penTouchMode();
+        bool bWritten = true;
         for (int d = 0; d < cameraCount(); ++d) {
-            if (nMode == kPenMode)
-                pLink->setModuleMode(d, kModePenTracking);
-            else if (nMode == kFingerPenTouchMode)
-                pLink->setModuleMode(d, kModeFingerTracking);
+            if (nMode == kPenTouchModePen)
+                bWritten = pLink->setModuleMode(d, ModuleMode::PenTracking) && bWritten;
+            else if (nMode == kPenTouchModeFinger)
+                bWritten = pLink->setModuleMode(d, ModuleMode::FingerTracking) && bWritten;
         }
+        if (!modeSent(bWritten))
+            break;
+        // Tracking again: a later loss is a new one.
+        m_nLostInARow = 0;
+        m_bLostNoticeShown = false;
         for (int d = 0; d < kCameraCount; ++d)
             resetCameraState(d);
-        if (pConfig->lensSelect() == 0 && pConfig->calibAction() == 2)
+        if (usesNinePointModel(*pConfig))
             roi[0] = roi[1] = RoiRect{};
-        startWorker(0, kStateTracking);
+        startWorker(0, WorkerState::Tracking);
         break;
     }
-    case kStateLearning: {
+    case WorkerState::Learning: {
         if (pCalibrationWindow)
             pCalibrationWindow->hideWindow();
         if (roi[nCamera].width == 0 && roi[nCamera].height == 0)
@@ -408,150 +407,128 @@ void TrackingController::threadStateChange(int nCamera, int eNextState, int nSen
         m_frame.reset();
         m_reception[nCamera].reset();
         timerSense.start();
-        const int eNowFlow = eFlow.load();
-        const bool bFinger = pConfig->penTouchMode() == kFingerPenTouchMode && eNowFlow != kFlowManualRequested
-            && eNowFlow != kFlowManualNextCamera;
-        pLink->setModuleMode(nCamera, bFinger ? kModeFingerLearning : kModeLearning);
-        startWorker(nCamera, kStateLearning);
+        const bool bFinger = pConfig->penTouchMode() == kPenTouchModeFinger && !isManualRequest(eFlow.load());
+        if (modeSent(pLink->setModuleMode(nCamera, bFinger ? ModuleMode::FingerLearning : ModuleMode::Learning)))
+            startWorker(nCamera, WorkerState::Learning);
         break;
     }
-    case kStateLightPenCheck:
+    case WorkerState::LightPenCheck:
         timerSense.restart();
-        pLink->setModuleMode(0, kModeLightPenCheck);
-        startWorker(0, kStateLightPenCheck);
+        if (modeSent(pLink->setModuleMode(0, ModuleMode::LightPenCheck)))
+            startWorker(0, WorkerState::LightPenCheck);
         break;
-    default:
+    case WorkerState::Idle:
         break;
     }
 }
 
 // ---- worker start and stop
 
-void TrackingController::startWorker(int nCamera, int eNewState)
+void TrackingController::startWorker(int nCamera, WorkerState eNewState)
 {
-    // The task reports its own end, before it clears bRunning: whatever the
-    // future's end posts to the watcher is then seen to come before the
-    // GUI thread's next look at bRunning.
-    QFutureInterface<void> task;
-    task.reportStarted();
-    workerFuture.setFuture(task.future());
-    // What this thread prepared, the task's own allocation among it, is
-    // published to the worker by this lock, which the task takes before it
-    // reads even its captures.
-    std::lock_guard lock(workerStartMutex());
-    eState = eNewState;
-    nDevNum = nCamera;
     m_nWorkerCameras = cameraCount();
-    bRun = true;
-    QThreadPool::globalInstance()->start([this, task]() mutable {
-        { std::lock_guard published(workerStartMutex()); }
-        workerMain(this);
-        task.reportFinished();
-        bRunning.store(false, std::memory_order_release);
-    });
-}
-
-void TrackingController::haltWorker()
-{
-    if (bRun || bRunning) {
-        bRun = false;
-        for (int i = 0; i < kStopPolls && bRunning; ++i)
-            m_pSleeper->sleepMs(kStopPollMs);
-    }
-    // The worker's reads end within the read timeout (or when a stalled
-    // transfer gives up), so this wait is bounded by the driver; no command
-    // may reach a module while the worker still reads it.
-    if (workerFuture.future().isRunning())
-        workerFuture.waitForFinished();
-    // The task's last store follows its end at once; pairing with it makes
-    // everything the worker wrote visible here.
-    while (bRunning.load(std::memory_order_acquire))
-        std::this_thread::yield();
-    // What the stopped pass still had queued is void from here on.
-    m_nGeneration.fetch_add(1);
+    m_pRunner->start(nCamera, eNewState);
 }
 
 void TrackingController::stopWorker()
 {
     haltWorker();
-    if (eState == kStateTracking && m_pSpotFrames)
+    if (m_pRunner->state() == WorkerState::Tracking && m_pSpotFrames)
         m_pSpotFrames->releaseAll();
-    eState = kStateIdle;
+    m_pRunner->setIdle();
     if (bConnected)
-        sendModeToAll(kModeStop);
+        sendModeToAll(ModuleMode::Stop);
     if (pCalibrationWindow)
         pCalibrationWindow->hideWindow();
 }
 
-void TrackingController::withWorkerPaused(const std::function<void()>& fn)
+// ---- bounds
+
+void TrackingController::readStalled()
 {
-    const bool bWasRunning = bRun.load() || bRunning.load();
-    const int eWasState = eState.load();
-    haltWorker();
-    fn();
-    if (bWasRunning && eWasState != kStateIdle)
-        startWorker(nDevNum, eWasState);
+    moduleLost("a read has not come back");
+}
+
+void TrackingController::stateOverdue(WorkerState eOverdue, int nCamera)
+{
+    switch (eOverdue) {
+    case WorkerState::AutoCalibration:
+        qWarning() << "autocal: no result within the attempt's bound; it counts as failed";
+        stopWorker();
+        retryOrEndAutoCalibration(nCamera);
+        break;
+    case WorkerState::Learning:
+        moduleLost("the learning pass got no frames");
+        break;
+    default:
+        break;
+    }
+}
+
+void TrackingController::moduleLost(const char* pWhy)
+{
+    const bool bAgain = m_nLostInARow > 0;
+    ++m_nLostInARow;
+    qWarning() << "tracking: module lost:" << pWhy << (bAgain ? "; left closed until it arrives again"
+                                                              : "; connecting it again");
+    if (!m_bLostNoticeShown && m_pUi) {
+        m_bLostNoticeShown = true;
+        m_pUi->showNotice(pLang ? pLang->text(kGroupController, kKeyModuleLost) : QString());
+    }
+    // Closing the handles first ends a read that hangs; nothing is sent to
+    // a module that does not answer.
+    m_pRunner->requestStop();
+    bConnected = false;
+    for (int d = 0; d < kCameraCount; ++d)
+        if (pConfig->opened(d) && pConfig->deviceHandle(d))
+            pLink->close(pConfig->deviceHandle(d));
+    stopWorker();
+    for (int d = 0; d < kCameraCount; ++d) {
+        pConfig->setOpened(d, false);
+        pConfig->setDeviceHandle(d, nullptr);
+    }
+    if (bAgain) {
+        // The next arrival sees a changed count and connects.
+        pConfig->setCount(0);
+        return;
+    }
+    reconnectCameras();
+    pConfig->saveDeviceCount();
+    connectionCheck();
 }
 
 // ---- worker -> GUI
 
-void TrackingController::postWorkerNote(WorkerNote note)
+void TrackingController::takeNote(const WorkerNote& note)
 {
-    note.nGeneration = m_nGeneration.load();
-    // The call carries nothing of ours: the notes travel under our own lock.
-    // It is posted under that lock too, so the GUI thread, which takes the
-    // lock before the event is freed, is seen to follow the posting.
-    std::lock_guard lock(m_notesMutex);
-    m_notes.push_back(std::move(note));
-    QMetaObject::invokeMethod(this, "takeWorkerNotes", Qt::QueuedConnection);
-}
-
-void TrackingController::takeWorkerNotes()
-{
-    for (;;) {
-        WorkerNote note;
-        {
-            std::lock_guard lock(m_notesMutex);
-            if (m_notes.empty())
-                return;
-            note = std::move(m_notes.front());
-            m_notes.pop_front();
-        }
-        // A note of a pass that has been stopped since belongs to a state
-        // that is gone; acting on it would undo the state change.
-        if (note.nGeneration != m_nGeneration.load()) {
-            qDebug() << "tracking: dropped a note of a stopped worker pass" << note.eKind << note.nFirst;
-            continue;
-        }
-        switch (note.eKind) {
-        case WorkerNote::ControlEvent:
-            controlEvent(note.nFirst, note.nSecond);
-            break;
-        case WorkerNote::AutoCalibrationStop:
-            // The failed attempt counts here, where the field is written.
-            ++nAutoRetry;
-            emit callAutoCalibrationStop(note.nFirst);
-            break;
-        case WorkerNote::AlignImage:
-            emit updateAlignImage(note.image);
-            break;
-        }
+    switch (note.eKind) {
+    case WorkerNote::Event:
+        controlEvent(note.eEvent, note.nDevNum);
+        break;
+    case WorkerNote::AutoCalibrationStop:
+        // The failed attempt counts here, where the field is written.
+        ++nAutoRetry;
+        emit callAutoCalibrationStop(note.nDevNum);
+        break;
+    case WorkerNote::AlignImage:
+        emit updateAlignImage(note.image);
+        break;
     }
 }
 
-void TrackingController::raiseControlEvent(int nEventNo, int nParam)
+void TrackingController::raiseControlEvent(ControlEvent eEvent, int nParam)
 {
-    postWorkerNote({WorkerNote::ControlEvent, nEventNo, nParam, {}, 0});
+    m_pRunner->post({WorkerNote::Event, eEvent, nParam, {}, 0});
 }
 
 void TrackingController::autoCalibrationStop(int nCamera)
 {
-    postWorkerNote({WorkerNote::AutoCalibrationStop, nCamera, 0, {}, 0});
+    m_pRunner->post({WorkerNote::AutoCalibrationStop, ControlEvent::SensingDone, nCamera, {}, 0});
 }
 
 void TrackingController::alignImage(const QImage& image)
 {
-    postWorkerNote({WorkerNote::AlignImage, 0, 0, image, 0});
+    m_pRunner->post({WorkerNote::AlignImage, ControlEvent::SensingDone, 0, image, 0});
 }
 
 }  // namespace slate

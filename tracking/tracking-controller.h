@@ -1,14 +1,15 @@
 #pragma once
 // TrackingController: the tracking engine's controller. It owns the projector
-// link, runs one worker task on Qt's global thread pool that reads the camera
-// modules, and changes state only through the numbered control events.
+// link and the connection of the modules, has a WorkerRunner run the passes
+// that read them (tracking-worker.cpp), and changes state only through the
+// control events (tracking-control-events.cpp).
 //
 // Threads: the controller lives on the GUI thread; every slot, event and
 // module command runs there. The worker only reads the modules and runs the
 // state's frame handler. What the worker reports (control events, the
-// automatic-calibration stop, alignment images) goes through one queue to
-// the GUI thread, in order, so every controller field has one writer. The
-// run flags and the flags the worker's dispatch reads are atomics.
+// automatic-calibration stop, alignment images) goes through the runner's
+// notes to the GUI thread, in order, so every controller field has one
+// writer. The flags the worker's dispatch reads are atomics.
 
 #include <array>
 #include <atomic>
@@ -18,51 +19,30 @@
 #include <mutex>
 
 #include <QElapsedTimer>
-#include <QFutureWatcher>
 #include <QImage>
 #include <QObject>
 #include <QString>
 
 #include "calibration-context.h"
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "link-projector.h"
 #include "platform-library.h"
 #include "platform-sleeper.h"
 #include "pointer-output.h"
 #include "settings-config-store.h"
 #include "tracking-autocal.h"
+#include "tracking-control-event.h"
 #include "tracking-controller-seams.h"
+#include "tracking-flow.h"
 #include "tracking-reception.h"
 #include "tracking-spot-seam.h"
 #include "tracking-threshold.h"
+#include "tracking-worker-runner.h"
+#include "tracking-worker-state.h"
 
 namespace slate {
 
 class LinkNotifier;
-
-// The worker's states.
-enum TrackingState : int {
-    kStateIdle = 0,
-    kStateAlignment = 1,
-    kStateManualCapture = 2,
-    kStateAutoCalibration = 3,
-    kStateTracking = 4,
-    kStateLearning = 5,
-    kStateLightPenCheck = 6,
-};
-
-// Flow codes: which procedure is running.
-enum Flow : int {
-    kFlowNone = 0,
-    kFlowManualRequested = 1,
-    kFlowManualNextCamera = 2,
-    kFlowManualCapture = 3,
-    kFlowManualDone = 4,
-    // 5, 6, 7: the automatic calibration's phases (kFlowAutoBlack...).
-    kFlowAutoDone = 8,
-    kFlowSensing = 9,
-    kFlowSensingNextCamera = 10,
-};
 
 // Key actions of the projector keys.
 inline constexpr unsigned kKeyToggleSaveTracking = 3039;
@@ -75,6 +55,10 @@ inline constexpr unsigned kKeyMountFloorRear = 3046;
 inline constexpr unsigned kKeyMountCeilingRear = 3047;
 inline constexpr unsigned kKeyMountCeilingFront = 3048;
 inline constexpr unsigned kKeyToggleTracking = 3051;
+
+// The stored pen/touch mode.
+inline constexpr int kPenTouchModePen = 0;
+inline constexpr int kPenTouchModeFinger = 1;
 
 // Where screen 0 (w x h) sits in the 1280 x 800 frame.
 FixedFrame computeFixedFrame(double dWidth, double dHeight);
@@ -94,20 +78,21 @@ struct ControllerParts {
     PointerControl* pPointer = nullptr;
     SpotFrameSeam* pSpotFrames = nullptr;
     std::unique_ptr<CalibrationSurface> pCalibWindow;
-    // Null: the real handlers of states 1 to 3.
+    // Null: the real handlers of the alignment and calibration states.
     std::function<std::unique_ptr<StateHandlers>(HandlerHost&, ProjectorLink&, ConfigStore&)>
         makeHandlers;
+    StateBounds bounds;
 };
 
-class TrackingController : public QObject, public HandlerHost {
+class TrackingController : public QObject, public HandlerHost, private WorkerRunner::Owner {
     Q_OBJECT
 
 public:
-    static constexpr int kStopPollMs = 100;
-    static constexpr int kStopPolls = 30;
     static constexpr int kDisplayChangeWaitMs = 4000;
     static constexpr int kKeyAnswerWaitMs = 300;
-    static constexpr int kIdleSpinMs = 1;
+    // Attempts of one automatic calibration, the first included.
+    static constexpr int kAutoAttempts = 4;
+    static constexpr int kPatternFound = 16;
 
     TrackingController(ConfigStore* pConfig, TextProvider* pLang, ControllerParts parts);
     ~TrackingController() override;
@@ -116,7 +101,7 @@ public:
     void stopWorker();
     void closeDevices();
     void setWhiteboardWindow(quintptr target, bool bIntel);
-    int state() const { return eState.load(); }
+    WorkerState state() const { return m_pRunner->state(); }
     bool connected() const { return bConnected.load(); }
     bool needCalibration() const { return bNeedCalibration; }
     void setNeedCalibration(bool b) { bNeedCalibration = b; }
@@ -129,7 +114,9 @@ public:
     // calibration into param.ini where the user area cannot hold them.
     void saveModuleFlags();
 
-    bool controlEvent(int nEventNo, int nParam);
+    // False for a value outside the event table: logged as a bug, nothing
+    // done.
+    bool controlEvent(ControlEvent eEvent, int nParam);
     void startAlignment(int nDevNum, bool bRaw);
     void requestReSense(int nDevNum);
     void requestManualCalibration();
@@ -139,7 +126,7 @@ public:
     void startLightPenCheck();
     void stopAlignmentIfCalibrated();
     void keyAction(unsigned nKeyActionNo);
-    void setAlignmentViewMode(int nDevNum, int eMode, bool bModeChange);
+    void setAlignmentViewMode(int nDevNum, int nView, bool bModeChange);
     void writeSensorRegister(int nDevNum, QString strAddr, QString strValue);
 
     // ---- read by the tracking dispatch on the worker thread
@@ -150,14 +137,14 @@ public:
     quintptr whiteboardWindow() const { return hTargetWnd.load(); }
 
     // ---- state for the windows and tests
-    int flow() const override { return eFlow.load(); }
-    int lastEvent() const { return nLastEvent; }
+    Flow flow() const override { return eFlow.load(); }
+    ControlEvent lastEvent() const { return eLastEvent; }
     int autoRetry() const { return nAutoRetry; }
     bool keyStarted() const { return bKeyStarted; }
     bool rawAlignment() const { return bRawAlignment; }
     bool outputSpotsNow() const { return bRunOutputNow.load(); }
     bool outputSpotsWanted() const { return bRunOutputWanted.load(); }
-    bool workerRunning() const { return bRunning.load(); }
+    bool workerRunning() const { return m_pRunner->running(); }
     const RoiRect& regionOfInterest(int nDevNum) const { return roi[nDevNum]; }
     CalibrationContext& calibration() override { return m_calibration; }
     ProjectorLink& link() { return *pLink; }
@@ -170,33 +157,28 @@ signals:
     void updateAlignImage(QImage sImage);
     void callAutoCalibrationStop(int nDevNum);
     void callAutoCalibrationFail(int nDevNum);
-    void callChangeNextThreadState(int nDevNum, int eNextState, int nSendWPixelThDevNum);
+    void callChangeNextThreadState(int nDevNum, slate::WorkerState eNextState, int nSendWPixelThDevNum);
 
 public slots:
     void calDlgWorkingDone(int devNum);
     void stopAutoCalibration(int nDevNum);
     void failAutoCalibration(int nDevNum);
-    void threadStateChange(int nDevNum, int eNextState, int nSendWPixelThDevNum);
+    void threadStateChange(int nDevNum, slate::WorkerState eNextState, int nSendWPixelThDevNum);
     void FirmwareSave_Param();
 
 private:
-    // What the worker hands to the GUI thread.
-    struct WorkerNote {
-        enum Kind { ControlEvent, AutoCalibrationStop, AlignImage } eKind = ControlEvent;
-        int nFirst = 0;
-        int nSecond = 0;
-        QImage image;
-        unsigned nGeneration = 0;
-    };
-
-    Q_INVOKABLE void takeWorkerNotes();
-    void postWorkerNote(WorkerNote note);
+    // WorkerRunner::Owner
+    bool modulesReadable() const override { return bConnected.load(); }
+    void runPass(WorkerState eState, int nDevNum) override;
+    void takeNote(const WorkerNote& note) override;
+    void readStalled() override;
+    void stateOverdue(WorkerState eState, int nDevNum) override;
 
     // HandlerHost (worker thread)
-    void raiseControlEvent(int nEventNo, int nParam) override;
+    void raiseControlEvent(ControlEvent eEvent, int nParam) override;
     void autoCalibrationStop(int nDevNum) override;
     void alignImage(const QImage& image) override;
-    void setFlow(int eNewFlow) override { eFlow.store(eNewFlow); }
+    void setFlow(Flow eNewFlow) override { eFlow.store(eNewFlow); }
     CalibrationSurface* calibWindow() override { return pCalibrationWindow.get(); }
     RoiRect& cameraRoi(int nDevNum) override { return roi[nDevNum]; }
     const cv::Mat& learnedPixelMax() const override { return m_learner.pixelMax(); }
@@ -210,16 +192,12 @@ private:
     void connectionCheck();
     void updateScreenRecords();
     int cameraCount() const;
-    void sendModeToAll(int nCode);
+    void sendModeToAll(ModuleMode eMode);
 
-    // ---- worker
-    void startWorker(int nDevNum, int eNewState);
-    // Clears bRun, polls bRunning, then waits for the task to end.
-    void haltWorker();
-    // Runs fn with the worker halted; restarts it in the state it had.
-    void withWorkerPaused(const std::function<void()>& fn);
-    static void workerMain(TrackingController* pSelf);
-    void workerLoop();
+    // ---- worker (the passes in tracking-worker.cpp)
+    void startWorker(int nDevNum, WorkerState eNewState);
+    void haltWorker() { m_pRunner->halt(); }
+    void withWorkerPaused(const std::function<void()>& fn) { m_pRunner->withPaused(fn); }
     void workerAlignment();
     void workerTracking();
     void workerPieceLoop(const GreyImageHandler& handler);
@@ -228,28 +206,36 @@ private:
     // ---- control events (tracking-control-events.cpp)
     // The table's "stop": the worker is halted and waited for.
     void stop() { haltWorker(); }
-    void goToState(int nDevNum, int eNextState, int nTable);
+    void goToState(int nDevNum, WorkerState eNextState, int nTable);
+    // The sensing pass over the stored calibration: learning on camera
+    // nDevNum, then tracking.
+    void beginSensing(int nDevNum);
     void fixedFrameDecision(bool bSecondForm);
     void prepareCalibration(int nKind, int nDevNum);
     bool storedCalibrationValid() const;
     // One module whose user area cannot hold the block keeps it in param.ini.
     void loadSingleModuleParamFile();
     void offerManualCalibration(int nDevNum);
+    // A failed attempt (no pattern, a failed fit, over its bound) is
+    // counted; another one follows while attempts are left, else the
+    // calibration ends and the manual one is offered.
+    void retryOrEndAutoCalibration(int nDevNum);
+    void endFailedAutoCalibration(int nDevNum);
     void displayChange();
+    // The module stopped answering (a read stall, refused commands, no
+    // frames): its handles are closed, which also ends a read that hangs,
+    // and it is connected again as on a replug. Once in a row: a module that
+    // fails again right away is left closed until the next arrival.
+    void moduleLost(const char* pWhy);
 
     // Fields, in the order of the design.
     std::unique_ptr<ProjectorLink> pLink;
     ConfigStore* pConfig;
     TextProvider* pLang;
-    int nLastEvent = 0;
-    std::atomic<int> eFlow{kFlowNone};
-    QFutureWatcher<void> workerFuture;
+    ControlEvent eLastEvent = ControlEvent::SensingDone;
+    std::atomic<Flow> eFlow{Flow::None};
     QElapsedTimer timerSense;
     QElapsedTimer timerCapture;
-    std::atomic<int> eState{kStateIdle};
-    std::atomic<bool> bRun{false};
-    std::atomic<bool> bRunning{false};
-    int nDevNum = 0;
     int nMonitorCount = 0;
     FrameAssembler m_frame;
     std::array<ReceptionState, kCameraCount> m_reception{};
@@ -282,14 +268,15 @@ private:
     std::unique_ptr<PointerControl> m_pOwnedPointer;
     std::unique_ptr<SpotFrameSeam> m_pOwnedSpotFrames;
     int m_nWorkerCameras = 0;  // camera count the worker serves, set at its start
-    LinkReadFn m_read;
+    GreyImageHandler m_manualHandler;  // the passes' grey-image handlers
+    GreyImageHandler m_autoHandler;
+    GreyImageHandler m_learnHandler;
+    unsigned m_nRefusedAtEntry = 0;  // the link's refused packets when the state began
+    int m_nLostInARow = 0;
+    bool m_bDetectedPointsUnfitted = false;  // this calibration's detection replaced the points
+    bool m_bLostNoticeShown = false;
     std::vector<std::uint8_t> m_drainBuffer;  // the worker's
-
-    // Worker -> GUI queue. The generation tells notes of a stopped pass
-    // from those of the running one.
-    std::mutex m_notesMutex;
-    std::deque<WorkerNote> m_notes;
-    std::atomic<unsigned> m_nGeneration{0};
+    std::unique_ptr<WorkerRunner> m_pRunner;
 };
 
 }  // namespace slate

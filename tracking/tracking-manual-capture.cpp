@@ -236,8 +236,8 @@ WorkerResult ManualCapture::captureStep(int nDevNum, const ManualCaptureContext&
         if (context.pRoi)
             *context.pRoi = RoiRect{0, 0, kFrameWidth, kFrameHeight};
     }
-    qDebug() << "manual capture: state 2 -> all targets taken -> event" << kEventManualCaptured;
-    return WorkerRequest::event(kEventManualCaptured, nDevNum);
+    qDebug() << "manual capture: all targets taken -> event" << toString(ControlEvent::ManualCaptured);
+    return WorkerRequest::event(ControlEvent::ManualCaptured, nDevNum);
 }
 
 }  // namespace slate

@@ -1,5 +1,5 @@
 #pragma once
-// The manual calibration of one camera (grey frames, mode 6): the pen spot
+// The manual calibration of one camera (grey frames, the manual capture mode): the pen spot
 // against the screen's learned brightest picture, averaged over 8
 // consecutive frames, becomes the image point of the target the calibration
 // window shows. The pen must leave the screen before the next target counts.
@@ -22,7 +22,6 @@ namespace slate {
 
 class CameraModels;
 
-inline constexpr int kEventManualCaptured = 16;
 inline constexpr int kCaptureGoodFrames = 8;
 inline constexpr int kCaptureSlots = 10;
 
@@ -43,7 +42,7 @@ public:
     // point-taken flag cleared.
     void reset();
 
-    // The grey-image handler of state 2. Returns event 16 when the last
+    // The grey-image handler of the manual capture. Returns "manual captured" when the last
     // target was taken.
     WorkerResult manualCaptureFrame(int nDevNum, const std::uint8_t* pData, int nLength,
                                     FrameAssembler& frame, const ReceptionState& reception,

@@ -58,12 +58,12 @@ BlobVerdict classifyBlob(const cv::Rect& box, double dArea, double dPerimeter)
 PenBlobFinder::PenBlobFinder()
     : m_contourImage(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0)),
       m_pStorage(cvCreateMemStorage(0)),
-      m_sortedRuns(kMaxLitRuns),
-      m_unsortedRuns(kMaxLitRuns),
+      m_sortedRuns(),
+      m_unsortedRuns(),
       m_rowStart(kFrameHeight + 1),
-      m_intervals(kMaxLitRuns),
-      m_componentOf(kMaxLitRuns),
-      m_components(kMaxLitRuns),
+      m_intervals(kInitialIntervals),
+      m_componentOf(kInitialIntervals),
+      m_components(kInitialIntervals),
       m_border()
 {
     m_border.reserve(kMaxBorderPoints);
@@ -87,116 +87,104 @@ int PenBlobFinder::root(int k)
     return r;
 }
 
+void PenBlobFinder::grow()
+{
+    // A frame with more runs than any before it; steady frames allocate nothing.
+    const std::size_t nSize = std::min<std::size_t>(2 * m_intervals.size(), kMaxLitRuns);
+    m_intervals.resize(nSize);
+    m_componentOf.resize(nSize);
+    m_components.resize(nSize);
+}
+
+void PenBlobFinder::beginFrame()
+{
+    m_nIntervals = 0;
+    m_bJoined = false;
+    m_bOrdered = true;
+    m_nRow = -2;
+    m_nLastX0 = 0;
+    m_nRowBegin = 0;
+    m_nAboveRow = -2;
+    m_nAboveBegin = 0;
+}
+
+void PenBlobFinder::closeRow()
+{
+    if (m_nAboveRow == m_nRow - 1) {
+        const auto join = [this](int a, int b) {
+            const int ra = root(a);
+            const int rb = root(b);
+            if (ra != rb)
+                m_intervals[std::max(ra, rb)].nParent = std::min(ra, rb);
+            m_bJoined = true;
+        };
+        int a = m_nRowBegin;
+        int b = m_nAboveBegin;
+        const int nEnd = m_nIntervals;
+        const int nAboveEnd = m_nRowBegin;
+        while (a < nEnd && b < nAboveEnd) {
+            const Interval& ia = m_intervals[a];
+            const Interval& ib = m_intervals[b];
+            if (ib.nX1 + 1 < ia.nX0) {
+                ++b;
+            } else if (ia.nX1 + 1 < ib.nX0) {
+                ++a;
+            } else {
+                join(a, b);
+                if (ia.nX1 < ib.nX1)
+                    ++a;
+                else
+                    ++b;
+            }
+        }
+    }
+    m_nAboveRow = m_nRow;
+    m_nAboveBegin = m_nRowBegin;
+    m_nRowBegin = m_nIntervals;
+}
+
 void PenBlobFinder::buildIntervals(const LitRun* pRuns, int nRuns)
 {
-    // The contour search clears the image's outermost rows and columns
-    // before it starts; blobs are what is left inside them.
-    constexpr int kFirstRow = 1;
-    constexpr int kLastRow = kFrameHeight - 2;
-    constexpr int kFirstCol = 1;
-    constexpr int kLastCol = kFrameWidth - 2;
-    const auto clipped = [](LitRun run, LitRun& out) {
-        if (run.nRow < kFirstRow || run.nRow > kLastRow)
-            return false;
-        out.nRow = run.nRow;
-        out.nX0 = std::max<std::int16_t>(run.nX0, kFirstCol);
-        out.nX1 = std::min<std::int16_t>(run.nX1, kLastCol);
-        return out.nX0 <= out.nX1;
-    };
-
-    // Runs by row, then by column within the row. The module sends them in
-    // that order, so mostly this is a copy; otherwise a counting sort by row
-    // over the rows between the first and the last lit one.
-    LitRun run;
-    int nClipped = 0;
-    bool bOrdered = true;
-    for (int i = 0; i < nRuns; ++i) {
-        if (!clipped(pRuns[i], run))
-            continue;
-        if (nClipped > 0) {
-            const LitRun& prev = m_sortedRuns[nClipped - 1];
-            bOrdered = bOrdered && (prev.nRow < run.nRow ||
-                                    (prev.nRow == run.nRow && prev.nX0 <= run.nX0));
-        }
-        m_sortedRuns[nClipped++] = run;
+    // Runs out of raster order: a counting sort by row over the rows between
+    // the first and the last lit one, then by column within each row.
+    if (m_sortedRuns.size() < std::size_t(nRuns)) {
+        m_sortedRuns.resize(std::size_t(nRuns));
+        m_unsortedRuns.resize(std::size_t(nRuns));
     }
-    m_nIntervals = 0;
+    int nClipped = 0;
+    int nTop = kFrameHeight;
+    int nBottom = -1;
+    for (int i = 0; i < nRuns; ++i) {
+        LitRun& run = m_unsortedRuns[nClipped];
+        if (!clipToInside(pRuns[i], run))
+            continue;
+        nTop = std::min<int>(nTop, run.nRow);
+        nBottom = std::max<int>(nBottom, run.nRow);
+        ++nClipped;
+    }
+    beginFrame();
     if (nClipped == 0)
         return;
-    if (!bOrdered) {
-        int nTop = kFrameHeight;
-        int nBottom = -1;
-        for (int i = 0; i < nClipped; ++i) {
-            nTop = std::min<int>(nTop, m_sortedRuns[i].nRow);
-            nBottom = std::max<int>(nBottom, m_sortedRuns[i].nRow);
-        }
-        int* pStart = m_rowStart.data();
-        std::fill(pStart + nTop, pStart + nBottom + 2, 0);
-        for (int i = 0; i < nClipped; ++i)
-            ++pStart[m_sortedRuns[i].nRow + 1];
-        for (int r = nTop; r <= nBottom; ++r)
-            pStart[r + 1] += pStart[r];
-        for (int i = 0; i < nClipped; ++i)
-            m_unsortedRuns[pStart[m_sortedRuns[i].nRow]++] = m_sortedRuns[i];
-        std::copy_n(m_unsortedRuns.begin(), nClipped, m_sortedRuns.begin());
-    }
-
-    // Per row, the union of its runs as disjoint intervals, each joined to
-    // the intervals of the row above that touch it (8-connected).
-    int nIntervals = 0;
-    int nAboveBegin = 0;
-    int nAboveEnd = 0;
-    int nAboveRow = -2;
-    const auto join = [this](int a, int b) {
-        const int ra = root(a);
-        const int rb = root(b);
-        if (ra != rb)
-            m_intervals[std::max(ra, rb)].nParent = std::min(ra, rb);
-    };
+    int* pStart = m_rowStart.data();
+    std::fill(pStart + nTop, pStart + nBottom + 2, 0);
+    for (int i = 0; i < nClipped; ++i)
+        ++pStart[m_unsortedRuns[i].nRow + 1];
+    for (int r = nTop; r <= nBottom; ++r)
+        pStart[r + 1] += pStart[r];
+    for (int i = 0; i < nClipped; ++i)
+        m_sortedRuns[pStart[m_unsortedRuns[i].nRow]++] = m_unsortedRuns[i];
+    const auto byColumn = [](const LitRun& a, const LitRun& b) { return a.nX0 < b.nX0; };
     for (int nNext = 0; nNext < nClipped;) {
         LitRun* pRow = m_sortedRuns.data() + nNext;
-        const int r = pRow->nRow;
-        int nRow = 0;
-        while (nNext + nRow < nClipped && pRow[nRow].nRow == r)
+        int nRow = 1;
+        while (nNext + nRow < nClipped && pRow[nRow].nRow == pRow->nRow)
             ++nRow;
-        nNext += nRow;
-        const auto byColumn = [](const LitRun& a, const LitRun& b) { return a.nX0 < b.nX0; };
         if (!std::is_sorted(pRow, pRow + nRow, byColumn))
             std::sort(pRow, pRow + nRow, byColumn);
-        const int nBegin = nIntervals;
-        for (int i = 0; i < nRow; ++i) {
-            if (nIntervals > nBegin && pRow[i].nX0 <= m_intervals[nIntervals - 1].nX1 + 1) {
-                m_intervals[nIntervals - 1].nX1 =
-                    std::max<int>(m_intervals[nIntervals - 1].nX1, pRow[i].nX1);
-                continue;
-            }
-            m_intervals[nIntervals] = {r, pRow[i].nX0, pRow[i].nX1, nIntervals, -1};
-            ++nIntervals;
-        }
-        if (nAboveRow == r - 1) {
-            int a = nBegin;
-            int b = nAboveBegin;
-            while (a < nIntervals && b < nAboveEnd) {
-                const Interval& ia = m_intervals[a];
-                const Interval& ib = m_intervals[b];
-                if (ib.nX1 + 1 < ia.nX0) {
-                    ++b;
-                } else if (ia.nX1 + 1 < ib.nX0) {
-                    ++a;
-                } else {
-                    join(a, b);
-                    if (ia.nX1 < ib.nX1)
-                        ++a;
-                    else
-                        ++b;
-                }
-            }
-        }
-        nAboveBegin = nBegin;
-        nAboveEnd = nIntervals;
-        nAboveRow = r;
+        nNext += nRow;
     }
-    m_nIntervals = nIntervals;
+    for (int i = 0; i < nClipped; ++i)
+        addRun(m_sortedRuns[i]);
 }
 
 void PenBlobFinder::buildComponents()
@@ -301,11 +289,44 @@ void outerBorderMeasures(const cv::Mat& image, cv::Point start, std::vector<cv::
     }
 }
 
-bool PenBlobFinder::examine(const cv::Mat& spotImage, const Component& c, PenBlob& blob)
+bool PenBlobFinder::centroidInBox(const cv::Rect& box, double& dX, double& dY) const
 {
-    const cv::Rect box = componentBox(c.nLeft, c.nTop, c.nRight, c.nBottom);
+    // The intervals are the lit pixels inside the cleared border, where
+    // every box lies, in raster order; the sums are whole numbers, so the
+    // means are those of a scan over the image.
+    const auto* pBegin = m_intervals.data();
+    const auto* pEnd = pBegin + m_nIntervals;
+    const auto* p = std::lower_bound(pBegin, pEnd, box.y,
+                                     [](const Interval& interval, int nRow) { return interval.nRow < nRow; });
+    const int nRight = box.x + box.width - 1;
+    const int nBottom = box.y + box.height - 1;
+    long long nSumX = 0;
+    long long nSumY = 0;
+    long long nCount = 0;
+    for (; p < pEnd && p->nRow <= nBottom; ++p) {
+        const int x0 = std::max(p->nX0, box.x);
+        const int x1 = std::min(p->nX1, nRight);
+        if (x0 > x1)
+            continue;
+        const long long n = x1 - x0 + 1;
+        nSumX += (long long)(x0 + x1) * n / 2;
+        nSumY += (long long)p->nRow * n;
+        nCount += n;
+    }
+    if (nCount == 0)
+        return false;
+    dX = double(nSumX) / double(nCount);
+    dY = double(nSumY) / double(nCount);
+    return true;
+}
+
+bool PenBlobFinder::examine(const Component& c, PenBlob& blob)
+{
     // Fewer than three pixel centres enclose no area.
-    if (classifyBox(box) != BlobVerdict::Pen || c.nPixels <= 2)
+    if (c.nPixels <= 2)
+        return false;
+    const cv::Rect box = componentBox(c.nLeft, c.nTop, c.nRight, c.nBottom);
+    if (classifyBox(box) != BlobVerdict::Pen)
         return false;
     // The blob alone where it lies, with the dark pixel round it that the
     // image's cleared border leaves room for.
@@ -323,20 +344,34 @@ bool PenBlobFinder::examine(const cv::Mat& spotImage, const Component& c, PenBlo
     if (classifyBlob(box, dArea, dPerimeter) != BlobVerdict::Pen)
         return false;
     blob.box = box;
-    return kescvutils::cvCentroidInRect(spotImage, box, blob.dX, blob.dY);
+    return centroidInBox(box, blob.dX, blob.dY);
 }
 
-int PenBlobFinder::find(const cv::Mat& spotImage, const LitRun* pRuns, int nRuns, PenBlob* pBlobs,
-                        int nMax)
+int PenBlobFinder::finishFrame(const LitRun* pRuns, int nRuns, PenBlob* pBlobs, int nMax)
 {
-    buildIntervals(pRuns, std::min(nRuns, kMaxLitRuns));
+    if (!m_bOrdered)
+        buildIntervals(pRuns, std::min(nRuns, kMaxLitRuns));
+    closeRow();
+    // A blob one row high has no area inside its border, so without a run
+    // joined to one above there is no pen.
+    if (!m_bJoined)
+        return 0;
     buildComponents();
     // A scan over the image meets the blobs in the order of their first
     // pixels; the outer contour list holds them the other way round.
     int nFound = 0;
     for (int c = m_nComponents - 1; c >= 0 && nFound < nMax; --c)
-        nFound += examine(spotImage, m_components[c], pBlobs[nFound]);
+        nFound += examine(m_components[c], pBlobs[nFound]);
     return nFound;
+}
+
+int PenBlobFinder::find(const LitRun* pRuns, int nRuns, PenBlob* pBlobs, int nMax)
+{
+    nRuns = std::min(nRuns, kMaxLitRuns);
+    beginFrame();
+    for (int i = 0; i < nRuns; ++i)
+        addRun(pRuns[i]);
+    return finishFrame(pRuns, nRuns, pBlobs, nMax);
 }
 
 int PenBlobFinder::findInWindow(const cv::Mat& spotImage, const cv::Rect& lit, PenBlob* pBlobs,

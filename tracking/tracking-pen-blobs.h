@@ -6,6 +6,7 @@
 // as the contour search follows it. The result is that of one contour search
 // over the whole image, without its per-call allocations.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -63,13 +64,59 @@ public:
     PenBlobFinder(const PenBlobFinder&) = delete;
     PenBlobFinder& operator=(const PenBlobFinder&) = delete;
 
-    // The first nMax pen blobs of a 640 x 480 spot image (0 or 255), in the
-    // order of the outer contour list of a search over the whole image. The
-    // runs are every run painted into it (in any order, overlaps allowed, at
-    // most kMaxLitRuns). spotImage is not changed.
-    int find(const cv::Mat& spotImage, const LitRun* pRuns, int nRuns, PenBlob* pBlobs, int nMax);
+    // The first nMax pen blobs of the 640 x 480 spot image the runs paint
+    // (0 or 255), in the order of the outer contour list of a search over
+    // the whole image. The runs are every run painted into it, on the image
+    // (in any order, overlaps allowed, at most kMaxLitRuns).
+    int find(const LitRun* pRuns, int nRuns, PenBlob* pBlobs, int nMax);
+
+    // The same as a frame's runs arrive: beginFrame, addRun for each run as
+    // it is painted, then finishFrame with all of them. Runs in raster order
+    // (as the module sends them) are joined on arrival; others are sorted
+    // and joined at the end.
+    void beginFrame();
+    void addRun(const LitRun& run)
+    {
+        LitRun r;
+        if (!m_bOrdered || !clipToInside(run, r))
+            return;
+        if (r.nRow == m_nRow) {
+            if (r.nX0 < m_nLastX0) {
+                m_bOrdered = false;
+                return;
+            }
+            m_nLastX0 = r.nX0;
+            Interval& last = m_intervals[m_nIntervals - 1];
+            if (r.nX0 <= last.nX1 + 1) {
+                last.nX1 = std::max<int>(last.nX1, r.nX1);
+                return;
+            }
+        } else {
+            if (r.nRow < m_nRow) {
+                m_bOrdered = false;
+                return;
+            }
+            if (m_nAboveRow == m_nRow - 1)
+                closeRow();
+            else
+                skipRow();
+            m_nRow = r.nRow;
+            m_nLastX0 = r.nX0;
+        }
+        if (m_nIntervals == int(m_intervals.size()))
+            grow();
+        Interval& added = m_intervals[m_nIntervals];
+        added.nRow = r.nRow;
+        added.nX0 = r.nX0;
+        added.nX1 = r.nX1;
+        added.nParent = m_nIntervals;
+        added.nNext = -1;
+        ++m_nIntervals;
+    }
+    int finishFrame(const LitRun* pRuns, int nRuns, PenBlob* pBlobs, int nMax);
+
     // The same by one contour search over a window that holds every lit
-    // pixel (the whole image will do).
+    // pixel of spotImage (the whole image will do).
     int findInWindow(const cv::Mat& spotImage, const cv::Rect& lit, PenBlob* pBlobs, int nMax);
 
 private:
@@ -87,15 +134,41 @@ private:
         int nLeft, nTop, nRight, nBottom;
     };
 
+    // The contour search clears the image's outermost rows and columns
+    // before it starts; blobs are what is left inside them.
+    static bool clipToInside(const LitRun& run, LitRun& out)
+    {
+        if (run.nRow < 1 || run.nRow > kFrameHeight - 2)
+            return false;
+        out.nRow = run.nRow;
+        out.nX0 = std::max<std::int16_t>(run.nX0, 1);
+        out.nX1 = std::min<std::int16_t>(run.nX1, kFrameWidth - 2);
+        return out.nX0 <= out.nX1;
+    }
+
+    static constexpr int kInitialIntervals = 4096;
+    void grow();
     int root(int k);
+    // Joins the intervals of the row just finished to those of the row above
+    // that touch them (8-connected).
+    void closeRow();
+    // The same for a row with no row above it.
+    void skipRow()
+    {
+        m_nAboveRow = m_nRow;
+        m_nAboveBegin = m_nRowBegin;
+        m_nRowBegin = m_nIntervals;
+    }
     void buildIntervals(const LitRun* pRuns, int nRuns);
     void buildComponents();
     // The blob's box rules, then its outer border on the work image.
-    bool examine(const cv::Mat& spotImage, const Component& component, PenBlob& blob);
+    bool examine(const Component& component, PenBlob& blob);
+    // Mean column and row of the lit pixels in box, from the intervals.
+    bool centroidInBox(const cv::Rect& box, double& dX, double& dY) const;
 
     cv::Mat m_contourImage;  // the contour search writes into its input
     CvMemStorage* m_pStorage = nullptr;
-    // Working storage, sized once.
+    // Working storage, grown to the largest frame seen.
     std::vector<LitRun> m_sortedRuns;
     std::vector<LitRun> m_unsortedRuns;  // the counting sort's other half
     std::vector<int> m_rowStart;
@@ -105,6 +178,14 @@ private:
     std::vector<cv::Point> m_border;
     int m_nIntervals = 0;
     int m_nComponents = 0;
+    // Joining on arrival: the row being filled and the one above it.
+    bool m_bOrdered = true;
+    bool m_bJoined = false;  // some interval touches one of the row above
+    int m_nRow = -2;
+    int m_nLastX0 = 0;
+    int m_nRowBegin = 0;
+    int m_nAboveRow = -2;
+    int m_nAboveBegin = 0;
 };
 
 }  // namespace slate

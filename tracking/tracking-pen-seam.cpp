@@ -20,6 +20,11 @@ void PenSpotSeam::trackByte(std::uint8_t nByte, int nDevNum, bool* pbFrameReady)
     m_tracker.trackByte(nByte, nDevNum, pbFrameReady);
 }
 
+int PenSpotSeam::trackBytes(const std::uint8_t* pBytes, int nBytes, int nDevNum, bool* pbFrameReady)
+{
+    return m_tracker.trackBytes(pBytes, nBytes, nDevNum, pbFrameReady);
+}
+
 void PenSpotSeam::dispatchTouchSlots(int nCameraCount)
 {
     m_output.dispatchTouchSlots(m_tracker.touchSlots(), nCameraCount, m_context());
@@ -27,7 +32,7 @@ void PenSpotSeam::dispatchTouchSlots(int nCameraCount)
 
 void PenSpotSeam::releaseAll()
 {
-    m_output.releaseAll(m_context().bTouchRoute);
+    m_output.releaseAll();
 }
 
 }  // namespace slate

@@ -1,5 +1,6 @@
 #include "tracking-pen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -57,6 +58,16 @@ int screenDistance(const QPoint& a, const QPoint& b)
 void assignTouchSlots(const QPoint* pCandidates, int nCandidates, const QRect& screen,
                       SlotHistory& history, CameraTouchSlots& cameraSlots)
 {
+    // The common empty frame: every slot released.
+    if (nCandidates == 0) {
+        for (int i = 0; i < kTouchSlotCount; ++i) {
+            TouchSlot& slot = cameraSlots[i];
+            slot.nX = slot.nY = 0;
+            slot.nAction = kTouchNone;
+        }
+        history = SlotHistory{};
+        return;
+    }
     std::array<bool, kMaxPenCandidates> inside{};
     std::array<bool, kMaxPenCandidates> used{};
     for (int j = 0; j < nCandidates; ++j)
@@ -146,6 +157,60 @@ void PenTracker::resetCamera(int nDevNum)
     m_touchSlots[nDevNum].fill(TouchSlot{});
 }
 
+inline void PenTracker::lightRun(Camera& camera, SpotRun run)
+{
+    if (run.nRow >= kFrameHeight)
+        return;
+    const int nEnd = std::min(run.nX0 + run.nLength, kFrameWidth);
+    if (run.nX0 >= nEnd)
+        return;
+    // The runs are the frame; the image is painted only for whoever needs
+    // the picture itself. Field by field: a whole small struct built on the
+    // stack and copied stalls on the store.
+    if (camera.nRuns < kMaxLitRuns) [[likely]] {
+        LitRun& stored = camera.runs[camera.nRuns++];
+        stored.nRow = std::int16_t(run.nRow);
+        stored.nX0 = std::int16_t(run.nX0);
+        stored.nX1 = std::int16_t(nEnd - 1);
+        camera.finder.addRun(stored);
+        return;
+    }
+    lightRunPastLimit(camera, {std::int16_t(run.nRow), std::int16_t(run.nX0), std::int16_t(nEnd - 1)});
+}
+
+void PenTracker::lightRunPastLimit(Camera& camera, const LitRun& run)
+{
+    if (!camera.bRunsLost) {
+        paintRuns(camera);
+        camera.bRunsLost = true;
+    }
+    paintRun(camera, run);
+}
+
+void PenTracker::paintRun(Camera& camera, const LitRun& run)
+{
+    std::memset(camera.spotImage.ptr(run.nRow) + run.nX0, 255, std::size_t(run.nX1 - run.nX0 + 1));
+    camera.nLitLeft = std::min<int>(camera.nLitLeft, run.nX0);
+    camera.nLitRight = std::max<int>(camera.nLitRight, run.nX1);
+    camera.nLitTop = std::min<int>(camera.nLitTop, run.nRow);
+    camera.nLitBottom = std::max<int>(camera.nLitBottom, run.nRow);
+    camera.bPainted = true;
+}
+
+void PenTracker::paintRuns(Camera& camera)
+{
+    for (int i = 0; i < camera.nRuns; ++i)
+        paintRun(camera, camera.runs[i]);
+}
+
+cv::Rect PenTracker::litWindow(const Camera& camera)
+{
+    if (camera.nLitRight < 0)
+        return {};
+    return {camera.nLitLeft, camera.nLitTop, camera.nLitRight - camera.nLitLeft + 1,
+            camera.nLitBottom - camera.nLitTop + 1};
+}
+
 void PenTracker::trackByte(std::uint8_t nByte, int nDevNum, bool* pbFrameReady)
 {
     *pbFrameReady = false;
@@ -153,24 +218,26 @@ void PenTracker::trackByte(std::uint8_t nByte, int nDevNum, bool* pbFrameReady)
     switch (feedRecordByte(camera.parser, nByte)) {
     case RecordKind::None:
         break;
-    case RecordKind::Run: {
-        const cv::Rect painted = paintRunRecord(camera.parser, camera.spotImage);
-        if (painted.empty())
-            break;
-        camera.lit = camera.lit.empty() ? painted : (camera.lit | painted);
-        if (camera.nRuns < kMaxLitRuns) {
-            camera.runs[camera.nRuns++] = {std::int16_t(painted.y), std::int16_t(painted.x),
-                                           std::int16_t(painted.x + painted.width - 1)};
-        } else {
-            camera.bRunsLost = true;
-        }
+    case RecordKind::Run:
+        lightRun(camera, decodeRunRecord(camera.parser));
         break;
-    }
     case RecordKind::EndOfFrame:
         *pbFrameReady = true;
         processFrame(nDevNum);
         break;
     }
+}
+
+int PenTracker::trackBytes(const std::uint8_t* pBytes, int nBytes, int nDevNum, bool* pbFrameReady)
+{
+    Camera& camera = m_cameras[nDevNum];
+    bool bEndOfFrame = false;
+    const int nUsed = parseRecords(camera.parser, pBytes, nBytes, bEndOfFrame,
+                                   [&camera](SpotRun run) { lightRun(camera, run); });
+    *pbFrameReady = bEndOfFrame;
+    if (bEndOfFrame)
+        processFrame(nDevNum);
+    return nUsed;
 }
 
 void PenTracker::processFrame(int nDevNum)
@@ -179,19 +246,22 @@ void PenTracker::processFrame(int nDevNum)
     // A frame without a lit pixel needs no search: no candidate releases
     // every slot.
     int nCandidates = 0;
-    std::array<QPoint, kMaxPenCandidates> candidates{};
-    if (!camera.lit.empty()) {
+    std::array<QPoint, kMaxPenCandidates> candidates;
+    if (camera.nRuns > 0) {
         // Only a device repeating runs reaches the limit; the window
         // search gives the same blobs, just slower.
         const int nBlobs =
             camera.bRunsLost
-                ? m_blobFinder.findInWindow(camera.spotImage, camera.lit, m_blobs.data(),
-                                            kMaxPenCandidates)
-                : m_blobFinder.find(camera.spotImage, camera.runs.data(), camera.nRuns,
-                                    m_blobs.data(), kMaxPenCandidates);
+                ? camera.finder.findInWindow(camera.spotImage, litWindow(camera), m_blobs.data(),
+                                             kMaxPenCandidates)
+                : camera.finder.finishFrame(camera.runs.data(), camera.nRuns, m_blobs.data(),
+                                            kMaxPenCandidates);
         nCandidates = mapCandidates(nDevNum, nBlobs, candidates.data());
-        if (m_config.trackingSave() && nCandidates > 0)
+        if (m_config.trackingSave() && nCandidates > 0) {
+            if (!camera.bPainted)
+                paintRuns(camera);
             saveDebugImage(camera.spotImage);
+        }
     }
     assignTouchSlots(candidates.data(), nCandidates, m_calibration.screenRect(nDevNum),
                      camera.history, m_touchSlots[nDevNum]);
@@ -243,16 +313,21 @@ void PenTracker::clearSpotImage(Camera& camera)
     // What was painted, run by run; scattered specks would make the lit
     // window most of the image.
     if (camera.bRunsLost) {
-        kescvutils::cvClearRectMono(camera.spotImage, camera.lit);
-    } else {
+        kescvutils::cvClearRectMono(camera.spotImage, litWindow(camera));
+    } else if (camera.bPainted) {
         for (int i = 0; i < camera.nRuns; ++i) {
             const LitRun& run = camera.runs[i];
             std::memset(camera.spotImage.ptr(run.nRow) + run.nX0, 0, std::size_t(run.nX1 - run.nX0 + 1));
         }
     }
-    camera.lit = {};
+    camera.nLitLeft = kFrameWidth;
+    camera.nLitTop = kFrameHeight;
+    camera.nLitRight = -1;
+    camera.nLitBottom = -1;
     camera.nRuns = 0;
     camera.bRunsLost = false;
+    camera.bPainted = false;
+    camera.finder.beginFrame();
 }
 
 }  // namespace slate

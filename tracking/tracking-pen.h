@@ -1,6 +1,6 @@
 #pragma once
-// Pen tracking in the tracking state: each camera's spot runs are painted
-// into its spot image; at the end-of-frame record the pen-shaped blobs become
+// Pen tracking in the tracking state: each camera's spot runs are kept as
+// the picture of its frame; at the end-of-frame record the pen-shaped blobs become
 // screen points in the camera's ten touch slots, a point keeping its slot
 // while it moves less than 80 pixels a frame. Worker thread only.
 
@@ -61,11 +61,17 @@ public:
     // One byte of camera nDevNum's spot stream; clears *pbFrameReady and sets
     // it again at the end-of-frame record, after the frame is processed.
     void trackByte(std::uint8_t nByte, int nDevNum, bool* pbFrameReady);
+    // A piece of camera nDevNum's spot stream, as trackByte would take it
+    // byte by byte, up to and including an end-of-frame record (then
+    // *pbFrameReady is set and the frame processed). Returns the bytes used;
+    // the rest belong to the next frame.
+    int trackBytes(const std::uint8_t* pBytes, int nBytes, int nDevNum, bool* pbFrameReady);
 
     // Pointer output keeps its contact bookkeeping in the same records.
     std::array<CameraTouchSlots, kCameraCount>& touchSlots() { return m_touchSlots; }
     const CameraTouchSlots& touchSlots(int nDevNum) const { return m_touchSlots[nDevNum]; }
     const SlotHistory& history(int nDevNum) const { return m_cameras[nDevNum].history; }
+    // Clear between frames.
     const cv::Mat& spotImage(int nDevNum) const { return m_cameras[nDevNum].spotImage; }
 
     // Debug images of "Save Tracking" go here; by default the debug folder
@@ -82,13 +88,26 @@ private:
     struct Camera {
         RecordParser parser;
         cv::Mat spotImage;
-        cv::Rect lit;  // what the runs painted since the image was last clear
+        // The spot image holds the frame's runs only once a debug save or
+        // the window search needed it: what was painted since it was last
+        // clear (inclusive bounds; left above right while nothing is).
+        bool bPainted = false;
+        int nLitLeft = kFrameWidth;
+        int nLitTop = kFrameHeight;
+        int nLitRight = -1;
+        int nLitBottom = -1;
         std::vector<LitRun> runs;  // the runs themselves, kMaxLitRuns kept
         int nRuns = 0;
         bool bRunsLost = false;  // more than kMaxLitRuns: search the lit window
+        PenBlobFinder finder;    // joins the runs as they arrive
         SlotHistory history;
     };
 
+    static void lightRun(Camera& camera, SpotRun run);
+    static void lightRunPastLimit(Camera& camera, const LitRun& run);
+    static void paintRun(Camera& camera, const LitRun& run);
+    static void paintRuns(Camera& camera);
+    static cv::Rect litWindow(const Camera& camera);
     void processFrame(int nDevNum);
     int mapCandidates(int nDevNum, int nBlobs, QPoint* pCandidates);
     void saveDebugImage(const cv::Mat& spotImage);
@@ -98,7 +117,6 @@ private:
     ConfigStore& m_config;
     std::array<Camera, kCameraCount> m_cameras;
     std::array<CameraTouchSlots, kCameraCount> m_touchSlots{};
-    PenBlobFinder m_blobFinder;
     std::array<PenBlob, kMaxPenCandidates> m_blobs{};
     QString m_strDebugFolder;
     bool m_bDebugFolderNamed = false;

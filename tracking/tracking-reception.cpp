@@ -1,8 +1,13 @@
 #include "tracking-reception.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <opencv2/imgproc.hpp>
 
@@ -12,46 +17,83 @@ namespace {
 
 constexpr std::uint8_t kDollar = 0x24;  // "$"
 constexpr std::uint8_t kAmp = 0x26;     // "&"
-constexpr std::uint8_t kPercent = 0x25; // "%"
-constexpr std::uint8_t kTypeRun = 0x37;         // "7"
-constexpr std::uint8_t kTypeEndOfFrame = 0x38;  // "8"
+constexpr std::uint8_t kPercent = kRecordClose1;
+constexpr std::uint8_t kTypeRun = kRecordTypeRun;
+constexpr std::uint8_t kTypeEndOfFrame = kRecordTypeEndOfFrame;
 
 constexpr int kMaxPayload = kPieceDataBytes - 1;
 
-bool isMarkerByte(std::uint8_t nByte)
+// Copies the bytes from nFrom on to pOut while it looks for the first whole
+// marker starting there; returns where it starts (bytes up to it copied,
+// perhaps a few more), or -1 with every byte copied. Candidates are
+// positions holding "$&$" with "&" seven bytes on, 32 at a time where SSE2 is
+// there, each then compared in full; a dark camera picture, whose pixels
+// hover round "$" and "&", gives few.
+int copyUpToMarker(const std::uint8_t* pBuffer, int nFrom, int nRead, std::uint8_t* pOut)
 {
-    return nByte == kDollar || nByte == kAmp;
+    int j = nFrom;
+    std::uint64_t nMarker = 0;
+    std::memcpy(&nMarker, kFrameMarker.data(), kMarkerBytes);
+    const auto isMarkerAt = [pBuffer, nMarker](int k) {
+        std::uint64_t nBytes = 0;
+        std::memcpy(&nBytes, pBuffer + k, kMarkerBytes);
+        return nBytes == nMarker;
+    };
+#if defined(__SSE2__)
+    const __m128i dollar = _mm_set1_epi8(char(kDollar));
+    const __m128i amp = _mm_set1_epi8(char(kAmp));
+    const auto load = [pBuffer](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBuffer + k)); };
+    // Candidate starts among the 16 positions from k, their bytes copied.
+    const auto candidates = [&](int k) {
+        const __m128i bytes = load(k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + (k - nFrom)), bytes);
+        const __m128i first = _mm_cmpeq_epi8(bytes, dollar);
+        const __m128i second = _mm_cmpeq_epi8(load(k + 1), amp);
+        const __m128i third = _mm_cmpeq_epi8(load(k + 2), dollar);
+        const __m128i last = _mm_cmpeq_epi8(load(k + kMarkerBytes - 1), amp);
+        return unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_and_si128(first, second), _mm_and_si128(third, last))));
+    };
+    // Positions j .. j + 31 need bytes up to j + 38.
+    for (; j + 32 + kMarkerBytes - 1 <= nRead; j += 32) {
+        const unsigned nLow = candidates(j);
+        const unsigned nHigh = candidates(j + 16);
+        std::uint32_t nMask = nLow | (nHigh << 16);
+        while (nMask != 0) {
+            const int k = j + std::countr_zero(nMask);
+            if (isMarkerAt(k))
+                return k;
+            nMask &= nMask - 1;
+        }
+    }
+#endif
+    const int nRest = j;
+    for (; j + kMarkerBytes <= nRead; ++j) {
+        if (pBuffer[j] == kDollar && isMarkerAt(j))
+            break;
+    }
+    const bool bFound = j + kMarkerBytes <= nRead;
+    const int nEnd = bFound ? j : nRead;
+    std::memcpy(pOut + (nRest - nFrom), pBuffer + nRest, std::size_t(nEnd - nRest));
+    return bFound ? j : -1;
 }
 
-struct PlainSpan {
-    int nEnd;         // bytes from the start up to here are data
-    int nExactUntil;  // from nEnd up to here bytes must be matched one by one
-};
-
-// With no match in progress at nFrom: how far the bytes are certainly data.
-// Every byte of a marker is "$" or "&", so one byte in eight that is neither
-// rules out every start up to it. A hit, and the last seven bytes (a marker
-// may begin there and end in the next piece), go to the exact match.
-PlainSpan plainDataFrom(const std::uint8_t* pBuffer, int nFrom, int nRead)
+// The marker bytes matched at the end of the buffer from nFrom on: the
+// longest end that is a beginning of the marker, "$&$..." (a whole one is
+// not there). Such an end alternates "$" and "&" and starts with "$".
+int endMatch(const std::uint8_t* pBuffer, int nFrom, int nRead)
 {
-    int k = nFrom + kMarkerBytes - 1;
-    while (k < nRead && !isMarkerByte(pBuffer[k]))
-        k += kMarkerBytes;
-    const int nStart = std::min(k - (kMarkerBytes - 1), nRead);
-    if (k >= nRead)
-        return {nStart, nRead};
-    // A lone "$" or "&" among dark pixels is common: when the run of such
-    // bytes around the hit is too short for a marker and ends inside the
-    // piece, it and the byte ending it are data as well.
-    int nRunStart = k;
-    while (nRunStart > nStart && isMarkerByte(pBuffer[nRunStart - 1]))
-        --nRunStart;
-    int nRunEnd = k + 1;
-    while (nRunEnd < nRead && nRunEnd - nRunStart < kMarkerBytes && isMarkerByte(pBuffer[nRunEnd]))
-        ++nRunEnd;
-    if (nRunEnd < nRead && nRunEnd - nRunStart < kMarkerBytes)
-        return {nRunEnd + 1, nRunEnd + 1};
-    return {nStart, k + 1};
+    const int nMost = std::min(kMarkerBytes - 1, nRead - nFrom);
+    int nRun = 0;
+    while (nRun < nMost) {
+        const std::uint8_t nByte = pBuffer[nRead - 1 - nRun];
+        if ((nByte != kDollar && nByte != kAmp) || (nRun > 0 && nByte == pBuffer[nRead - nRun]))
+            break;
+        ++nRun;
+    }
+    if (nRun > 0 && pBuffer[nRead - nRun] != kDollar)
+        --nRun;
+    return nRun;
 }
 
 }  // namespace
@@ -83,16 +125,8 @@ int parsePiece(const std::uint8_t* pBuffer, PieceRecord& piece, ReceptionState& 
     bool bCarried = nMatch > 0;
     bool bFound = false;
     int i = 0;
-    int nExactUntil = 0;  // bytes below this are matched one at a time
-    while (i < nRead) {
-        if (nMatch == 0 && i >= nExactUntil) {
-            const PlainSpan span = plainDataFrom(pBuffer, i, nRead);
-            std::memcpy(pOut + nOut, pBuffer + i, std::size_t(span.nEnd - i));
-            nOut += span.nEnd - i;
-            i = span.nEnd;
-            nExactUntil = span.nExactUntil;
-            continue;
-        }
+    // A match carried in goes on byte by byte until it completes or breaks.
+    while (nMatch > 0 && i < nRead) {
         const std::uint8_t nByte = pBuffer[i++];
         if (nByte == kFrameMarker[nMatch]) {
             if (++nMatch == kMarkerBytes) {
@@ -114,6 +148,21 @@ int parsePiece(const std::uint8_t* pBuffer, PieceRecord& piece, ReceptionState& 
         } else {
             pOut[nOut++] = nByte;
             nMatch = 0;
+        }
+    }
+    // From a clean start the stream search stops at the first whole marker,
+    // and all before it is data; without one, all but a marker's beginning
+    // at the very end is.
+    if (!bFound && i < nRead) {
+        const int nAt = copyUpToMarker(pBuffer, i, nRead, pOut + nOut);
+        const int nDataEnd = nAt >= 0 ? nAt : nRead - endMatch(pBuffer, i, nRead);
+        nOut += nDataEnd - i;
+        if (nAt >= 0) {
+            bFound = true;
+            i = nAt + kMarkerBytes;
+        } else {
+            nMatch = nRead - nDataEnd;
+            i = nRead;
         }
     }
 
@@ -246,15 +295,10 @@ RecordKind feedRecordByte(RecordParser& parser, std::uint8_t nByte)
 
 SpotRun decodeRunRecord(const RecordParser& parser)
 {
-    const auto& b = parser.bytes;
-    const auto word = [&b](int nAt) { return ((b[nAt] & 0xFF) << 8) | (b[nAt + 1] & 0xFF); };
-    SpotRun run;
-    run.nX0 = word(2) + 1;
-    run.nRow = word(4);
-    if (run.nRow != 0)
-        --run.nRow;
-    run.nLength = word(6);
-    return run;
+    std::uint8_t record[kRecordBytes];
+    for (int i = 0; i < kRecordBytes; ++i)
+        record[i] = std::uint8_t(parser.bytes[i]);
+    return decodeRunBytes(record);
 }
 
 cv::Rect paintRunRecord(const RecordParser& parser, cv::Mat& spotImage)

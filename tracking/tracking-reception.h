@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -112,6 +113,11 @@ bool drainReception(const LinkReadFn& read, FT_HANDLE hDevice, ReceptionState& r
 // ---- spot-run records
 
 inline constexpr int kRecordBytes = 10;
+inline constexpr std::uint8_t kRecordStart = 0x24;       // "$"
+inline constexpr std::uint8_t kRecordTypeRun = 0x37;     // "7"
+inline constexpr std::uint8_t kRecordTypeEndOfFrame = 0x38;  // "8"
+inline constexpr std::uint8_t kRecordClose1 = 0x25;      // "%"
+inline constexpr std::uint8_t kRecordClose2 = 0x26;      // "&"
 
 struct RecordParser {
     int nIndex = 0;
@@ -134,6 +140,73 @@ struct SpotRun {
 
 // The run a complete run record describes.
 SpotRun decodeRunRecord(const RecordParser& parser);
+
+// The same from the record's ten bytes in place.
+inline SpotRun decodeRunBytes(const std::uint8_t* pRecord)
+{
+    const auto word = [pRecord](int nAt) { return (int(pRecord[nAt]) << 8) | int(pRecord[nAt + 1]); };
+    SpotRun run;
+    run.nX0 = word(2) + 1;
+    run.nRow = word(4);
+    if (run.nRow != 0)
+        --run.nRow;
+    run.nLength = word(6);
+    return run;
+}
+
+// A piece of the stream at once, continuing parser: onRun(const SpotRun&)
+// for every run record, up to and including an end-of-frame record or to the
+// end of the piece. Returns the bytes used and sets bEndOfFrame when an
+// end-of-frame record ended the call. The records are those feedRecordByte
+// gives byte by byte; whole records are checked in place, the byte-wise
+// parser takes over only for a record cut by the piece's ends.
+template <class OnRun>
+int parseRecords(RecordParser& parser, const std::uint8_t* pBytes, int nBytes, bool& bEndOfFrame,
+                 OnRun&& onRun)
+{
+    bEndOfFrame = false;
+    int i = 0;
+    // One byte through the byte-wise parser; true at an end-of-frame record.
+    const auto feedOne = [&]() {
+        const RecordKind eKind = feedRecordByte(parser, pBytes[i++]);
+        if (eKind == RecordKind::Run)
+            onRun(decodeRunRecord(parser));
+        return eKind == RecordKind::EndOfFrame;
+    };
+    while (parser.nIndex != 0 && i < nBytes) {
+        if (feedOne())
+            return bEndOfFrame = true, i;
+    }
+    while (i < nBytes) {
+        if (pBytes[i] != kRecordStart) {
+            const void* pStart = std::memchr(pBytes + i, kRecordStart, std::size_t(nBytes - i));
+            if (!pStart)
+                return nBytes;
+            i = int(static_cast<const std::uint8_t*>(pStart) - pBytes);
+        }
+        if (nBytes - i < kRecordBytes) {
+            while (i < nBytes) {
+                if (feedOne())
+                    return bEndOfFrame = true, i;
+            }
+            return nBytes;
+        }
+        const std::uint8_t* pRecord = pBytes + i;
+        const std::uint8_t nType = pRecord[1];
+        if (nType != kRecordTypeRun && nType != kRecordTypeEndOfFrame) {
+            // The type byte is used up with the "$", as byte by byte.
+            i += 2;
+            continue;
+        }
+        i += kRecordBytes;
+        if (pRecord[8] != kRecordClose1 || pRecord[9] != kRecordClose2)
+            continue;
+        if (nType == kRecordTypeEndOfFrame)
+            return bEndOfFrame = true, i;
+        onRun(decodeRunBytes(pRecord));
+    }
+    return nBytes;
+}
 
 // Lights the run in a 640 x 480 CV_8UC1 spot image; parts off the image are
 // left out. Returns the pixels it lit (empty when none), so a user can keep

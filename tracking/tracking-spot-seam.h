@@ -17,6 +17,18 @@ public:
     virtual void resetCamera(int nDevNum) = 0;
     // One byte of camera nDevNum; sets *pbFrameReady at its end-of-frame record.
     virtual void trackByte(std::uint8_t nByte, int nDevNum, bool* pbFrameReady) = 0;
+    // A piece of camera nDevNum's stream up to and including its end-of-frame
+    // record; returns the bytes used (the rest start the next frame).
+    virtual int trackBytes(const std::uint8_t* pBytes, int nBytes, int nDevNum, bool* pbFrameReady)
+    {
+        *pbFrameReady = false;
+        for (int i = 0; i < nBytes; ++i) {
+            trackByte(pBytes[i], nDevNum, pbFrameReady);
+            if (*pbFrameReady)
+                return i + 1;
+        }
+        return nBytes;
+    }
     // Every camera has delivered its frame.
     virtual void dispatchTouchSlots(int nCameraCount) = 0;
     // Leaving the tracking state (GUI thread, worker stopped): every contact

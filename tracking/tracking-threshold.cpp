@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 
+#include "calibration-mapping.h"
 #include "tracking-cvutils.h"
 
 namespace slate {
@@ -18,47 +19,27 @@ constexpr int kUnmaskedDisableFrom = 250;
 constexpr int kPercent = 100;
 constexpr int kBlockPx = 4;
 
-// Flow codes (see the control events) that matter here.
-constexpr int kFlowManualRequested = 1;
-constexpr int kFlowManualNextCamera = 2;
-constexpr int kFlowManualCaptured = 4;
-constexpr int kFlowAutoFinished = 8;
-constexpr int kFlowSensing = 9;
-constexpr int kFlowSensingNextCamera = 10;
-
-constexpr int kEventTrackingOnly = 0;
-constexpr int kEventSenseNextCamera = 11;
-constexpr int kEventManualCapture = 12;
-constexpr int kEventManualNextCamera = 13;
-constexpr int kEventAutoNextCamera = 15;
-constexpr int kEventStartTracking = 18;
-
 constexpr int kGrid3x3 = 9;
 constexpr int kGrid4x4 = 16;
 
-bool isManualFlow(int eFlow)
-{
-    return eFlow == kFlowManualRequested || eFlow == kFlowManualNextCamera;
-}
-
 }  // namespace
 
-int nextThresholdEvent(int eFlow, int nDevNum, int nDeviceCount)
+ControlEvent nextThresholdEvent(Flow eFlow, int nDevNum, int nDeviceCount)
 {
     const bool bLast = nDevNum + 1 == nDeviceCount;
     switch (eFlow) {
-    case kFlowManualRequested:
-    case kFlowManualNextCamera:
-        return kEventManualCapture;
-    case kFlowManualCaptured:
-        return bLast ? kEventStartTracking : kEventManualNextCamera;
-    case kFlowAutoFinished:
-        return bLast ? kEventStartTracking : kEventAutoNextCamera;
-    case kFlowSensing:
-    case kFlowSensingNextCamera:
-        return bLast ? kEventStartTracking : kEventSenseNextCamera;
+    case Flow::ManualRequested:
+    case Flow::ManualNextCamera:
+        return ControlEvent::ManualCapture;
+    case Flow::ManualDone:
+        return bLast ? ControlEvent::StartTracking : ControlEvent::ManualNextCamera;
+    case Flow::AutoDone:
+        return bLast ? ControlEvent::StartTracking : ControlEvent::AutoNextCamera;
+    case Flow::Sensing:
+    case Flow::SensingNextCamera:
+        return bLast ? ControlEvent::StartTracking : ControlEvent::SenseNextCamera;
     default:
-        return kEventTrackingOnly;
+        return ControlEvent::SensingDone;
     }
 }
 
@@ -92,7 +73,7 @@ void ThresholdLearner::clearMaxImages()
     m_pixelMax.setTo(0);
 }
 
-std::optional<int> ThresholdLearner::learnThresholdFrame(int nDevNum, const std::uint8_t* pData,
+std::optional<ControlEvent> ThresholdLearner::learnThresholdFrame(int nDevNum, const std::uint8_t* pData,
                                                          int nLength, FrameAssembler& frame,
                                                          ReceptionState& reception,
                                                          const LearnContext& context)
@@ -123,14 +104,13 @@ std::optional<int> ThresholdLearner::learnThresholdFrame(int nDevNum, const std:
 void ThresholdLearner::buildThresholdTable(int nDevNum, const LearnContext& context)
 {
     const ConfigStore& config = *m_pConfig;
-    const int nExpectedCorners =
-        (config.lensSelect() == 0 && config.calibAction() == 2) ? kGrid3x3 : kGrid4x4;
+    const int nExpectedCorners = usesNinePointModel(config) ? kGrid3x3 : kGrid4x4;
     const bool bComplete = config.cornerCount(nDevNum) == nExpectedCorners;
-    const int eFlow = context.eFlow;
+    const Flow eFlow = context.eFlow;
     const bool bMask = bComplete && m_isInsideScreen &&
-                       (eFlow == kFlowSensing || eFlow == kFlowSensingNextCamera ||
-                        eFlow == kFlowManualCaptured || eFlow == kFlowAutoFinished);
-    const bool bFinger = config.penTouchMode() == 1 && !isManualFlow(eFlow);
+                       (eFlow == Flow::Sensing || eFlow == Flow::SensingNextCamera ||
+                        eFlow == Flow::ManualDone || eFlow == Flow::AutoDone);
+    const bool bFinger = config.penTouchMode() == 1 && !isManualRequest(eFlow);
     const int nParA = config.fingerThParA();
     const int nPlusB = config.fingerThPlusB();
 

@@ -16,6 +16,8 @@
 
 #include "link-protocol.h"
 #include "settings-config-store.h"
+#include "tracking-control-event.h"
+#include "tracking-flow.h"
 #include "tracking-link-io.h"
 #include "tracking-reception.h"
 
@@ -44,13 +46,13 @@ using InsideScreenFn = std::function<bool(int x, int y, bool bWithMargin, int nD
 
 // What the running procedure is, read when a pass ends.
 struct LearnContext {
-    int eFlow = 0;
+    Flow eFlow = Flow::None;
     QElapsedTimer* pTimerSense = nullptr;  // restarted when the table is built; may be null
 };
 
 // The control event that continues the running procedure once a camera's
 // table is built; "last" when nDevNum + 1 is the device count.
-int nextThresholdEvent(int eFlow, int nDevNum, int nDeviceCount);
+ControlEvent nextThresholdEvent(Flow eFlow, int nDevNum, int nDeviceCount);
 
 // The 58560-byte upload of a 160 x 121 table (row 120 repeats row 119):
 // per column pair b the header 24 10 00 00 b 26, then for every row r the
@@ -64,10 +66,10 @@ public:
     // State entry: both maximum images back to 0.
     void clearMaxImages();
 
-    // The grey-image handler of state 5 (reception.nDrainCount counts the
+    // The grey-image handler of the learning state (reception.nDrainCount counts the
     // frames of the pass). Returns the event to raise when this frame
     // completed the pass.
-    std::optional<int> learnThresholdFrame(int nDevNum, const std::uint8_t* pData, int nLength,
+    std::optional<ControlEvent> learnThresholdFrame(int nDevNum, const std::uint8_t* pData, int nLength,
                                            FrameAssembler& frame, ReceptionState& reception,
                                            const LearnContext& context);
 

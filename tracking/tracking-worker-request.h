@@ -6,20 +6,22 @@
 
 #include <optional>
 
+#include "tracking-control-event.h"
+
 namespace slate {
 
 struct WorkerRequest {
     enum class Kind {
-        ControlEvent,         // controlEvent(nEvent, nDevNum)
+        Event,                // controlEvent(eEvent, nDevNum)
         AutoCalibrationStop,  // callAutoCalibrationStop(nDevNum)
         AutoCalibrationFail,  // callAutoCalibrationFail(nDevNum)
     };
-    Kind eKind = Kind::ControlEvent;
-    int nEvent = 0;
+    Kind eKind = Kind::Event;
+    ControlEvent eEvent = ControlEvent::SensingDone;
     int nDevNum = 0;
 
-    static WorkerRequest event(int nEvent, int nDevNum) { return {Kind::ControlEvent, nEvent, nDevNum}; }
-    static WorkerRequest stop(int nDevNum) { return {Kind::AutoCalibrationStop, 0, nDevNum}; }
+    static WorkerRequest event(ControlEvent eEvent, int nDevNum) { return {Kind::Event, eEvent, nDevNum}; }
+    static WorkerRequest stop(int nDevNum) { return {Kind::AutoCalibrationStop, ControlEvent::SensingDone, nDevNum}; }
     bool operator==(const WorkerRequest&) const = default;
 };
 

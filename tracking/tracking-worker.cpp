@@ -1,83 +1,53 @@
-// The worker task: one pass of its loop per iteration while bRun holds. It
-// never sleeps while connected; the driver's read timeout paces it.
-
-#include <chrono>
-#include <thread>
+// The worker's passes, one per turn of the runner's loop. They never sleep
+// while connected; the driver's read timeout paces them.
 
 #include "tracking-controller.h"
 
 namespace slate {
 
-void TrackingController::workerMain(TrackingController* pSelf)
+void TrackingController::runPass(WorkerState eState, int nCamera)
 {
-    pSelf->bRunning.store(true);
-    if (pSelf->bRun.load())
-        pSelf->workerLoop();
-    // bRunning is cleared by the task once it has reported its end.
-}
-
-void TrackingController::workerLoop()
-{
-    const LinkReadFn& read = m_read;
-    const GreyImageHandler manualHandler = [this](int d, const std::uint8_t* p, int n) {
-        m_pHandlers->manualCaptureFrame(d, p, n, m_frame, m_reception[d]);
-    };
-    const GreyImageHandler autoHandler = [this](int d, const std::uint8_t* p, int n) {
-        m_pHandlers->autoCalibrationFrame(d, p, n, m_frame, m_reception[d]);
-    };
-    const GreyImageHandler learnHandler = [this](int d, const std::uint8_t* p, int n) {
-        const LearnContext context{eFlow.load(), &timerSense};
-        if (const std::optional<int> nEvent =
-                m_learner.learnThresholdFrame(d, p, n, m_frame, m_reception[d], context))
-            raiseControlEvent(*nEvent, d);
-    };
-
-    while (bRun.load()) {
-        const int eNow = eState.load();
-        if (!bConnected.load() || eNow < kStateAlignment || eNow > kStateLightPenCheck) {
-            // Nothing to read; do not burn a core while disconnected.
-            std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSpinMs));
-            continue;
-        }
-        switch (eNow) {
-        case kStateAlignment:
-            if (m_pHandlers)
-                workerAlignment();
-            break;
-        case kStateManualCapture:
-            if (m_pHandlers)
-                workerPieceLoop(manualHandler);
-            break;
-        case kStateAutoCalibration:
-            if (m_pHandlers)
-                workerPieceLoop(autoHandler);
-            break;
-        case kStateLearning:
-            workerPieceLoop(learnHandler);
-            break;
-        case kStateTracking:
-            workerTracking();
-            break;
-        case kStateLightPenCheck: {
-            std::uint8_t nByte = 0;
-            FT_DWORD nRead = 0;
-            read(pConfig->deviceHandle(nDevNum), &nByte, 1, &nRead);
-            break;
-        }
-        default:
-            break;
-        }
+    switch (eState) {
+    case WorkerState::Alignment:
+        if (m_pHandlers)
+            workerAlignment();
+        break;
+    case WorkerState::ManualCapture:
+        if (m_pHandlers)
+            workerPieceLoop(m_manualHandler);
+        break;
+    case WorkerState::AutoCalibration:
+        if (m_pHandlers)
+            workerPieceLoop(m_autoHandler);
+        break;
+    case WorkerState::Learning:
+        workerPieceLoop(m_learnHandler);
+        break;
+    case WorkerState::Tracking:
+        workerTracking();
+        break;
+    case WorkerState::LightPenCheck: {
+        std::uint8_t nByte = 0;
+        FT_DWORD nRead = 0;
+        m_pRunner->read()(pConfig->deviceHandle(nCamera), &nByte, 1, &nRead);
+        break;
+    }
+    case WorkerState::Idle:
+        break;
     }
 }
 
 void TrackingController::workerPieceLoop(const GreyImageHandler& handler)
 {
-    runPieceLoop(m_read, pConfig->deviceHandle(nDevNum), nDevNum, m_reception[nDevNum],
-                 m_frame, handler);
+    const int nCamera = m_pRunner->camera();
+    runPieceLoop(m_pRunner->read(), pConfig->deviceHandle(nCamera), nCamera, m_reception[nCamera], m_frame,
+                 handler);
 }
 
 void TrackingController::workerAlignment()
 {
+    const int nDevNum = m_pRunner->camera();
+    const LinkReadFn& read = m_pRunner->read();
     ReceptionState& reception = m_reception[nDevNum];
     const bool bWanted = bRunOutputWanted.load();
     if (bWanted != bRunOutputNow.load()) {
@@ -101,26 +71,27 @@ void TrackingController::workerAlignment()
         workerPieceLoop(handler);
         return;
     }
-    if (!drainReception(m_read, hDevice, reception, m_drainBuffer.data()))
+    if (!drainReception(read, hDevice, reception, m_drainBuffer.data()))
         return;
     std::uint8_t nByte = 0;
     FT_DWORD nRead = 0;
-    if (pLink->read(hDevice, &nByte, 1, &nRead) == FT_OK && nRead == 1)
+    if (read(hDevice, &nByte, 1, &nRead) == FT_OK && nRead == 1)
         m_pHandlers->alignmentByte(nByte, nDevNum);
 }
 
 void TrackingController::workerTracking()
 {
     const int nCameras = m_nWorkerCameras;
+    const LinkReadFn& read = m_pRunner->read();
     for (int d = 0; d < nCameras; ++d) {
         const FT_HANDLE hDevice = pConfig->deviceHandle(d);
-        if (!drainReception(m_read, hDevice, m_reception[d], m_drainBuffer.data()))
+        if (!drainReception(read, hDevice, m_reception[d], m_drainBuffer.data()))
             continue;
         if (bFrameReady[d].load())
             continue;
         std::uint8_t nByte = 0;
         FT_DWORD nRead = 0;
-        if (pLink->read(hDevice, &nByte, 1, &nRead) == FT_OK && nRead == 1 && m_pSpotFrames) {
+        if (read(hDevice, &nByte, 1, &nRead) == FT_OK && nRead == 1 && m_pSpotFrames) {
             bool bReady = false;
             m_pSpotFrames->trackByte(nByte, d, &bReady);
             if (bReady)

@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
+#include "calibration-damped-iteration.h"
 #include "calibration-mapping.h"
 
 using namespace slate;
@@ -48,8 +49,9 @@ Pairs typicalCapture(bool bNoise = true)
 }
 
 // A desk capture (0.6 px noise, the camera seeing the screen small) on which
-// every pass still gains a little: the fit ends at the 4097-pass limit.
-Pairs passLimitCapture()
+// a fit without scaled damping gained a little every pass and ran to the
+// 4097-pass limit.
+Pairs slowCapture()
 {
     const float image[16][2] = {
         {201.704086f, 23.1673946f}, {243.828827f, 22.7426834f}, {285.554962f, 23.5058746f},
@@ -103,9 +105,29 @@ void BM_SixteenPointFitNoiseless(benchmark::State& state)
 }
 BENCHMARK(BM_SixteenPointFitNoiseless)->Unit(benchmark::kMicrosecond);
 
+void BM_SixteenPointFitSlowCapture(benchmark::State& state)
+{
+    sixteenPointFit(state, slowCapture());
+}
+BENCHMARK(BM_SixteenPointFitSlowCapture)->Unit(benchmark::kMillisecond);
+
+// The whole pass budget: 4097 kept passes (one damped solve, one projection
+// and one rebuild of the normal equations each), as a fit that gains on
+// every pass would take.
 void BM_SixteenPointFitPassLimit(benchmark::State& state)
 {
-    sixteenPointFit(state, passLimitCapture());
+    RadialCalib prepared;
+    load(prepared, slowCapture());
+    prepared.runFit(0, 0);
+    for (auto _ : state) {
+        RadialCalib model = prepared;
+        for (int i = 0; i <= kLastPass; ++i) {
+            benchmark::DoNotOptimize(model.tryStep(kDampingStart));
+            model.keepStep();
+        }
+        benchmark::DoNotOptimize(model.parameters());
+    }
+    state.counters["passes"] = kLastPass + 1;
 }
 BENCHMARK(BM_SixteenPointFitPassLimit)->Unit(benchmark::kMillisecond);
 

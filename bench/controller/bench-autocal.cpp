@@ -96,22 +96,22 @@ int main(int argc, char** argv)
         options.bRealHandlers = true;
         options.strScenario = setup.strScenario;
         ControllerRig rig(options);
-        rig.ctl().controlEvent(1, 0);
+        rig.ctl().controlEvent(ControlEvent::StartUp, 0);
         // What the setup wizard stores for this projector.
         rig.config().setCheckCeiling(setup.bCeiling);
         rig.config().setCheckRear(setup.bRear);
         rig.config().setLensSelect(nLensOverride >= 0 ? nLensOverride : setup.nLensSelect);
         int nAttempts = 0;
         QObject::connect(&rig.ctl(), &TrackingController::callChangeNextThreadState, &rig.ctl(),
-                         [&nAttempts](int, int s, int) { nAttempts += s == kStateAutoCalibration; });
+                         [&nAttempts](int, WorkerState s, int) { nAttempts += s == WorkerState::AutoCalibration; });
 
         const std::uint64_t nFrom = rig.sim().module(0).frameIndex();
         QElapsedTimer wall;
         wall.start();
         rig.ctl().requestAutoCalibration();
         const bool bTracking = rig.waitFor(
-            [&] { return rig.ctl().state() == kStateTracking || !rig.ui.boxes().empty(); }, 60000)
-            && rig.ctl().state() == kStateTracking;
+            [&] { return rig.ctl().state() == WorkerState::Tracking || !rig.ui.boxes().empty(); }, 60000)
+            && rig.ctl().state() == WorkerState::Tracking;
         const double dWallS = wall.elapsed() / 1000.0;
         const double dFrames = double(rig.sim().module(0).frameIndex() - nFrom);
         if (!bTracking) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -246,7 +247,185 @@ private:
     std::vector<std::vector<cv::Point>> m_contours;
 };
 
+// What a strong engineer writes first once the records say where the light
+// is: the records read in bulk, the runs joined into blobs by union-find,
+// the box rules on each blob's box, cv::findContours only on that blob
+// painted alone into a small image of its box, moments of the box for the
+// centroid. The contour search leaves the image's outermost pixels out, so
+// the runs are clipped to the inside first.
+class RunLengthPipeline {
+public:
+    void feed(const test::SpotFrameBytes& bytes)
+    {
+        const std::size_t n = bytes.size();
+        std::size_t i = 0;
+        while (i < n) {
+            if (bytes[i] != kRecordStart || n - i < std::size_t(kRecordBytes)) {
+                ++i;
+                continue;
+            }
+            const std::uint8_t* r = bytes.data() + i;
+            if (r[1] != kRecordTypeRun && r[1] != kRecordTypeEndOfFrame) {
+                i += 2;
+                continue;
+            }
+            i += kRecordBytes;
+            if (r[8] != kRecordClose1 || r[9] != kRecordClose2)
+                continue;
+            if (r[1] == kRecordTypeEndOfFrame)
+                process();
+            else
+                paint(decodeRunBytes(r));
+        }
+    }
+    const CameraTouchSlots& touchSlots() const { return m_slots; }
+
+private:
+    struct Run {
+        int nRow, nX0, nX1;
+    };
+    struct Blob {
+        int nLeft, nTop, nRight, nBottom, nPixels;
+        int nFirst, nLast;  // its runs, chained through m_next
+    };
+
+    void paint(const SpotRun& run)
+    {
+        if (run.nRow >= kFrameHeight)
+            return;
+        const int nEnd = std::min(run.nX0 + run.nLength, kFrameWidth);
+        if (run.nX0 >= nEnd)
+            return;
+        std::memset(m_spot.ptr(run.nRow) + run.nX0, 255, std::size_t(nEnd - run.nX0));
+        m_painted.push_back({run.nRow, run.nX0, nEnd - 1});
+    }
+
+    int root(int k)
+    {
+        while (m_parent[k] != k)
+            k = m_parent[k] = m_parent[m_parent[k]];
+        return k;
+    }
+
+    void process()
+    {
+        m_runs.clear();
+        for (const Run& run : m_painted) {
+            if (run.nRow < 1 || run.nRow > kFrameHeight - 2)
+                continue;
+            const Run clipped{run.nRow, std::max(run.nX0, 1), std::min(run.nX1, kFrameWidth - 2)};
+            if (clipped.nX0 <= clipped.nX1)
+                m_runs.push_back(clipped);
+        }
+        const auto byRaster = [](const Run& a, const Run& b) {
+            return a.nRow != b.nRow ? a.nRow < b.nRow : a.nX0 < b.nX0;
+        };
+        if (!std::is_sorted(m_runs.begin(), m_runs.end(), byRaster))
+            std::sort(m_runs.begin(), m_runs.end(), byRaster);
+        const int n = int(m_runs.size());
+        m_parent.resize(std::size_t(n));
+        for (int k = 0; k < n; ++k)
+            m_parent[k] = k;
+        // Runs of a row against those of the row above: 8-connected when
+        // their columns overlap or touch diagonally; overlapping runs of one
+        // row are one blob too.
+        int nAbove = 0;
+        for (int k = 0; k < n; ++k) {
+            const Run& run = m_runs[k];
+            while (nAbove < k && m_runs[nAbove].nRow < run.nRow - 1)
+                ++nAbove;
+            for (int a = nAbove; a < k; ++a) {
+                const Run& other = m_runs[a];
+                const bool bTouch = other.nRow == run.nRow ? other.nX1 + 1 >= run.nX0
+                                                            : other.nX1 + 1 >= run.nX0 && run.nX1 + 1 >= other.nX0;
+                if (bTouch) {
+                    const int ra = root(a);
+                    const int rk = root(k);
+                    if (ra != rk)
+                        m_parent[std::max(ra, rk)] = std::min(ra, rk);
+                }
+            }
+        }
+        // Blobs in the order of their first pixel.
+        m_blobOf.assign(std::size_t(n), -1);
+        m_next.assign(std::size_t(n), -1);
+        m_blobs.resize(std::size_t(n));
+        int nBlobs = 0;
+        for (int k = 0; k < n; ++k) {
+            const Run& run = m_runs[k];
+            int& b = m_blobOf[root(k)];
+            if (b < 0) {
+                b = nBlobs++;
+                m_blobs[b] = {run.nX0, run.nRow, run.nX1, run.nRow, 0, k, k};
+            } else {
+                m_next[m_blobs[b].nLast] = k;
+                m_blobs[b].nLast = k;
+            }
+            Blob& blob = m_blobs[b];
+            blob.nLeft = std::min(blob.nLeft, run.nX0);
+            blob.nRight = std::max(blob.nRight, run.nX1);
+            blob.nBottom = run.nRow;
+            blob.nPixels += run.nX1 - run.nX0 + 1;
+        }
+        QPoint candidates[kMaxPenCandidates];
+        int nCandidates = 0;
+        // The outer contour list of a whole-image search runs from the last.
+        for (int b = nBlobs - 1; b >= 0 && nCandidates < kMaxPenCandidates; --b) {
+            const Blob& blob = m_blobs[b];
+            const cv::Rect box(blob.nLeft, blob.nTop, blob.nRight - blob.nLeft + 1,
+                               blob.nBottom - blob.nTop + 1);
+            if (classifyBox(box) != BlobVerdict::Pen || blob.nPixels <= 2)
+                continue;
+            m_blobImage.create(box.height + 2, box.width + 2, CV_8UC1);
+            m_blobImage.setTo(0);
+            for (int k = blob.nFirst; k >= 0; k = m_next[k]) {
+                const Run& run = m_runs[k];
+                std::memset(m_blobImage.ptr(run.nRow - box.y + 1) + run.nX0 - box.x + 1, 255,
+                            std::size_t(run.nX1 - run.nX0 + 1));
+            }
+            cv::findContours(m_blobImage, m_contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+            if (m_contours.empty() ||
+                classifyBlob(box, std::abs(cv::contourArea(m_contours[0])),
+                             cv::arcLength(m_contours[0], true)) != BlobVerdict::Pen)
+                continue;
+            const cv::Moments m = cv::moments(m_spot(box), true);
+            if (m.m00 == 0.0)
+                continue;
+            candidates[nCandidates++] = screenPoint(box.x + m.m10 / m.m00, box.y + m.m01 / m.m00);
+        }
+        assignTouchSlots(candidates, nCandidates, setup().calibration.screenRect(0), m_history, m_slots);
+        for (const Run& run : m_painted)
+            std::memset(m_spot.ptr(run.nRow) + run.nX0, 0, std::size_t(run.nX1 - run.nX0 + 1));
+        m_painted.clear();
+    }
+
+    cv::Mat m_spot = cv::Mat(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0));
+    cv::Mat m_blobImage;
+    std::vector<Run> m_painted;
+    std::vector<Run> m_runs;
+    std::vector<int> m_parent;
+    std::vector<int> m_blobOf;
+    std::vector<int> m_next;
+    std::vector<Blob> m_blobs;
+    std::vector<std::vector<cv::Point>> m_contours;
+    SlotHistory m_history;
+    CameraTouchSlots m_slots{};
+};
+
 struct Tracker {
+    PenTracker tracker{setup().calibration};
+    bool bReady = false;
+    void feed(const test::SpotFrameBytes& bytes)
+    {
+        const int n = int(bytes.size());
+        for (int i = 0; i < n;)
+            i += tracker.trackBytes(bytes.data() + i, n - i, 0, &bReady);
+    }
+    const CameraTouchSlots& touchSlots() const { return tracker.touchSlots(0); }
+};
+
+// The tracker fed one byte a call, as the worker's single-byte reads feed it.
+struct ByteTracker {
     PenTracker tracker{setup().calibration};
     bool bReady = false;
     void feed(const test::SpotFrameBytes& bytes)
@@ -262,20 +441,28 @@ struct Tracker {
 std::string compareScenario(int nScenario)
 {
     Tracker ours;
+    ByteTracker byteWise;
     PlainPipeline plain;
     ComponentPipeline components;
+    RunLengthPipeline runLength;
     int nPoints = 0;
     const auto& recorded = frames(nScenario);
     for (std::size_t f = 0; f < recorded.size(); ++f) {
         ours.feed(recorded[f]);
+        byteWise.feed(recorded[f]);
         plain.feed(recorded[f]);
         components.feed(recorded[f]);
+        runLength.feed(recorded[f]);
         const Points p = sortedPoints(ours.touchSlots());
         nPoints += int(p.size());
+        if (p != sortedPoints(byteWise.touchSlots()))
+            return "byte-wise feeding differs in frame " + std::to_string(f);
         if (p != sortedPoints(plain.touchSlots()))
             return "plain pipeline differs in frame " + std::to_string(f);
         if (p != sortedPoints(components.touchSlots()))
             return "connected components differ in frame " + std::to_string(f);
+        if (p != sortedPoints(runLength.touchSlots()))
+            return "run-length pipeline differs in frame " + std::to_string(f);
     }
     const int nExpected = kScenarios[nScenario].recording.nPens * int(recorded.size());
     if (nPoints != nExpected)
@@ -332,6 +519,18 @@ void BM_ComponentsFrame(benchmark::State& state)
     runPipeline(state, pipeline);
 }
 
+void BM_RunLengthFrame(benchmark::State& state)
+{
+    RunLengthPipeline pipeline;
+    runPipeline(state, pipeline);
+}
+
+void BM_PenFrameByteWise(benchmark::State& state)
+{
+    ByteTracker pipeline;
+    runPipeline(state, pipeline);
+}
+
 void scenarios(benchmark::internal::Benchmark* b)
 {
     for (int i = 0; i < kScenarioCount; ++i)
@@ -342,6 +541,8 @@ void scenarios(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_PenFrame)->Apply(scenarios);
 BENCHMARK(BM_PlainFrame)->Apply(scenarios);
 BENCHMARK(BM_ComponentsFrame)->Apply(scenarios);
+BENCHMARK(BM_RunLengthFrame)->Apply(scenarios);
+BENCHMARK(BM_PenFrameByteWise)->Apply(scenarios);
 
 
 // The first backend call of each dispatch, timed.
@@ -385,8 +586,9 @@ struct SeamRig {
     SeamRig() { output.setTargetWindow(0x400001); }
     void feed(const test::SpotFrameBytes& bytes)
     {
-        for (std::uint8_t b : bytes)
-            seam.trackByte(b, 0, &bReady);
+        const int n = int(bytes.size());
+        for (int i = 0; i < n;)
+            i += seam.trackBytes(bytes.data() + i, n - i, 0, &bReady);
         seam.dispatchTouchSlots(1);
     }
 };
@@ -484,12 +686,14 @@ public:
             const auto ours = cpuUs.find("BM_PenFrame" + arg);
             const auto plain = cpuUs.find("BM_PlainFrame" + arg);
             const auto cc = cpuUs.find("BM_ComponentsFrame" + arg);
-            if (ours == cpuUs.end() || plain == cpuUs.end() || cc == cpuUs.end())
+            const auto rl = cpuUs.find("BM_RunLengthFrame" + arg);
+            if (ours == cpuUs.end() || plain == cpuUs.end() || cc == cpuUs.end() || rl == cpuUs.end())
                 continue;
-            std::printf("  %-16s ours %8.2f us  plain %8.2f us (x%6.1f)  components %8.2f us (x%6.1f)"
-                        "  %.3f %% of a core at 60 fps\n",
+            std::printf("  %-16s ours %7.3f us  plain %8.2f us (x%6.1f)  components %8.2f us (x%6.1f)"
+                        "  run-length %7.3f us (x%5.2f)  %.4f %% of a core at 60 fps\n",
                         kScenarios[i].name, ours->second, plain->second, plain->second / ours->second,
-                        cc->second, cc->second / ours->second, ours->second * 60.0 / 1e4);
+                        cc->second, cc->second / ours->second, rl->second, rl->second / ours->second,
+                        ours->second * 60.0 / 1e4);
         }
     }
 

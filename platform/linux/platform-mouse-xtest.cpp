@@ -37,9 +37,14 @@ public:
             XTestFakeButtonEvent(d, kRightButton, True, CurrentTime);
         if (nFlags & kMouseRightUp)
             XTestFakeButtonEvent(d, kRightButton, False, CurrentTime);
-        // Synchronous, so whoever looks next (the whiteboard, a window check
-        // on the pointer) sees the pointer where we put it.
-        m_x.sync();
+    }
+
+    // No round trip: a frame's records go out in one write, and the server
+    // handles them in order before anything this connection asks later.
+    void flush() override
+    {
+        if (m_bXTest)
+            XFlush(m_x.display());
     }
 
 private:

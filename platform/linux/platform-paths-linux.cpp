@@ -16,6 +16,11 @@ QString settingsFolder(const QString& subfolder)
     const QFileInfo info(shared);
     if (info.isDir() && info.isWritable())
         return shared;
+    return userSettingsFolder(subfolder);
+}
+
+QString userSettingsFolder(const QString& subfolder)
+{
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + subfolder;
 }
 
@@ -26,6 +31,11 @@ QString userStateFolder(const QString& subfolder)
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QStringLiteral("/.local/state");
     return base + subfolder;
+}
+
+QString sharedSettingsFolder(const QString& subfolder)
+{
+    return QString::fromLatin1(kSharedBase) + subfolder;
 }
 
 bool isSharedSettingsFolder(const QString& folder)

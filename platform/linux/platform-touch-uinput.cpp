@@ -1,14 +1,10 @@
 #include "platform-touch-uinput.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <linux/uinput.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include <linux/input.h>
 
 #include <QDebug>
+
+#include "platform-uinput-device.h"
 
 namespace slate {
 
@@ -17,20 +13,7 @@ namespace {
 constexpr char kUinputPath[] = "/dev/uinput";
 // Tracking ids run 0..kMaxTrackingId and then start again.
 constexpr int kMaxTrackingId = 0xFFFF;
-// At most four contact records of four events each, plus the frame's tail.
-constexpr int kMaxFrameEvents = kTouchContactCount * 4 + 4;
-constexpr std::uint16_t kVirtualVendor = 0x1d6b;  // Linux Foundation
-constexpr std::uint16_t kVirtualProduct = 0x5377;
-
-struct FrameBuffer {
-    std::array<input_event, kMaxFrameEvents> events{};
-    int nCount = 0;
-    void add(std::uint16_t nType, std::uint16_t nCode, int nValue)
-    {
-        if (nCount < kMaxFrameEvents)
-            events[nCount++] = input_event{{0, 0}, nType, nCode, nValue};
-    }
-};
+constexpr std::uint16_t kTouchProduct = 0x5377;
 
 }  // namespace
 
@@ -48,7 +31,7 @@ void UinputTouchStream::reset()
 
 bool UinputTouchStream::writeFrame(const TouchContact* pContacts, int nCount)
 {
-    FrameBuffer frame;
+    InputEventWriter frame(m_nFd);
     for (int k = 0; k < nCount; ++k) {
         const TouchContact& c = pContacts[k];
         if (c.nId < 0 || c.nId >= kTouchContactCount)
@@ -89,105 +72,63 @@ bool UinputTouchStream::writeFrame(const TouchContact* pContacts, int nCount)
         frame.add(EV_ABS, ABS_X, pOldest->nX);
         frame.add(EV_ABS, ABS_Y, pOldest->nY);
     }
-    frame.add(EV_SYN, SYN_REPORT, 0);
-    const auto nBytes = static_cast<ssize_t>(sizeof(input_event) * frame.nCount);
-    ssize_t nWritten = 0;
-    do {
-        nWritten = ::write(m_nFd, frame.events.data(), nBytes);
-    } while (nWritten < 0 && errno == EINTR);
-    return nWritten == nBytes;
+    frame.report();
+    return frame.write();
 }
 
 namespace {
 
 class UinputTouchInjector final : public TouchInjector {
 public:
-    explicit UinputTouchInjector(const std::string& strPath)
-    {
-        m_nFd = ::open(strPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (m_nFd < 0)
-            m_strReason = strPath + ": " + std::strerror(errno);
-        m_stream = UinputTouchStream(m_nFd);
-    }
+    explicit UinputTouchInjector(const std::string& strPath) : m_device(strPath) {}
 
-    ~UinputTouchInjector() override
+    // Only a created device takes contacts: an open node whose set-up was
+    // refused is no touch screen.
+    bool isAvailable() const override { return m_device.isCreated(); }
+    std::string unavailableReason() const override
     {
-        if (m_nFd < 0)
-            return;
-        if (m_bCreated)
-            ::ioctl(m_nFd, UI_DEV_DESTROY);
-        ::close(m_nFd);
+        if (!m_device.failure().empty())
+            return m_device.failure();
+        return m_device.isOpen() ? "no desktop to span yet" : "not opened";
     }
-
-    bool isAvailable() const override { return m_nFd >= 0; }
-    std::string unavailableReason() const override { return m_strReason; }
 
     void setDesktop(int nLeft, int nTop, int nWidth, int nHeight) override
     {
-        if (m_nFd < 0 || nWidth <= 0 || nHeight <= 0)
+        if (!m_device.isOpen() || nWidth <= 0 || nHeight <= 0)
             return;
         m_stream.setOrigin(nLeft, nTop);
-        if (m_bCreated && nWidth == m_nWidth && nHeight == m_nHeight)
+        if (m_device.isCreated() && nWidth == m_nWidth && nHeight == m_nHeight)
             return;
-        // A device's axis ranges are fixed at creation: a new desktop size
-        // needs a new device.
-        if (m_bCreated) {
-            ::ioctl(m_nFd, UI_DEV_DESTROY);
-            m_bCreated = false;
-        }
         m_stream.reset();
         m_nWidth = nWidth;
         m_nHeight = nHeight;
-        m_bCreated = createDevice();
-        if (!m_bCreated)
-            qWarning().noquote() << "touch: cannot create the uinput device:" << std::strerror(errno);
+        const UinputDevice::Layout layout{
+            kTouchDeviceName,
+            kTouchProduct,
+            {BTN_TOUCH},
+            {{ABS_X, 0, nWidth - 1},
+             {ABS_Y, 0, nHeight - 1},
+             {ABS_MT_SLOT, 0, kTouchContactCount - 1},
+             {ABS_MT_TRACKING_ID, 0, kMaxTrackingId},
+             {ABS_MT_POSITION_X, 0, nWidth - 1},
+             {ABS_MT_POSITION_Y, 0, nHeight - 1}},
+            /*bDirect=*/true};
+        if (!m_device.create(layout))
+            qWarning().noquote() << "touch: cannot create the uinput device:"
+                                 << QString::fromStdString(m_device.failure());
     }
 
     void inject(const TouchContact* pContacts, int nCount) override
     {
-        if (m_bCreated)
+        if (m_device.isCreated())
             m_stream.writeFrame(pContacts, nCount);
     }
 
 private:
-    bool setAxis(std::uint16_t nCode, int nMin, int nMax)
-    {
-        uinput_abs_setup axis{};
-        axis.code = nCode;
-        axis.absinfo.minimum = nMin;
-        axis.absinfo.maximum = nMax;
-        return ::ioctl(m_nFd, UI_SET_ABSBIT, nCode) == 0 && ::ioctl(m_nFd, UI_ABS_SETUP, &axis) == 0;
-    }
-
-    bool createDevice()
-    {
-        const bool bBits = ::ioctl(m_nFd, UI_SET_EVBIT, EV_SYN) == 0 &&
-                           ::ioctl(m_nFd, UI_SET_EVBIT, EV_KEY) == 0 &&
-                           ::ioctl(m_nFd, UI_SET_EVBIT, EV_ABS) == 0 &&
-                           ::ioctl(m_nFd, UI_SET_KEYBIT, BTN_TOUCH) == 0 &&
-                           ::ioctl(m_nFd, UI_SET_PROPBIT, INPUT_PROP_DIRECT) == 0;
-        const bool bAxes = bBits && setAxis(ABS_X, 0, m_nWidth - 1) &&
-                           setAxis(ABS_Y, 0, m_nHeight - 1) &&
-                           setAxis(ABS_MT_SLOT, 0, kTouchContactCount - 1) &&
-                           setAxis(ABS_MT_TRACKING_ID, 0, kMaxTrackingId) &&
-                           setAxis(ABS_MT_POSITION_X, 0, m_nWidth - 1) &&
-                           setAxis(ABS_MT_POSITION_Y, 0, m_nHeight - 1);
-        if (!bAxes)
-            return false;
-        uinput_setup setup{};
-        setup.id.bustype = BUS_VIRTUAL;
-        setup.id.vendor = kVirtualVendor;
-        setup.id.product = kVirtualProduct;
-        std::strncpy(setup.name, kTouchDeviceName, UINPUT_MAX_NAME_SIZE - 1);
-        return ::ioctl(m_nFd, UI_DEV_SETUP, &setup) == 0 && ::ioctl(m_nFd, UI_DEV_CREATE) == 0;
-    }
-
-    int m_nFd = -1;
-    std::string m_strReason;
-    bool m_bCreated = false;
+    UinputDevice m_device;
     int m_nWidth = 0;
     int m_nHeight = 0;
-    UinputTouchStream m_stream{-1};
+    UinputTouchStream m_stream{m_device.fd()};
 };
 
 }  // namespace

@@ -40,12 +40,12 @@ RecordingControl::RecordingControl(CallLog& log, std::unique_ptr<MainWindowContr
 
 RecordingControl::~RecordingControl() = default;
 
-bool RecordingControl::controlEvent(int nEventNo, int nParam)
+bool RecordingControl::controlEvent(ControlEvent eEvent, int nParam)
 {
-    note("controlEvent" + args({nEventNo, nParam}));
+    note("controlEvent" + args({toInt(eEvent), nParam}));
     if (onEvent)
-        onEvent(nEventNo);
-    return m_pInner ? m_pInner->controlEvent(nEventNo, nParam) : true;
+        onEvent(toInt(eEvent));
+    return m_pInner ? m_pInner->controlEvent(eEvent, nParam) : true;
 }
 
 void RecordingControl::requestReSense(int nDevNum)
@@ -97,7 +97,7 @@ bool RecordingControl::connected() const
     return m_pInner ? m_pInner->connected() : bConnected;
 }
 
-int RecordingControl::state() const
+WorkerState RecordingControl::state() const
 {
     return m_pInner ? m_pInner->state() : nState;
 }

@@ -38,14 +38,14 @@ public:
 
     bool bConnected = false;
     bool bNeedCalibration = false;
-    int nState = 0;
+    WorkerState nState = WorkerState::Idle;
     int nModules = 0;
     bool bModulesLost = false;
     // Run by controlEvent (e.g. to connect on event 1).
     std::function<void(int nEventNo)> onEvent;
     WindowHandle target = kNoWindow;
 
-    bool controlEvent(int nEventNo, int nParam) override;
+    bool controlEvent(ControlEvent eEvent, int nParam) override;
     void requestReSense(int nDevNum) override;
     void setPenMode() override;
     void setFingerMode() override;
@@ -53,7 +53,7 @@ public:
     void keyAction(unsigned nKeyActionNo) override;
     void setWhiteboardWindow(WindowHandle target, bool bIntel) override;
     bool connected() const override;
-    int state() const override;
+    WorkerState state() const override;
     int countModules() override;
     bool modulesLost() override;
     void hideCalibrationWindow() override;

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "settings-input-choices.h"
 #include "app-tray-icon.h"
 #include "app-message-filter.h"
 #include "app-single-application.h"
@@ -70,6 +71,12 @@ QStringList menuLayout(TrayIcon& tray)
             entries << "|";
             continue;
         }
+        if (pAction == tray.touchInputAction())
+            entries << "touch";
+        if (pAction == tray.tuioAction())
+            entries << "tuio";
+        if (pAction == tray.stateLine())
+            entries << "state";
         for (int i = 0; i < TrayIcon::kActionCount; ++i)
             if (tray.action(i) == pAction)
                 entries << QString::number(i);
@@ -155,11 +162,19 @@ TEST_P(TrayPerEdition, MenuAndToolTipUnderATrayHost)
     EXPECT_TRUE(tray.isVisible());
     EXPECT_EQ(tray.toolTip(), LanguageTexts::messageText(16));
 
+    const bool bWhiteboard = tray.action(6)->isEnabled();
     rig.pControl->bConnected = true;
+    window.config()->setCornerCount(0, 16);
+    window.config()->setCount(1);
     tray.setConnectedState(true, true);
     EXPECT_EQ(tray.toolTip(), LanguageTexts::messageText(15));
     for (int i = 0; i <= 5; ++i)
         EXPECT_TRUE(tray.action(i)->isEnabled()) << i;
+    // The whiteboard entry follows the installation, not the connection.
+    EXPECT_EQ(tray.action(6)->isEnabled(), bWhiteboard);
+    tray.setConnectedState(false, false);
+    EXPECT_EQ(tray.action(6)->isEnabled(), bWhiteboard);
+    tray.setConnectedState(true, false);
 
     // The mode marks follow the setting, also for entries a menu leaves out.
     window.config()->setPenTouchMode(1);
@@ -168,13 +183,26 @@ TEST_P(TrayPerEdition, MenuAndToolTipUnderATrayHost)
     EXPECT_TRUE(tray.action(5)->font().bold());
     EXPECT_FALSE(tray.action(4)->isChecked());
     EXPECT_FALSE(tray.action(4)->font().bold());
+
+    // The TUIO switch: off by default, and the shared setting follows it.
+    EXPECT_EQ(tray.tuioAction()->text(), LanguageTexts::inputText(1));
+    EXPECT_FALSE(tray.tuioAction()->isChecked());
+    const unsigned nGeneration = InputChoices::instance().tuioGeneration();
+    tray.tuioAction()->setChecked(true);
+    EXPECT_TRUE(window.config()->tuio().bEnabled);
+    EXPECT_TRUE(InputChoices::instance().tuio().bEnabled);
+    EXPECT_NE(InputChoices::instance().tuioGeneration(), nGeneration);
+    tray.tuioAction()->setChecked(false);
+    EXPECT_FALSE(InputChoices::instance().tuio().bEnabled);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Editions, TrayPerEdition,
-    ::testing::Values(TrayCase{Edition::HALVARD, {"0", "1", "2", "3", "|", "4", "5", "|", "7", "6", "|", "8", "9"}},
-                      TrayCase{Edition::TB72A, {"0", "1", "2", "3", "|", "7", "6", "|", "8", "9"}},
-                      TrayCase{Edition::ZOL, {"0", "1", "3", "|", "9"}}),
+    ::testing::Values(TrayCase{Edition::HALVARD, {"state", "|", "0", "1", "2", "3", "|", "4", "5", "|", "7", "6", "|", "8",
+                                                 "touch", "tuio", "|", "9"}},
+                      TrayCase{Edition::TB72A,
+                               {"state", "|", "0", "1", "2", "3", "|", "7", "6", "|", "8", "touch", "tuio", "|", "9"}},
+                      TrayCase{Edition::ZOL, {"state", "|", "0", "1", "3", "|", "touch", "tuio", "|", "9"}}),
     [](const auto& info) { return std::string(editionName(info.param.eEdition)); });
 
 // ---- the program itself

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 
 #include "app-message-boxes.h"
 #include "link-projector.h"
@@ -23,25 +22,19 @@ struct ShownBox {
     QString strInformative;
 };
 
-// Runs pShow, reads the modal box it opens and closes it.
+// Runs pShow, reads the box it left on screen and closes it.
 template <typename Fn>
 ShownBox captureBox(Fn pShow)
 {
-    ShownBox shown;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!pBox)
-            return;
-        shown = {true, pBox->text(), pBox->informativeText()};
-        pBox->accept();
-    });
-    poll.start(10);
-    QTimer::singleShot(5000, [] {
-        if (QWidget* pModal = QApplication::activeModalWidget())
-            pModal->close();
-    });
     pShow();
+    ShownBox shown;
+    for (QWidget* pWidget : QApplication::topLevelWidgets()) {
+        auto* pBox = qobject_cast<QMessageBox*>(pWidget);
+        if (!pBox || !pBox->isVisible())
+            continue;
+        shown = {true, pBox->text(), pBox->informativeText()};
+        pBox->close();
+    }
     return shown;
 }
 

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -14,7 +18,9 @@
 #include "dialogs-setup-wizard.h"
 #include "main-window-fixture.h"
 #include "platform-autostart.h"
+#include "settings-classroom-texts.h"
 #include "settings-config-store.h"
+#include "settings-language.h"
 
 using namespace slate;
 using test::MainWindowRig;
@@ -139,14 +145,29 @@ TEST(MainWindowKeys, AlignmentKeyOnlyWhileTrackingOthersGoToTheController)
     window.keyActionReception(3050);
     EXPECT_FALSE(contains(rig.log, "startAlignment(0,0)"));
     EXPECT_FALSE(window.alignment()->isVisible());
-    rig.pControl->nState = 4;
+    rig.pControl->nState = WorkerState::Tracking;
     window.keyActionReception(3050);
     EXPECT_TRUE(contains(rig.log, "startAlignment(0,0)"));
     EXPECT_TRUE(window.alignment()->isVisible());
     EXPECT_FALSE(contains(rig.log, "keyAction(3050)"));
-    rig.pControl->nState = 0;
+    rig.pControl->nState = WorkerState::Idle;
     window.keyActionReception(3040);
     EXPECT_TRUE(contains(rig.log, "keyAction(3040)"));
+}
+
+// With two cameras, closing the first camera's view opens the second's;
+// closing the last one ends the alignment.
+TEST(MainWindowKeys, ClosingTheFirstCamerasAlignmentViewOpensTheSecondCamerasView)
+{
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
+    window.config()->setCount(2);
+    window.StopAlignmentDisplay(0);
+    EXPECT_TRUE(contains(rig.log, "startAlignment(1,1)"));
+    EXPECT_FALSE(contains(rig.log, "stopAlignmentIfCalibrated"));
+    window.StopAlignmentDisplay(1);
+    EXPECT_EQ(countOf(rig.log, "startAlignment(1,1)"), 1);
+    EXPECT_TRUE(contains(rig.log, "stopAlignmentIfCalibrated"));
 }
 
 TEST(MainWindowKeys, HotKeyReSensesOnlyWhileTracking)
@@ -157,7 +178,7 @@ TEST(MainWindowKeys, HotKeyReSensesOnlyWhileTracking)
     ASSERT_NE(rig.pHotKey, nullptr);
     rig.pHotKey->press();
     EXPECT_FALSE(contains(rig.log, "requestReSense(0)"));
-    rig.pControl->nState = 4;
+    rig.pControl->nState = WorkerState::Tracking;
     rig.pHotKey->press();
     EXPECT_EQ(countOf(rig.log, "requestReSense(0)"), 1);
 }
@@ -186,9 +207,15 @@ TEST(MainWindowKeys, CapsLockAnswerWithWaitStartsLater)
 {
     MainWindowRig rig;
     MainWindow& window = rig.build();
+    QElapsedTimer clock;
+    clock.start();
     window.resultKeySendToPJStart(true);
     EXPECT_EQ(rig.pKeys->nTaps, 0);
+    // About 200 ms later: nothing at 150 ms, both toggles well within a second.
+    QTest::qWait(150);
+    EXPECT_EQ(rig.pKeys->nTaps, 0);
     QTRY_COMPARE_WITH_TIMEOUT(rig.pKeys->nTaps, 2, 3000);
+    EXPECT_LT(clock.elapsed(), 1000);
 }
 
 TEST(MainWindowDesktop, ModuleCountChangeIsEventTwoSameCountOrUnknownIsNothing)
@@ -219,6 +246,155 @@ TEST(MainWindowDesktop, ModuleCountChangeIsEventTwoSameCountOrUnknownIsNothing)
     EXPECT_FALSE(window.tray()->action(0)->isEnabled());
 }
 
+// The board's three states look different in the tray at every size a tray
+// or a theme asks for; a teacher tells them apart at a glance.
+TEST(TrayStates, IconsDifferPerStateAtEverySize)
+{
+    const BoardState states[] = {BoardState::NoCamera, BoardState::NotCalibrated, BoardState::Ready};
+    for (int nSize : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(nSize);
+        QList<QImage> images;
+        for (BoardState eState : states) {
+            const QIcon icon = TrayIcon::stateIcon(eState);
+            EXPECT_TRUE(icon.availableSizes().contains(QSize(nSize, nSize))) << toString(eState);
+            images << icon.pixmap(QSize(nSize, nSize)).toImage().convertToFormat(QImage::Format_ARGB32);
+            EXPECT_EQ(images.last().size(), QSize(nSize, nSize)) << toString(eState);
+        }
+        EXPECT_NE(images[0], images[1]);
+        EXPECT_NE(images[0], images[2]);
+        EXPECT_NE(images[1], images[2]);
+    }
+}
+
+// Tool tip and the menu's first line say what the board can do; connected is
+// not yet "ready" while no calibration is in use.
+TEST(TrayStates, ToolTipAndMenuFollowConnectionAndCalibration)
+{
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
+    TrayIcon& tray = *window.tray();
+    window.config()->setCount(1);
+    struct Row {
+        bool bConnected;
+        bool bCalibrated;
+        BoardState eState;
+    };
+    for (const Row& row : {Row{false, false, BoardState::NoCamera}, Row{true, false, BoardState::NotCalibrated},
+                           Row{true, true, BoardState::Ready}, Row{false, true, BoardState::NoCamera}}) {
+        SCOPED_TRACE(toString(row.eState));
+        window.config()->setCornerCount(0, row.bCalibrated ? 16 : 0);
+        tray.setConnectedState(row.bConnected, false);
+        EXPECT_EQ(tray.boardState(), row.eState);
+        EXPECT_EQ(tray.toolTip(), TrayIcon::stateText(row.eState));
+        EXPECT_EQ(tray.stateLine()->text(), tray.toolTip());
+        EXPECT_FALSE(tray.stateLine()->isEnabled()) << "a line to read, no command";
+        EXPECT_EQ(tray.action(0)->isEnabled(), row.bConnected);
+    }
+    EXPECT_NE(TrayIcon::stateText(BoardState::NotCalibrated), TrayIcon::stateText(BoardState::Ready));
+}
+
+// The first balloon says "you can write" only where the pen moves the
+// pointer, and none blames the cable when the driver is what is missing.
+TEST(TrayStates, StartBalloonTellsWhatTheBoardCanDo)
+{
+    struct Row {
+        const char* name;
+        int nModules;
+        bool bConnected;
+        bool bCalibrated;
+        int nMessage;             // M-key number, 0 for a classroom text
+        const char* pClassroomKey;
+    };
+    for (const Row& row : {Row{"ready", 1, true, true, 18, nullptr},
+                           Row{"notCalibrated", 1, true, false, 0, "CR7"},
+                           Row{"unplugged", 0, false, false, 19, nullptr},
+                           Row{"noDriver", -1, false, false, 0, nullptr}}) {
+        SCOPED_TRACE(row.name);
+        MainWindowRig rig;
+        rig.prepareControl = [&](test::RecordingControl& control) {
+            control.nModules = row.nModules;
+            control.onEvent = [&control, &row](int nEvent) {
+                if (nEvent == 1)
+                    control.bConnected = row.bConnected;
+            };
+        };
+        MainWindow& window = rig.build();
+        window.config()->setCount(1);
+        window.config()->setCornerCount(0, row.bCalibrated ? 16 : 0);
+        window.startUp();
+        const QString strWant = row.nMessage ? LanguageTexts::messageText(row.nMessage - 1)
+                                : row.pClassroomKey ? classroom::text(row.pClassroomKey)
+                                                    : QString();
+        EXPECT_EQ(window.tray()->lastBalloon(), strWant);
+        window.close();
+    }
+    EXPECT_NE(classroom::text("CR7"), LanguageTexts::messageText(17)) << "the texts are loaded";
+}
+
+// A calibration that ends, stored or left with Escape, turns the tray to
+// the state the board is in now.
+TEST(TrayStates, CalibrationEndsUpdateTheTray)
+{
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
+    window.config()->setCount(1);
+    rig.pControl->bConnected = true;
+    window.tray()->setConnectedState(true, false);
+    ASSERT_EQ(window.tray()->boardState(), BoardState::NotCalibrated);
+    emit rig.pControl->calibrationCancelled();
+    EXPECT_EQ(window.tray()->boardState(), BoardState::NotCalibrated);
+    EXPECT_EQ(window.tray()->lastBalloon(), classroom::text(classroom::kCancelledNone));
+    window.config()->setCornerCount(0, 16);
+    emit rig.pControl->calibrationSaved();
+    EXPECT_EQ(window.tray()->boardState(), BoardState::Ready);
+    EXPECT_EQ(window.tray()->lastBalloon(), classroom::text(classroom::kCalibrationDone));
+    emit rig.pControl->calibrationCancelled();
+    EXPECT_EQ(window.tray()->boardState(), BoardState::Ready);
+    EXPECT_EQ(window.tray()->lastBalloon(), classroom::text(classroom::kCancelledKept));
+}
+
+// A teacher outside the group starts on settings of their own while the
+// shared ones exist: told once, at the first such start.
+TEST(MainWindowStart, UserOutsideTheGroupIsToldOnceAboutOwnSettings)
+{
+    test::TempFolder shared;
+    for (int nStart = 0; nStart < 2; ++nStart) {
+        SCOPED_TRACE(nStart);
+        MainWindowRig rig;
+        rig.services.strSharedSettingsFolder = shared.path();
+        if (nStart == 1)
+            rig.folder.write("settings/config.ini", "[Setting]\n");
+        MainWindow& window = rig.build();
+        window.startUp();
+        const long nTold = std::count(rig.notices.begin(), rig.notices.end(), classroom::text(classroom::kOutsideTheGroup));
+        EXPECT_EQ(nTold, nStart == 0 ? 1 : 0);
+        window.close();
+    }
+    // Without a shared folder (not installed by the package) nothing is said.
+    MainWindowRig rig;
+    rig.services.strSharedSettingsFolder = shared.path() + "/none";
+    MainWindow& window = rig.build();
+    window.startUp();
+    EXPECT_EQ(std::count(rig.notices.begin(), rig.notices.end(), classroom::text(classroom::kOutsideTheGroup)), 0);
+    window.close();
+}
+
+// A language change restarts: settings saved, the new copy waits for this
+// one to end, this one quits.
+TEST(MainWindowCommands, LanguageRestartSavesWaitsAndQuits)
+{
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
+    window.config()->setLanguageId(11);
+    window.restartForLanguage();
+    ASSERT_EQ(rig.starter.started.size(), 1);
+    EXPECT_TRUE(rig.starter.started[0].startsWith("/bin/sh -c while kill -0"));
+    EXPECT_TRUE(rig.starter.started[0].endsWith(QString::number(QCoreApplication::applicationPid()) + ' ' +
+                                                QCoreApplication::applicationFilePath()));
+    EXPECT_TRUE(rig.configIni().contains("LanguageID=11"));
+    EXPECT_EQ(window.tray(), nullptr) << "quit";
+}
+
 TEST(MainWindowDesktop, ReconnectWithoutCalibrationOpensTheFirstRunWizard)
 {
     MainWindowRig rig;
@@ -235,7 +411,7 @@ TEST(MainWindowDesktop, ReconnectWithoutCalibrationOpensTheFirstRunWizard)
     EXPECT_TRUE(window.tray()->action(0)->isEnabled());
     EXPECT_TRUE(window.wizard()->isVisible());
     EXPECT_TRUE(window.config()->checkCeiling());
-    EXPECT_FALSE(window.config()->startProgram());  // only the first start proposes it
+    EXPECT_TRUE(window.config()->startProgram()) << "proposed as at a first start";
 }
 
 TEST(MainWindowDesktop, SleepResumeAndDisplayChangeAreEventsThreeFourFive)
@@ -294,21 +470,33 @@ TEST(MainWindowCommands, OnScreenKeyboardPreferredThenFallbackThenAClearMessage)
     EXPECT_TRUE(rig.notices[0].contains("onboard"));
 }
 
-TEST(MainWindowCommands, WhiteboardLaunchFindsACanvasThatAppearsLate)
+TEST(MainWindowCommands, WhiteboardLaunchLooksForTheCanvasFourTimes)
 {
-    MainWindowRig rig(Edition::TB72A);
-    rig.folder.write("opt/Norvik/Scribo/Scribo", "#!/bin/sh\n");
-    rig.pMessenger->canvas = 0x1e00003;
-    rig.pMessenger->nCanvasFromFind = 4;
-    rig.starter.available = {rig.folder.path() + "/opt/Norvik/Scribo/Scribo"};
-    MainWindow& window = rig.build();
-    EXPECT_TRUE(window.tray()->action(6)->isEnabled());
-    window.startWhiteboardApp();
-    EXPECT_EQ(rig.starter.started, QStringList({rig.folder.path() + "/opt/Norvik/Scribo/Scribo"}));
-    EXPECT_EQ(rig.sleeper.waits, std::vector<int>({300, 300, 300, 300}));
-    ASSERT_EQ(rig.pMessenger->posts.size(), 1u);
-    EXPECT_EQ(rig.pMessenger->posts[0].nMessage, 2024u);
-    EXPECT_EQ(rig.pMessenger->posts[0].hWnd, 0x1e00003u);
+    struct Row {
+        int nCanvasFromFind;  // the search that first sees the canvas
+        bool bConnected;
+    };
+    for (const Row& r : {Row{4, true}, Row{5, false}}) {
+        SCOPED_TRACE(r.nCanvasFromFind);
+        MainWindowRig rig(Edition::TB72A);
+        rig.folder.write("opt/Norvik/Scribo/Scribo", "#!/bin/sh\n");
+        rig.pMessenger->canvas = 0x1e00003;
+        rig.pMessenger->nCanvasFromFind = r.nCanvasFromFind;
+        rig.starter.available = {rig.folder.path() + "/opt/Norvik/Scribo/Scribo"};
+        MainWindow& window = rig.build();
+        EXPECT_TRUE(window.tray()->action(6)->isEnabled());
+        const int nFindsBefore = rig.pMessenger->nFinds;
+        window.startWhiteboardApp();
+        EXPECT_EQ(rig.starter.started, QStringList({rig.folder.path() + "/opt/Norvik/Scribo/Scribo"}));
+        EXPECT_EQ(rig.sleeper.waits, std::vector<int>({300, 300, 300, 300}));
+        EXPECT_EQ(nFindsBefore, 0);
+        EXPECT_EQ(rig.pMessenger->nFinds, 4);
+        ASSERT_EQ(rig.pMessenger->posts.size(), r.bConnected ? 1u : 0u);
+        if (r.bConnected) {
+            EXPECT_EQ(rig.pMessenger->posts[0].nMessage, 2024u);
+            EXPECT_EQ(rig.pMessenger->posts[0].hWnd, 0x1e00003u);
+        }
+    }
 }
 
 TEST(MainWindowCommands, MissingWhiteboardApplicationIsAMessageNotAWait)

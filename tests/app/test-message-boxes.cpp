@@ -38,20 +38,50 @@ void answerNextBox(SeenBox& seen)
 
 }  // namespace
 
-TEST(MessageBoxes, LinkBoxesHaveNoTitleAndTheirOneButton)
+namespace {
+
+QList<QMessageBox*> openBoxesSaying(const QString& strText)
+{
+    QList<QMessageBox*> found;
+    for (QWidget* pWidget : QApplication::topLevelWidgets())
+        if (auto* pBox = qobject_cast<QMessageBox*>(pWidget); pBox && pBox->isVisible() && pBox->text() == strText)
+            found << pBox;
+    return found;
+}
+
+QStringList buttonTexts(const QMessageBox* pBox)
+{
+    QStringList texts;
+    for (QAbstractButton* pButton : pBox->buttons())
+        texts << pButton->text();
+    return texts;
+}
+
+}  // namespace
+
+TEST(MessageBoxes, LinkBoxesWaitForNoAnswerAndShowATextOnce)
 {
     MessageBoxes boxes(nullptr);
-    SeenBox info;
-    answerNextBox(info);
+    // Returning at all shows they do not wait: nobody answers here.
     boxes.information("FT_EE_UARead is not valid!");
-    EXPECT_EQ(info.title, "");
-    EXPECT_EQ(info.text, "FT_EE_UARead is not valid!");
-    EXPECT_EQ(info.buttons, QStringList({"ok"}));
-
-    SeenBox warning;
-    answerNextBox(warning);
+    boxes.information("FT_EE_UARead is not valid!");
     boxes.warning("The driver did not install correctly.");
-    EXPECT_EQ(warning.buttons, QStringList({"OK"}));
+
+    const QList<QMessageBox*> info = openBoxesSaying("FT_EE_UARead is not valid!");
+    ASSERT_EQ(info.size(), 1);
+    EXPECT_EQ(info[0]->windowTitle(), "");
+    EXPECT_FALSE(info[0]->isModal());
+    EXPECT_EQ(buttonTexts(info[0]), QStringList({"ok"}));
+    const QList<QMessageBox*> warning = openBoxesSaying("The driver did not install correctly.");
+    ASSERT_EQ(warning.size(), 1);
+    EXPECT_EQ(buttonTexts(warning[0]), QStringList({"OK"}));
+    EXPECT_FALSE(warning[0]->informativeText().isEmpty());
+
+    // Closed, the same text may come again.
+    info[0]->buttons().front()->click();
+    QApplication::processEvents();
+    boxes.information("FT_EE_UARead is not valid!");
+    EXPECT_EQ(openBoxesSaying("FT_EE_UARead is not valid!").size(), 1);
 }
 
 TEST(MessageBoxes, ControllerBoxAnswersTrueOnItsButtonFalseWhenTakenAway)

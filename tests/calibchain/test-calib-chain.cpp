@@ -150,13 +150,13 @@ struct CalibrationChain : ::testing::Test {
 TEST_F(CalibrationChain, AutomaticCalibrationFindsTheWindowsPatternAndTracks)
 {
     ChainRig rig("");
-    rig.pCtl->controlEvent(1, 0);
+    rig.pCtl->controlEvent(ControlEvent::StartUp, 0);
     ASSERT_TRUE(rig.pCtl->needCalibration());
     QElapsedTimer timer;
     timer.start();
     rig.pCtl->requestAutoCalibration();
-    ASSERT_TRUE(rig.waitFor([&] { return rig.pCtl->state() == kStateTracking || !rig.ui.boxes().empty(); }, 18000));
-    ASSERT_EQ(rig.pCtl->state(), kStateTracking) << "ended in a message box";
+    ASSERT_TRUE(rig.waitFor([&] { return rig.pCtl->state() == WorkerState::Tracking || !rig.ui.boxes().empty(); }, 18000));
+    ASSERT_EQ(rig.pCtl->state(), WorkerState::Tracking) << "ended in a message box";
     std::cout << "event 10 to tracking: " << timer.elapsed() << " ms" << std::endl;
     EXPECT_EQ(rig.pConfig->calibAction(), 3);
     EXPECT_TRUE(rig.pCtl->calibration().fitted());
@@ -184,21 +184,21 @@ struct ManualRun {
 ManualRun runManualCalibration(ChainRig& rig, int nLensSelect, unsigned nSeed, int nMaxPresses)
 {
     ManualRun run;
-    rig.pCtl->controlEvent(1, 0);
+    rig.pCtl->controlEvent(ControlEvent::StartUp, 0);
     // After the connection, which reads the module's flags.
     rig.pConfig->setLensSelect(nLensSelect);
     const sim::Mount eMount = rig.pSim->module(0).scenario().eMount;
     rig.pConfig->setCheckCeiling(eMount == sim::Mount::Ceiling || eMount == sim::Mount::CeilingRear);
     rig.pConfig->setCheckRear(eMount == sim::Mount::Rear || eMount == sim::Mount::CeilingRear);
     rig.pCtl->requestManualCalibration();
-    if (!rig.waitFor([&] { return rig.pCtl->state() == kStateManualCapture; }, 8000))
+    if (!rig.waitFor([&] { return rig.pCtl->state() == WorkerState::ManualCapture; }, 8000))
         return run;
     std::mt19937 rng(nSeed);
     std::normal_distribution<double> aim(0.0, 0.7);
     std::normal_distribution<double> tremble(0.0, 0.3);
     sim::Scene& scene = rig.pSim->projector().scene();
     const QPoint origin = rig.pDlg->deviceGeometry().topLeft();
-    while (rig.pCtl->state() == kStateManualCapture) {
+    while (rig.pCtl->state() == WorkerState::ManualCapture) {
         QPointF target;
         const int nIndex = rig.pDlg->pointIndex();
         if (!rig.pDlg->currentTarget(target))
@@ -211,7 +211,7 @@ ManualRun runManualCalibration(ChainRig& rig, int nLensSelect, unsigned nSeed, i
             scene.spotDown(sim::SpotKind::Pen, 1, dX, dY);
             ++run.nPresses;
             bTaken = rig.waitFor(
-                [&] { return rig.pDlg->pointIndex() != nIndex || rig.pCtl->state() != kStateManualCapture; },
+                [&] { return rig.pDlg->pointIndex() != nIndex || rig.pCtl->state() != WorkerState::ManualCapture; },
                 1000, [&] { scene.spotMove(sim::SpotKind::Pen, 1, dX + tremble(rng), dY + tremble(rng)); });
             scene.spotUp(sim::SpotKind::Pen, 1);
             // Frames without the pen must come through before the next target counts.
@@ -222,7 +222,7 @@ ManualRun runManualCalibration(ChainRig& rig, int nLensSelect, unsigned nSeed, i
             break;
         ++run.nTargets;
     }
-    run.bTracking = rig.waitFor([&] { return rig.pCtl->state() == kStateTracking; }, 8000);
+    run.bTracking = rig.waitFor([&] { return rig.pCtl->state() == WorkerState::Tracking; }, 8000);
     if (run.bTracking)
         run.errors = rig.mappingErrors(true);
     return run;

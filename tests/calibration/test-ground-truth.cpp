@@ -97,6 +97,8 @@ TEST_P(SixteenPointEndToEnd, MapsTheScreenWithinTolerance)
 {
     store.setLensSelect(2);
     store.setCalibAction(3);
+    // The fit itself, against the surface.
+    store.setParallaxCorrection(false);
     ctx.setScreenRect(0, QRect(0, 0, 1280, 800));
     ctx.setScreenRect(1, QRect(1280, 0, 1920, 1080));
     buildPatternPoints(ctx, kPrepareAfterAuto);

@@ -34,6 +34,8 @@ struct MappingFixture : ::testing::Test {
         store.setCheckRear(false);
         store.setLensSelect(1);
         store.setCalibAction(3);
+        // The models themselves; the pen's emitter plane has tests of its own.
+        store.setParallaxCorrection(false);
     }
     void useNinePoint()
     {
@@ -294,6 +296,7 @@ TEST_F(MappingFixture, FitAndMappingOfOneCameraDoNotOverlap)
     for (ConfigStore* s : {&store, &storeA, &storeB}) {
         s->setLensSelect(1);
         s->setCalibAction(3);
+        s->setParallaxCorrection(false);
         s->setCheckCeiling(false);
         s->setCheckRear(false);
     }

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include <opencv2/imgproc.hpp>
+
 #include "calibration-points.h"
 #include "test-tempdir.h"
 
@@ -291,3 +293,45 @@ TEST_F(PointsFixture, ModuleFormOffsetsMirrorsAndOrder)
 }
 
 }  // namespace
+
+// A flat trapezoid seen with roll and yaw, through a barrel lens: the top
+// rows lie about 12 px apart, less than one row's own tilt, so sorting by
+// height mixes them (the top row's right dot falls below the second row's
+// left one).
+TEST_F(PointsFixture, SortKeepsRowsOfATiltedFlatGrid)
+{
+    const cv::Point2f unit[4] = {{0, 0}, {3, 0}, {0, 3}, {3, 3}};
+    const cv::Point2f corners[4] = {{226, 154}, {456, 175}, {120, 198}, {575, 236}};
+    const cv::Matx33d toCamera(cv::getPerspectiveTransform(unit, corners));
+    std::array<CalPoint, 16> grid;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            const cv::Vec3d q = toCamera * cv::Vec3d(c, r, 1.0);
+            const double dx = q[0] / q[2] - 320.0;
+            const double dy = q[1] / q[2] - 240.0;
+            const double f = 1.0 - 4e-7 * (dx * dx + dy * dy);
+            grid[4 * r + c] = {float(320.0 + dx * f), float(240.0 + dy * f)};
+        }
+    ASSERT_GT(grid[3].y, grid[4].y) << "the fixture no longer defeats a sort by height";
+    const int order[16] = {13, 2, 7, 0, 15, 9, 4, 11, 1, 14, 6, 3, 10, 8, 5, 12};
+    std::array<CalPoint, 16> shuffled;
+    for (int i = 0; i < 16; ++i)
+        shuffled[i] = grid[order[i]];
+    setImages(0, shuffled);
+    sortImagePoints(store, 0);
+    EXPECT_EQ(images(0), grid);
+}
+
+// Points that are no 4 x 4 grid keep the plain sort's order.
+TEST_F(PointsFixture, SortOfPointsThatAreNoGridIsThePlainSort)
+{
+    std::array<CalPoint, 16> line;
+    for (int i = 0; i < 16; ++i)
+        line[i] = {float(100 + 10 * i), float(50 + 3 * i)};
+    std::array<CalPoint, 16> reversed;
+    for (int i = 0; i < 16; ++i)
+        reversed[i] = line[15 - i];
+    setImages(0, reversed);
+    sortImagePoints(store, 0);
+    EXPECT_EQ(images(0), line);
+}

@@ -42,102 +42,78 @@ struct Script {
     explicit Script(std::vector<double> c) : costs(std::move(c)) {}
     std::vector<double> costs;  // returned in turn; the last one repeats
     std::vector<double> lambdas;
-    double operator()(double dLambda)
+    int nKept = 0;
+    int nUndone = 0;
+    double tryStep(double dLambda)
     {
         lambdas.push_back(dLambda);
         const size_t i = std::min(lambdas.size() - 1, costs.size() - 1);
         return costs[i];
     }
+    void keepStep() { ++nKept; }
+    void undoStep() { ++nUndone; }
 };
 
-TEST(DampedPasses, AcceptedStepResetsTheDamping)
+TEST(DampedPasses, KeptStepsLowerAndUndoneStepsRaiseTheDamping)
 {
-    Script script({90.0, 80.0, 80.0});
-    double dLambda = 0.5;
-    double dCost = 100.0;
-    const auto result = runDampedPasses(dLambda, dCost, std::ref(script));
-    // 100 -> 90 accepted at 0.5 (lambda back to 0.001), 90 -> 80 accepted,
-    // then 80 never improves: the retries end the fit.
-    ASSERT_GE(script.lambdas.size(), 3u);
-    EXPECT_EQ(script.lambdas[0], 0.5);
-    EXPECT_EQ(script.lambdas[1], kDampingStart);
-    EXPECT_EQ(script.lambdas[2], kDampingStart);
-    EXPECT_EQ(result.nPasses, 2);
-    EXPECT_TRUE(result.bDampingLimit);
-    EXPECT_GT(dLambda, kDampingLimit);
-    EXPECT_LE(dLambda / kDampingFactor, kDampingLimit);
-}
-
-TEST(DampedPasses, RetryRaisesTenfoldAndAcceptanceLowersOnce)
-{
-    // 120 and 110 are rejected against 100, 95 is taken at lambda 0.1.
-    Script script({120.0, 110.0, 95.0, 95.0});
+    // 120 and 110 are worse than 100 (undone), 95 is kept at 0.1, 90 then at
+    // 0.01, and 90 again is no gain: the damping climbs to its limit.
+    Script script({120.0, 110.0, 95.0, 90.0, 90.0});
     double dLambda = kDampingStart;
     double dCost = 100.0;
-    runDampedPasses(dLambda, dCost, std::ref(script));
-    ASSERT_GE(script.lambdas.size(), 4u);
+    const auto result = runDampedPasses(dLambda, dCost, script);
+    ASSERT_GE(script.lambdas.size(), 5u);
     EXPECT_DOUBLE_EQ(script.lambdas[1], 0.01);
     EXPECT_DOUBLE_EQ(script.lambdas[2], 0.1);
-    // Pass 2 starts from 0.1 / 10.
     EXPECT_DOUBLE_EQ(script.lambdas[3], 0.01);
+    EXPECT_DOUBLE_EQ(script.lambdas[4], 0.001);
+    EXPECT_EQ(script.nKept, 2);
+    EXPECT_EQ(script.nUndone, int(script.lambdas.size()) - 2);
+    EXPECT_EQ(result.nPasses, 2);
+    EXPECT_TRUE(result.bConverged);
+    EXPECT_EQ(dCost, 90.0);
+    EXPECT_GT(dLambda, kDampingLimit);
 }
 
-TEST(DampedPasses, EqualCostIsARejection)
+TEST(DampedPasses, EqualAndNotANumberCostsAreUndone)
 {
-    Script script({100.0, 99.0, 99.0});
-    double dLambda = kDampingStart;
-    double dCost = 100.0;
-    runDampedPasses(dLambda, dCost, std::ref(script));
-    ASSERT_GE(script.lambdas.size(), 2u);
-    EXPECT_DOUBLE_EQ(script.lambdas[1], 0.01);
+    for (const double dBad : {100.0, double(NAN)}) {
+        Script script({dBad, 99.0, 99.0});
+        double dLambda = kDampingStart;
+        double dCost = 100.0;
+        runDampedPasses(dLambda, dCost, script);
+        ASSERT_GE(script.lambdas.size(), 2u);
+        EXPECT_DOUBLE_EQ(script.lambdas[1], 0.01);
+        EXPECT_GE(script.nUndone, 1);
+        EXPECT_EQ(dCost, 99.0);
+    }
 }
 
-TEST(DampedPasses, SmallCostAloneDoesNotStopTheFit)
+TEST(DampedPasses, DampingStaysAboveItsFloor)
 {
-    // Always a little better: the pass limit ends it, 4097 passes, no retry.
-    double dNext = 10.0;
-    int nSteps = 0;
+    double dNext = 100.0;
+    struct Halving {
+        double& dNext;
+        double tryStep(double) { return dNext *= 0.99; }
+        void keepStep() {}
+        void undoStep() {}
+    } model{dNext};
     double dLambda = kDampingStart;
-    double dCost = 12.0;
-    const auto result = runDampedPasses(dLambda, dCost, [&](double) {
-        ++nSteps;
-        dNext *= 0.999;
-        return dNext;
-    });
+    double dCost = 200.0;
+    const auto result = runDampedPasses(dLambda, dCost, model);
     EXPECT_EQ(result.nPasses, kLastPass + 1);
-    EXPECT_EQ(nSteps, kLastPass + 1);
-    EXPECT_FALSE(result.bDampingLimit);
-    EXPECT_EQ(dLambda, kDampingStart);
+    EXPECT_FALSE(result.bConverged);
+    EXPECT_EQ(dLambda, kDampingFloor);
 }
 
-TEST(DampedPasses, SmallCostWithFullDampingEndsBeforeAPass)
+TEST(DampedPasses, NegligibleGainEndsTheFit)
 {
-    Script script({1.0});
-    double dLambda = kDampingLimit;
-    double dCost = kGoodCostPx2;
-    const auto result = runDampedPasses(dLambda, dCost, std::ref(script));
-    EXPECT_EQ(result.nPasses, 0);
-    EXPECT_TRUE(script.lambdas.empty());
-
-    // Above 16 the same damping still runs a pass.
-    Script again({1.0});
-    dLambda = kDampingLimit;
-    dCost = 16.5;
-    runDampedPasses(dLambda, dCost, std::ref(again));
-    EXPECT_FALSE(again.lambdas.empty());
-}
-
-TEST(DampedPasses, CostThatIsNotANumberStillEnds)
-{
-    Script script({NAN});
+    Script script({100.0 * (1.0 - kNegligibleGain / 2)});
     double dLambda = kDampingStart;
     double dCost = 100.0;
-    const auto result = runDampedPasses(dLambda, dCost, std::ref(script));
-    EXPECT_TRUE(result.bDampingLimit);
-    EXPECT_LT(result.nPasses, 20);
-    // One raise per pass, none undone: lambda only climbs.
-    for (size_t i = 1; i < script.lambdas.size(); ++i)
-        EXPECT_GE(script.lambdas[i], script.lambdas[i - 1]);
+    const auto result = runDampedPasses(dLambda, dCost, script);
+    EXPECT_EQ(result.nPasses, 1);
+    EXPECT_TRUE(result.bConverged);
 }
 
 // Sixteen targets row-major on a 1920 x 1080 screen with the scaled margin.
@@ -175,7 +151,7 @@ TEST_P(RadialGroundTruth, ConvergesOntoTheKnownModel)
     const int nPasses = model.runFit(GetParam().nCeiling, GetParam().nRear);
     EXPECT_EQ(nPasses, model.passCount());
     EXPECT_LT(nPasses, kLastPass + 1);
-    EXPECT_TRUE(model.endedByDampingLimit());
+    EXPECT_TRUE(model.converged());
     EXPECT_LT(model.cost(), 1e-4);
     for (int i = 0; i < 16; ++i) {
         const float fu = static_cast<float>(model.correctedX(i));

@@ -96,7 +96,7 @@ struct FitFigures {
     int nPasses = 0;
     double dRmsAtPointsPx = 0.0;  // screen pixels, at the 16 points
     double dStartRmsPx = 0.0;     // the same for the starting set
-    bool bDampingLimit = false;
+    bool bConverged = false;
 };
 
 // The automatic calibration's road from exact dot positions: pattern on a
@@ -136,6 +136,8 @@ FitFigures sixteenPointFit(std::uint64_t nSeed, int nLens, sim::Mount eMount, bo
     store.setCount(1);
     store.setLensSelect(nLens);
     store.setCalibAction(3);
+    // The fit itself, against the surface.
+    store.setParallaxCorrection(false);
     store.setCheckCeiling(bCeiling);
     store.setCheckRear(bRear);
     const QRect screen(0, 0, 1920, 1080);
@@ -177,7 +179,7 @@ FitFigures sixteenPointFit(std::uint64_t nSeed, int nLens, sim::Mount eMount, bo
     figures.dStartRmsPx = std::sqrt(figures.dStartRmsPx / 16);
     figures.nPasses = fit.runFit(bCeiling, bRear);
     figures.dRmsAtPointsPx = fit.rmsAtPoints();
-    figures.bDampingLimit = fit.endedByDampingLimit();
+    figures.bConverged = fit.converged();
     const double dPenHeightMm = scenario.effects.dPenHeightMm;
     figures.errors = compareOverGrid(
         [&](double x, double y, double& X, double& Y) {
@@ -189,14 +191,14 @@ FitFigures sixteenPointFit(std::uint64_t nSeed, int nLens, sim::Mount eMount, bo
     return figures;
 }
 
-// The fixed start lies too far from some installations: the fit from it
-// runs away, and the one from the points' own homography finds the camera.
-TEST(SimMeasurements, ARunAwayFitIsRedoneFromThePointsOwnHomography)
+// The fixed start lies far from some installations; undamped by scale and
+// stepping on from rejected steps, the fit from it used to run away there.
+TEST(SimMeasurements, FitFromTheFixedStartReachesDistantInstallations)
 {
     for (const std::uint64_t nSeed : {11u, 13u, 14u, 20u}) {
         SCOPED_TRACE("lens 2 ceiling seed " + std::to_string(nSeed));
         const FitFigures f = sixteenPointFit(nSeed, 2, sim::Mount::Ceiling, false);
-        EXPECT_GT(f.dRmsAtPointsPx, 100.0) << "the fixed start's fit no longer runs away here";
+        EXPECT_LT(f.dRmsAtPointsPx, 2.0);
         EXPECT_LT(f.errors.dMean, 2.0);
         EXPECT_LT(f.errors.dMax, 10.0);
     }
@@ -220,7 +222,7 @@ TEST(SimMeasurements, SixteenPointFitOverGeneratedSetupsAndMountings)
                 std::printf("[ sixteen-point lens %d %s seed %llu ] start rms %.3g px, passes %d%s, rms at points %.3g px%s, "
                             "mapping mean %.3g p95 %.3g max %.3g px\n",
                             nLens, names[m], static_cast<unsigned long long>(nSeed), f.dStartRmsPx, f.nPasses,
-                            f.bDampingLimit ? " (damping limit)" : "", f.dRmsAtPointsPx,
+                            f.bConverged ? "" : " (pass limit)", f.dRmsAtPointsPx,
                             bConverged ? "" : " (not converged)", f.errors.dMean, f.errors.dP95, f.errors.dMax);
                 means.push_back(f.errors.dMean);
                 p95s.push_back(f.errors.dP95);

@@ -17,8 +17,9 @@
 
 #include "calibration-window.h"
 #include "calibration-layout.h"
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "settings-config-store.h"
+#include "settings-language.h"
 #include "test-event-wait.h"
 #include "test-tempdir.h"
 #include "test-xvfb.h"
@@ -211,6 +212,51 @@ TEST_F(CalibrationWindowTest, EscapeEndsTheProcedureOnlyWhileShown)
     EXPECT_FALSE(dlg->isVisible());
 }
 
+// Escape tells the owner that the teacher left, so the stored calibration can
+// be said to stay; a window hidden by the controller tells nothing.
+TEST_F(CalibrationWindowTest, EscapeIsACancelByTheUserOnlyWhileShown)
+{
+    QSignalSpy cancelled(dlg.get(), &CalibrationWindow::cancelledByUser);
+    open(kPaintTarget, kLayoutManual);
+    dlg->hide();
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    EXPECT_EQ(cancelled.count(), 0);
+    open(kPaintTarget, kLayoutManual);
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    EXPECT_EQ(cancelled.count(), 1);
+}
+
+// The manual targets say how far the teacher is, and after a while on one
+// target what to try; a taken target gets its ring.
+TEST_F(CalibrationWindowTest, ManualTargetsShowProgressAndAHintWhenThePenStaysAway)
+{
+    test::TempFolder language;
+    language.write("ENU.lng", "[CLASSROOM]\nCR9=\"Target %1 of %2\"\nCR10=\"Pen not seen\"\n");
+    LanguageTexts::setFolder(language.path());
+    LanguageTexts::load(LanguageTexts::kEnglishIndex + 1);
+    dlg->setPenHintMs(150);
+    open(kPaintTarget, kLayoutManual);
+    EXPECT_EQ(dlg->progressText(), "Target 1 of 16");
+    QTest::qWait(400);
+    EXPECT_EQ(dlg->progressText(), "Target 1 of 16\nPen not seen");
+    const QPointF taken = dlg->target(0);
+    dlg->nextPoint();
+    ASSERT_TRUE(paintFromWorker(kPaintRepaint));
+    EXPECT_EQ(dlg->progressText(), "Target 2 of 16") << "a new target starts without the hint";
+    // The ring: 40 px around the taken target, the target's centre stays dark.
+    EXPECT_GT(root->at(roundedPixel(taken.x()) + 40, roundedPixel(taken.y())), 60);
+    EXPECT_LT(at(taken), 60);
+    config.setLensSelect(0);
+    dlg->setPointIndex(8);
+    ASSERT_TRUE(paintFromWorker(kPaintRepaint));
+    EXPECT_EQ(dlg->progressText(), "Target 9 of 9");
+    dlg->setPointIndex(9);
+    EXPECT_EQ(dlg->progressText(), "") << "past the last target";
+    ASSERT_TRUE(paintFromWorker(kPaintBlack));
+    EXPECT_EQ(dlg->progressText(), "");
+    LanguageTexts::setFolder(QString());
+}
+
 TEST_F(CalibrationWindowTest, PaintCallOnAHiddenWindowDoesNotWaitForAPaint)
 {
     dlg->prepare(0, kPaintBlack, false);
@@ -254,6 +300,14 @@ TEST_F(CalibrationWindowTest, DevicePixelsUnderScaleFactorTwo)
     EXPECT_EQ(dlg->target(15), QPointF(70 + (3 * 1139 + 1) / 3.0, 70 + (3 * 659 + 1) / 3.0));
     for (int k = 0; k < 16; ++k)
         EXPECT_EQ(at(dlg->target(k)), 0) << k;
+}
+
+// Text is sized for the screen: twice the pixels under scale 2.
+TEST_F(CalibrationWindowTest, DevicePixelsTextFollowsTheScaleFactor)
+{
+    open(kPaintTarget, kLayoutManual);
+    EXPECT_DOUBLE_EQ(dlg->textScale(), QGuiApplication::primaryScreen()->devicePixelRatio() *
+                                           QGuiApplication::primaryScreen()->logicalDotsPerInchX() / 96.0);
 }
 
 // The pictures a projector-key procedure shows, drawn at build time by the

@@ -212,7 +212,7 @@ void ScriptedHandlers::manualCaptureFrame(int nDevNum, const std::uint8_t* pData
         pWindow->setPointIndex(0);
     }
     if (storeTruePoints(nDevNum, false))
-        m_host.raiseControlEvent(16, nDevNum);
+        m_host.raiseControlEvent(ControlEvent::ManualCaptured, nDevNum);
 }
 
 void ScriptedHandlers::autoCalibrationFrame(int nDevNum, const std::uint8_t* pData, int nLength,
@@ -223,18 +223,18 @@ void ScriptedHandlers::autoCalibrationFrame(int nDevNum, const std::uint8_t* pDa
     ++m_nFrames;
     CalibrationSurface* pWindow = m_host.calibWindow();
     if (m_nFrames == kFramesPerStep) {
-        m_host.setFlow(kFlowAutoWhite);
+        m_host.setFlow(Flow::AutoWhite);
         if (pWindow)
             pWindow->setPaintState(kPaintWhite);
     } else if (m_nFrames == 2 * kFramesPerStep) {
-        m_host.setFlow(kFlowAutoPattern);
+        m_host.setFlow(Flow::AutoPattern);
         if (pWindow)
             pWindow->setPaintState(kPaintPattern);
     } else if (m_nFrames == 3 * kFramesPerStep) {
         m_nFrames = -1;
         if (eAuto.load() == AutoOutcome::Found && storeTruePoints(nDevNum, true)) {
             m_nResult = 16;
-            m_host.raiseControlEvent(17, nDevNum);
+            m_host.raiseControlEvent(ControlEvent::AutoCalibrated, nDevNum);
         } else {
             m_nResult = 15;
             m_host.cameraRoi(nDevNum) = RoiRect{0, 0, 0, 0};

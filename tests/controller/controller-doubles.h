@@ -16,7 +16,7 @@
 #include <QRect>
 
 #include "calibration-texts.h"
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "platform-mouse.h"
 #include "platform-pointer-window.h"
 #include "platform-sleeper.h"
@@ -95,6 +95,7 @@ public:
         return bAnswerOk;
     }
     void deleteMessageBox() override { log.push_back("delete box"); }
+    void showNotice(const QString& strText) override { log.push_back("notice " + strText.toStdString()); }
     void minimizeAndHideMainWindow() override { log.push_back("hide main"); }
     std::vector<std::string> boxes() const;
 

@@ -1,6 +1,8 @@
 #include "controller-rig.h"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 #include <cmath>
 #include <random>
 
@@ -15,6 +17,49 @@
 #include "test-event-wait.h"
 
 namespace slate::test {
+
+namespace {
+
+std::mutex g_logMutex;
+std::vector<std::string> g_logLines;
+
+}  // namespace
+
+LogCapture::LogCapture()
+{
+    std::lock_guard lock(g_logMutex);
+    g_logLines.clear();
+    m_previous = qInstallMessageHandler(&LogCapture::collect);
+}
+
+LogCapture::~LogCapture()
+{
+    qInstallMessageHandler(m_previous);
+}
+
+void LogCapture::collect(QtMsgType, const QMessageLogContext&, const QString& strText)
+{
+    std::lock_guard lock(g_logMutex);
+    g_logLines.push_back(strText.toStdString());
+}
+
+bool LogCapture::contains(const std::string& strPart) const
+{
+    return count(strPart) > 0;
+}
+
+std::vector<std::string> LogCapture::lines() const
+{
+    std::lock_guard lock(g_logMutex);
+    return g_logLines;
+}
+
+int LogCapture::count(const std::string& strPart) const
+{
+    std::lock_guard lock(g_logMutex);
+    return int(std::count_if(g_logLines.begin(), g_logLines.end(),
+                             [&](const std::string& s) { return s.find(strPart) != std::string::npos; }));
+}
 
 namespace {
 constexpr int kMonitorW = 1280;
@@ -121,11 +166,12 @@ void ControllerRig::makeController(bool bFreshSettings)
     m_pConfig->setCheckRear(false);
 
     ControllerParts parts;
-    parts.pLoader = m_pSim->loader();
+    parts.pLoader = m_options.wrapLoader ? m_options.wrapLoader(m_pSim->loader()) : m_pSim->loader();
     parts.pNotifier = &notifier;
     parts.pSleeper = &sleeper;
     parts.pScreens = &screens;
     parts.pUi = &ui;
+    parts.bounds = m_options.bounds;
     const PointerBackends backends = mousePlatform.backends();
     if (m_options.bPointerOutput) {
         parts.pPointerBackends = &backends;
@@ -165,15 +211,15 @@ bool ControllerRig::waitFor(const std::function<bool()>& fnDone, int nTimeoutMs)
     return serveEventsUntil(fnDone, nTimeoutMs);
 }
 
-bool ControllerRig::waitForState(int eState, int nTimeoutMs)
+bool ControllerRig::waitForState(WorkerState eState, int nTimeoutMs)
 {
     return waitFor([&] { return m_pCtl->state() == eState; }, nTimeoutMs);
 }
 
 bool ControllerRig::startUpToTracking()
 {
-    m_pCtl->controlEvent(1, 0);
-    return waitForState(kStateTracking) && tracks();
+    m_pCtl->controlEvent(ControlEvent::StartUp, 0);
+    return waitForState(WorkerState::Tracking) && tracks();
 }
 
 bool ControllerRig::tracks(int nMoreDispatches)
@@ -201,7 +247,7 @@ bool ControllerRig::touchTargets(const std::function<bool(QPointF&)>& fnTarget, 
     bool bDown = false;
     const bool bDone = waitFor(
         [&] {
-            if (m_pCtl->state() != kStateManualCapture)
+            if (m_pCtl->state() != WorkerState::ManualCapture)
                 return nTouched >= 0;
             QPointF target;
             const bool bShown = fnTarget(target);

@@ -4,9 +4,12 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <QElapsedTimer>
+#include <QtGlobal>
 
 #include "controller-doubles.h"
 #include "recording-notifier.h"
@@ -16,7 +19,32 @@
 #include "test-tempdir.h"
 #include "tracking-controller.h"
 
+namespace slate {
+
+// Names in the failure messages.
+inline void PrintTo(WorkerState e, std::ostream* pOut) { *pOut << toString(e); }
+inline void PrintTo(Flow e, std::ostream* pOut) { *pOut << toString(e); }
+inline void PrintTo(ControlEvent e, std::ostream* pOut) { *pOut << toString(e); }
+
+}  // namespace slate
+
 namespace slate::test {
+
+// Collects the log lines written while it lives (any thread).
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    bool contains(const std::string& strPart) const;
+    int count(const std::string& strPart) const;
+    std::vector<std::string> lines() const;
+
+private:
+    static void collect(QtMsgType, const QMessageLogContext&, const QString& strText);
+    QtMessageHandler m_previous = nullptr;
+};
 
 // One module looking at a 1280 x 800 monitor at the desktop's origin; with
 // two, the second sits to its right.
@@ -36,6 +64,10 @@ struct RigOptions {
     // is the caller's; with bRealHandlers only.
     bool bCapture = false;
     std::function<std::unique_ptr<CalibrationSurface>(ConfigStore&, const ScreenProvider&)> makeWindow;
+    StateBounds bounds;
+    // The library the program binds, given the virtual projector's: a
+    // recorder over it, or a replay in its place.
+    std::function<std::unique_ptr<LibraryLoader>(std::unique_ptr<LibraryLoader>)> wrapLoader;
 };
 
 // Mapping error of camera nDevNum's calibration against the module's optics,
@@ -85,7 +117,7 @@ public:
     // The bounds only end a failing test; a sanitizer build is many times
     // slower than a normal one.
     bool waitFor(const std::function<bool()>& fnDone, int nTimeoutMs = 60000);
-    bool waitForState(int eState, int nTimeoutMs = 60000);
+    bool waitForState(WorkerState eState, int nTimeoutMs = 60000);
     // Event 1 and the connection's sensing pass through to tracking.
     bool startUpToTracking();
     // Tracking dispatches keep coming.

@@ -13,7 +13,7 @@
 
 #include "calibration-layout.h"
 #include "calibration-surface.h"
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "settings-config-store.h"
 #include "sim-projector.h"
 

@@ -17,20 +17,21 @@ using namespace slate::test;
 
 namespace {
 
-using Transition = std::tuple<int, int, int>;
+using Transition = std::tuple<int, WorkerState, int>;
 
 struct EventRig {
     explicit EventRig(int nModules) : rig(nModules)
     {
-        rig.ctl().controlEvent(1, 0);
+        rig.ctl().controlEvent(ControlEvent::StartUp, 0);
         QObject::disconnect(&rig.ctl(), &TrackingController::callChangeNextThreadState, &rig.ctl(),
                             &TrackingController::threadStateChange);
         QObject::connect(&rig.ctl(), &TrackingController::callChangeNextThreadState, &rig.ctl(),
-                         [this](int d, int s, int t) { transitions.emplace_back(d, s, t); });
+                         [this](int d, WorkerState s, int t) { transitions.emplace_back(d, s, t); });
     }
     // A stored calibration the settings accept (corner counts only), kept
     // where a reconnection looks for it.
-    void storeCalibration()
+    void storeCalibration() { storeCalibrationOf(rig); }
+    static void storeCalibrationOf(ControllerRig& rig)
     {
         for (int d = 0; d < rig.config().count(); ++d)
             rig.config().setCornerCount(d, 16);
@@ -64,12 +65,14 @@ struct EventRow {
     const char* pName;
     int nModules;
     bool bCalibrated;
-    int nEvent;
+    ControlEvent eEvent;
     int nParam;
     std::optional<Transition> expected;
-    int eFlowAfter;
+    Flow eFlowAfter;
     bool bNinePoint = false;
     bool bDotsFound = false;
+    // The event the row's one raised in turn, when there is one.
+    std::optional<ControlEvent> eFollowUp;
 };
 
 void PrintTo(const EventRow& row, std::ostream* pOut)
@@ -91,9 +94,9 @@ TEST_P(ControlEventTable, AsksForTheNextStateAndSetsTheFlow)
         events.dotsFound(row.nParam);
     events.transitions.clear();
 
-    EXPECT_TRUE(events.rig.ctl().controlEvent(row.nEvent, row.nParam));
+    EXPECT_TRUE(events.rig.ctl().controlEvent(row.eEvent, row.nParam));
 
-    EXPECT_EQ(events.rig.ctl().lastEvent(), row.nEvent);
+    EXPECT_EQ(events.rig.ctl().lastEvent(), row.eFollowUp.value_or(row.eEvent));
     if (row.expected)
         EXPECT_EQ(events.transitions, std::vector<Transition>{*row.expected});
     else
@@ -101,54 +104,140 @@ TEST_P(ControlEventTable, AsksForTheNextStateAndSetsTheFlow)
     EXPECT_EQ(events.rig.ctl().flow(), row.eFlowAfter);
 }
 
-constexpr int T = kStateTracking;
-constexpr int L = kStateLearning;
-constexpr int A = kStateAutoCalibration;
-constexpr int M = kStateManualCapture;
+constexpr WorkerState T = WorkerState::Tracking;
+constexpr WorkerState L = WorkerState::Learning;
+constexpr WorkerState A = WorkerState::AutoCalibration;
+constexpr WorkerState M = WorkerState::ManualCapture;
 
 INSTANTIATE_TEST_SUITE_P(
     Events, ControlEventTable,
     ::testing::Values(
-        EventRow{"SensingEndNoFlow", 1, false, 0, 0, Transition{0, T, -1}, 0},
-        EventRow{"StartUpCalibrated", 1, true, 1, 0, Transition{0, L, -1}, 9},
-        EventRow{"StartUpUncalibrated", 1, false, 1, 0, std::nullopt, 0},
-        EventRow{"ArrivalSameCount", 1, true, 2, 0, std::nullopt, 0},
-        EventRow{"ResumeCalibrated", 1, true, 4, 0, Transition{0, L, -1}, 9},
-        EventRow{"DisplayUnchanged", 1, true, 5, 0, std::nullopt, 0},
-        EventRow{"Alignment", 1, false, 6, 0, Transition{0, kStateAlignment, -1}, 0},
-        EventRow{"AlignmentSecondCamera", 2, false, 6, 1, Transition{1, kStateAlignment, -1}, 0},
-        EventRow{"LightPenCheckAlwaysCamera0", 2, false, 7, 1, Transition{0, kStateLightPenCheck, -1}, 0},
-        EventRow{"ReSenseCalibrated", 2, true, 8, 1, Transition{1, L, -1}, 9},
-        EventRow{"ReSenseUncalibrated", 1, false, 8, 0, std::nullopt, 0},
-        EventRow{"ManualRequest", 1, false, 9, 0, Transition{0, L, -1}, 1},
-        EventRow{"AutoRequest", 1, false, 10, 0, Transition{0, A, -1}, 5},
-        EventRow{"SensingNextCamera", 2, true, 11, 0, Transition{1, L, 0}, 10},
-        EventRow{"ManualCapture", 1, false, 12, 0, Transition{0, M, 0}, 3},
-        EventRow{"ManualNextCamera", 2, false, 13, 0, Transition{1, L, 0}, 2},
-        EventRow{"AutoRetry", 1, false, 14, 0, Transition{0, A, -1}, 5},
-        EventRow{"AutoNextCamera", 2, false, 15, 0, Transition{1, A, 0}, 5},
-        EventRow{"ManualDone", 1, false, 16, 0, Transition{0, L, -1}, 4},
-        EventRow{"AutoDoneFitted", 1, false, 17, 0, Transition{0, L, -1}, 8, false, true},
-        EventRow{"AutoDoneNotFitted", 1, false, 17, 0, std::nullopt, 8, true},
-        EventRow{"SensingEndTracking", 2, true, 18, 1, Transition{1, T, 1}, 0},
-        EventRow{"AboveTheTable", 1, true, 19, 0, std::nullopt, 0}),
+        EventRow{"SensingEndNoFlow", 1, false, ControlEvent::SensingDone, 0, Transition{0, T, -1}, Flow::None},
+        EventRow{"StartUpCalibrated", 1, true, ControlEvent::StartUp, 0, Transition{0, L, -1}, Flow::Sensing},
+        EventRow{"StartUpUncalibrated", 1, false, ControlEvent::StartUp, 0, std::nullopt, Flow::None},
+        EventRow{"ArrivalSameCount", 1, true, ControlEvent::DevicesChanged, 0, std::nullopt, Flow::None},
+        EventRow{"ResumeCalibrated", 1, true, ControlEvent::Resume, 0, Transition{0, L, -1}, Flow::Sensing},
+        EventRow{"DisplayUnchanged", 1, true, ControlEvent::DisplayChange, 0, std::nullopt, Flow::None},
+        EventRow{"Alignment", 1, false, ControlEvent::Alignment, 0, Transition{0, WorkerState::Alignment, -1}, Flow::None},
+        EventRow{"AlignmentSecondCamera", 2, false, ControlEvent::Alignment, 1, Transition{1, WorkerState::Alignment, -1}, Flow::None},
+        EventRow{"LightPenCheckAlwaysCamera0", 2, false, ControlEvent::LightPenCheck, 1, Transition{0, WorkerState::LightPenCheck, -1}, Flow::None},
+        EventRow{"ReSenseCalibrated", 2, true, ControlEvent::ReSense, 1, Transition{1, L, -1}, Flow::Sensing},
+        EventRow{"ReSenseUncalibrated", 1, false, ControlEvent::ReSense, 0, std::nullopt, Flow::None},
+        EventRow{"ManualRequest", 1, false, ControlEvent::ManualCalibration, 0, Transition{0, L, -1}, Flow::ManualRequested},
+        EventRow{"AutoRequest", 1, false, ControlEvent::AutoCalibration, 0, Transition{0, A, -1}, Flow::AutoBlack},
+        EventRow{"SensingNextCamera", 2, true, ControlEvent::SenseNextCamera, 0, Transition{1, L, 0}, Flow::SensingNextCamera},
+        EventRow{"ManualCapture", 1, false, ControlEvent::ManualCapture, 0, Transition{0, M, 0}, Flow::ManualCapture},
+        EventRow{"ManualNextCamera", 2, false, ControlEvent::ManualNextCamera, 0, Transition{1, L, 0}, Flow::ManualNextCamera},
+        EventRow{"AutoRetry", 1, false, ControlEvent::AutoRetry, 0, Transition{0, A, -1}, Flow::AutoBlack},
+        EventRow{"AutoNextCamera", 2, false, ControlEvent::AutoNextCamera, 0, Transition{1, A, 0}, Flow::AutoBlack},
+        EventRow{"ManualDone", 1, false, ControlEvent::ManualCaptured, 0, Transition{0, L, -1}, Flow::ManualDone},
+        EventRow{"AutoDoneFitted", 1, false, ControlEvent::AutoCalibrated, 0, Transition{0, L, -1}, Flow::AutoDone, false, true},
+        EventRow{"AutoDoneNotFittedIsRetried", 1, false, ControlEvent::AutoCalibrated, 0, Transition{0, A, -1}, Flow::AutoBlack, true, false, ControlEvent::AutoRetry},
+        EventRow{"SensingEndTracking", 2, true, ControlEvent::StartTracking, 1, Transition{1, T, 1}, Flow::None}),
     [](const auto& info) { return std::string(info.param.pName); });
+
+TEST(ControlEvents, AValueOutsideTheTableIsRefusedAndLoggedAsABug)
+{
+    EventRig events(1);
+    events.storeCalibration();
+    events.transitions.clear();
+    const Flow eFlowBefore = events.rig.ctl().flow();
+    const ControlEvent eLastBefore = events.rig.ctl().lastEvent();
+    LogCapture log;
+    for (int nValue : {19, -1, 255}) {
+        EXPECT_FALSE(events.rig.ctl().controlEvent(static_cast<ControlEvent>(nValue), 0)) << nValue;
+        EXPECT_TRUE(log.contains("bug: event " + std::to_string(nValue))) << nValue;
+    }
+    EXPECT_TRUE(events.transitions.empty());
+    EXPECT_EQ(events.rig.ctl().flow(), eFlowBefore);
+    EXPECT_EQ(events.rig.ctl().lastEvent(), eLastBefore);
+}
 
 // ---- the edges of the events
 
-TEST(ControlEvents, LastCameraOfAManualCalibrationSavesBeforeTheNextSensing)
+// Both calibrations of two cameras are saved once, after the last camera.
+TEST(ControlEvents, LastCameraOfACalibrationSavesBeforeTheNextSensing)
 {
-    EventRig events(2);
-    QSignalSpy saves(&events.rig.ctl(), &TrackingController::callSaveFirmwareParam);
-    events.rig.ctl().controlEvent(16, 0);
-    EXPECT_EQ(saves.count(), 0);
-    events.rig.ctl().controlEvent(16, 1);
-    EXPECT_EQ(saves.count(), 1);
-    // Two cameras: param.ini, with both serials.
-    EXPECT_TRUE(QFile::exists(events.rig.config().paramFilePath()));
+    for (const ControlEvent eDone : {ControlEvent::ManualCaptured, ControlEvent::AutoCalibrated}) {
+        EventRig events(2);
+        QSignalSpy saves(&events.rig.ctl(), &TrackingController::callSaveFirmwareParam);
+        events.dotsFound(0);
+        events.rig.ctl().controlEvent(eDone, 0);
+        EXPECT_EQ(saves.count(), 0) << toString(eDone);
+        events.dotsFound(1);
+        events.rig.ctl().controlEvent(eDone, 1);
+        EXPECT_EQ(saves.count(), 1) << toString(eDone);
+        // Two cameras: param.ini, with both serials.
+        EXPECT_TRUE(QFile::exists(events.rig.config().paramFilePath())) << toString(eDone);
+    }
 }
 
-TEST(ControlEvents, AutomaticCalibrationWithoutAFitOffersManualCalibrationAtOnce)
+// The screen of one camera is placed in the fixed frame only when it is
+// 1280 x 800 on both sides.
+TEST(ControlEvents, AFinishedCalibrationFixesTheFrameOnlyForA1280By800Screen)
+{
+    struct Row {
+        QRect screen;
+        bool bFixed;
+    };
+    const Row rows[] = {
+        {{0, 0, 1280, 800}, true},
+        {{0, 0, 1280, 720}, false},
+        {{0, 0, 1024, 800}, false},
+        {{0, 0, 1920, 1200}, false},
+    };
+    for (const Row& row : rows) {
+        EventRig events(1);
+        events.rig.screens.set({row.screen});
+        events.rig.ctl().controlEvent(ControlEvent::DisplayChange, 0);
+        events.rig.ctl().controlEvent(ControlEvent::ManualCaptured, 0);
+        EXPECT_EQ(events.rig.config().fixedFrame(), row.bFixed) << row.screen.width() << "x" << row.screen.height();
+    }
+}
+
+// stopAutoCalibration retries only when the pattern phase ended without
+// the pattern.
+TEST(ControlEvents, StopOfTheAutomaticCalibrationActsOnlyInThePatternPhase)
+{
+    struct Row {
+        Flow eFlow;
+        bool bRetried;
+    };
+    const Row rows[] = {
+        {Flow::AutoBlack, false},
+        {Flow::AutoWhite, false},
+        {Flow::AutoPattern, true},
+        {Flow::Sensing, false},
+    };
+    for (const Row& row : rows) {
+        EventRig events(1);
+        events.rig.ctl().controlEvent(ControlEvent::AutoCalibration, 0);
+        static_cast<HandlerHost&>(events.rig.ctl()).setFlow(row.eFlow);
+        events.transitions.clear();
+        events.rig.ctl().stopAutoCalibration(0);
+        EXPECT_EQ(!events.transitions.empty(), row.bRetried) << toString(row.eFlow);
+        EXPECT_EQ(events.rig.ctl().lastEvent(),
+                  row.bRetried ? ControlEvent::AutoRetry : ControlEvent::AutoCalibration)
+            << toString(row.eFlow);
+    }
+}
+
+// The calibration window's Escape outside a manual capture ends nothing
+// and starts nothing.
+TEST(ControlEvents, EscapeOutsideACalibrationLeavesTheControllerIdle)
+{
+    EventRig events(1);
+    events.storeCalibration();
+    events.transitions.clear();
+    events.rig.ctl().calDlgWorkingDone(0);
+    EXPECT_TRUE(events.transitions.empty());
+    EXPECT_EQ(events.rig.ctl().state(), WorkerState::Idle);
+    EXPECT_EQ(events.rig.ctl().lastEvent(), ControlEvent::StartUp);
+}
+
+// Sixteen dots found but no fit: retried like a pattern that was not found,
+// and only the last attempt ends in the manual offer.
+TEST(ControlEvents, AutomaticCalibrationWithoutAFitIsRetriedThenOffersManualCalibration)
 {
     EventRig events(1);
     events.useNinePointModel();
@@ -158,16 +247,26 @@ TEST(ControlEvents, AutomaticCalibrationWithoutAFitOffersManualCalibrationAtOnce
     events.rig.ctl().keyAction(kKeyAutoCalibrationAnswered);
     events.transitions.clear();
     events.rig.ui.bAnswerOk = true;
-    events.rig.ctl().controlEvent(17, 0);
-    EXPECT_EQ(fails.count(), 1);
+    for (int nAttempt = 1; nAttempt < TrackingController::kAutoAttempts; ++nAttempt) {
+        events.rig.ctl().controlEvent(ControlEvent::AutoCalibrated, 0);
+        EXPECT_EQ(events.rig.ctl().autoRetry(), nAttempt);
+        EXPECT_EQ(events.transitions.back(), (Transition{0, A, -1})) << nAttempt;
+        EXPECT_EQ(events.rig.ctl().flow(), Flow::AutoBlack);
+        EXPECT_TRUE(events.rig.ui.boxes().empty()) << nAttempt;
+        EXPECT_EQ(answers.count(), 0) << "the projector waits for the last attempt";
+    }
+    events.transitions.clear();
+    events.rig.ctl().controlEvent(ControlEvent::AutoCalibrated, 0);
+    EXPECT_EQ(fails.count(), TrackingController::kAutoAttempts);
+    EXPECT_EQ(events.rig.ctl().autoRetry(), 0);
     // The calibration in force is kept, and the projector hears of the failure.
     EXPECT_EQ(saves.count(), 0);
     ASSERT_EQ(answers.count(), 1);
     EXPECT_FALSE(answers.at(0).at(0).toBool());
     EXPECT_EQ(events.rig.ui.boxes(), (std::vector<std::string>{"box MESSAGEBOX/M14 [CONFIGURATION/C14]"}));
-    // OK: event 9 for the camera.
+    // OK: the manual calibration for the camera.
     EXPECT_EQ(events.transitions, (std::vector<Transition>{{0, L, -1}}));
-    EXPECT_EQ(events.rig.ctl().flow(), kFlowManualRequested);
+    EXPECT_EQ(events.rig.ctl().flow(), Flow::ManualRequested);
 }
 
 TEST(ControlEvents, KeyStartedCalibrationIsAnsweredWhenItsCaptureEnds)
@@ -177,7 +276,7 @@ TEST(ControlEvents, KeyStartedCalibrationIsAnsweredWhenItsCaptureEnds)
     events.rig.ctl().keyAction(kKeyManualCalibrationAnswered);
     EXPECT_TRUE(events.rig.ctl().keyStarted());
     EXPECT_EQ(answers.count(), 0);
-    events.rig.ctl().controlEvent(16, 0);
+    events.rig.ctl().controlEvent(ControlEvent::ManualCaptured, 0);
     ASSERT_EQ(answers.count(), 1);
     EXPECT_TRUE(answers.at(0).at(0).toBool());
     EXPECT_FALSE(events.rig.ctl().keyStarted());
@@ -189,7 +288,7 @@ TEST(ControlEvents, DisplayChangeOfScreenZeroWaitsThenReSenses)
     events.storeCalibration();
     events.rig.screens.set({QRect(0, 0, 1920, 1080)});
     events.rig.sleeper.clear();
-    events.rig.ctl().controlEvent(5, 0);
+    events.rig.ctl().controlEvent(ControlEvent::DisplayChange, 0);
     const std::vector<int> waits = events.rig.sleeper.waits();
     EXPECT_NE(std::find(waits.begin(), waits.end(), TrackingController::kDisplayChangeWaitMs), waits.end());
     EXPECT_EQ(events.transitions, (std::vector<Transition>{{0, L, -1}}));
@@ -200,7 +299,7 @@ TEST(ControlEvents, ArrivalWithADifferentCountReconnects)
 {
     EventRig events(1);
     events.rig.sim().module(0).unplug();
-    events.rig.ctl().controlEvent(2, 0);
+    events.rig.ctl().controlEvent(ControlEvent::DevicesChanged, 0);
     EXPECT_FALSE(events.rig.ctl().connected());
     EXPECT_EQ(events.rig.config().count(), 0);
     EXPECT_TRUE(events.transitions.empty());
@@ -210,10 +309,10 @@ TEST(ControlEvents, EventsNeedingCamerasDoNothingWhileDisconnected)
 {
     EventRig events(1);
     events.storeCalibration();
-    events.rig.ctl().controlEvent(3, 0);
+    events.rig.ctl().controlEvent(ControlEvent::Suspend, 0);
     EXPECT_FALSE(events.rig.ctl().connected());
-    events.rig.ctl().controlEvent(8, 0);
-    events.rig.ctl().controlEvent(5, 0);
+    events.rig.ctl().controlEvent(ControlEvent::ReSense, 0);
+    events.rig.ctl().controlEvent(ControlEvent::DisplayChange, 0);
     EXPECT_TRUE(events.transitions.empty());
 }
 
@@ -268,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KeyActions, WithoutCamerasTheAnsweredKeysSayNo)
 {
     EventRig events(1);
-    events.rig.ctl().controlEvent(3, 0);
+    events.rig.ctl().controlEvent(ControlEvent::Suspend, 0);
     QSignalSpy answers(&events.rig.ctl(), &TrackingController::resultKeySendToPJStart);
     events.rig.ctl().keyAction(kKeyAutoCalibrationAnswered);
     events.rig.ctl().keyAction(kKeyManualCalibration);
@@ -308,10 +407,10 @@ TEST(KeyActions, MountingKeysSetBothFlagsAndTogglesFlip)
 TEST(StateChange, StatesOutsideOneToSixLeaveTheControllerIdle)
 {
     ControllerRig rig;
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     for (int eNext : {0, 7}) {
-        rig.ctl().threadStateChange(0, eNext, -1);
-        EXPECT_EQ(rig.ctl().state(), kStateIdle) << eNext;
+        rig.ctl().threadStateChange(0, static_cast<WorkerState>(eNext), -1);
+        EXPECT_EQ(rig.ctl().state(), WorkerState::Idle) << eNext;
         EXPECT_FALSE(rig.ctl().workerRunning()) << eNext;
     }
 }
@@ -319,16 +418,133 @@ TEST(StateChange, StatesOutsideOneToSixLeaveTheControllerIdle)
 TEST(StateChange, TableOfTheNamedCameraGoesOutBeforeTheState)
 {
     ControllerRig rig(2);
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     cv::Mat& blockMax = rig.ctl().learner().blockMax();
     blockMax.setTo(20);
     rig.ctl().learner().buildThresholdTable(1, {});
 
-    rig.ctl().threadStateChange(0, 0, -1);
+    rig.ctl().threadStateChange(0, WorkerState::Idle, -1);
     EXPECT_EQ(rig.sim().projector().command("truth map 1"), "ok enabled=0");
-    rig.ctl().threadStateChange(0, 0, 1);
+    rig.ctl().threadStateChange(0, WorkerState::Idle, 1);
     EXPECT_EQ(rig.sim().projector().command("truth map 0"), "ok enabled=0");
     EXPECT_EQ(rig.sim().projector().command("truth map 1"), "ok enabled=" + std::to_string(kBlockCount));
+}
+
+// The module modes a state entry sends, by the pen/touch setting and the
+// running procedure.
+struct EntryModeRow {
+    const char* pName;
+    int nModules;
+    int nPenTouchMode;
+    ControlEvent eEvent;  // raised after the start-up (stored calibration)
+    int nParam;
+    std::vector<ModuleMode> sent;  // in order; Stop lines left out
+};
+
+void PrintTo(const EntryModeRow& row, std::ostream* pOut)
+{
+    *pOut << row.pName;
+}
+
+std::vector<ModuleMode> modesSent(const LogCapture& log)
+{
+    std::vector<ModuleMode> modes;
+    for (const std::string& line : log.lines()) {
+        const std::size_t at = line.find(" mode ");
+        if (line.rfind("link: camera ", 0) != 0 || at == std::string::npos)
+            continue;
+        const auto eMode = static_cast<ModuleMode>(std::stoi(line.substr(at + 6)));
+        if (eMode != ModuleMode::Stop)
+            modes.push_back(eMode);
+    }
+    return modes;
+}
+
+class EntryModeTable : public ::testing::TestWithParam<EntryModeRow> {};
+
+TEST_P(EntryModeTable, SendsTheModeOfTheStateAndTheSetting)
+{
+    const EntryModeRow& row = GetParam();
+    ControllerRig rig(row.nModules);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    EventRig::storeCalibrationOf(rig);
+    rig.config().setPenTouchMode(row.nPenTouchMode);
+    LogCapture log;
+    rig.ctl().controlEvent(row.eEvent, row.nParam);
+    rig.ctl().stopWorker();
+    EXPECT_EQ(modesSent(log), row.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, EntryModeTable,
+    ::testing::Values(
+        EntryModeRow{"PenSensing", 1, kPenTouchModePen, ControlEvent::ReSense, 0, {ModuleMode::Learning}},
+        EntryModeRow{"FingerSensing", 1, kPenTouchModeFinger, ControlEvent::ReSense, 0, {ModuleMode::FingerLearning}},
+        // The manual calibration learns for the pen even in finger mode.
+        EntryModeRow{"FingerManualRequest", 1, kPenTouchModeFinger, ControlEvent::ManualCalibration, 0,
+                     {ModuleMode::Learning}},
+        EntryModeRow{"FingerManualNextCamera", 2, kPenTouchModeFinger, ControlEvent::ManualNextCamera, 0,
+                     {ModuleMode::Learning}},
+        EntryModeRow{"PenTracking", 1, kPenTouchModePen, ControlEvent::SensingDone, 0, {ModuleMode::PenTracking}},
+        EntryModeRow{"FingerTracking", 2, kPenTouchModeFinger, ControlEvent::SensingDone, 0,
+                     {ModuleMode::FingerTracking, ModuleMode::FingerTracking}},
+        // A stored value that is neither: no tracking mode is guessed.
+        EntryModeRow{"UnknownPenTouchModeTwo", 1, 2, ControlEvent::SensingDone, 0, {}},
+        EntryModeRow{"UnknownPenTouchModeNegative", 1, -1, ControlEvent::SensingDone, 0, {}}),
+    [](const auto& info) { return std::string(info.param.pName); });
+
+// The engineer's views: a register change while the output kind stays, a
+// restart with the other output when it changes.
+TEST(StateChange, EngineerViewsSendTheirOwnModes)
+{
+    struct Row {
+        bool bStartRaw;
+        int nView;
+        ModuleMode eSent;
+    };
+    const Row rows[] = {
+        {true, 0, ModuleMode::ViewAlignmentRegisters},
+        {true, 1, ModuleMode::ViewAutoCalibrationRegisters},
+        {true, 2, ModuleMode::ViewPenRegisters},
+        {true, 3, ModuleMode::ViewFingerRegisters},
+        {true, 4, ModuleMode::PenTracking},
+        {true, 5, ModuleMode::FingerTracking},
+        {false, 0, ModuleMode::AlignmentGrey},
+        {false, 1, ModuleMode::AutoCalibration},
+        {false, 2, ModuleMode::ViewPenGrey},
+        {false, 3, ModuleMode::ViewFingerGrey},
+        {false, 4, ModuleMode::ViewPenRegisters},
+        {false, 5, ModuleMode::ViewFingerRegisters},
+    };
+    ControllerRig rig;
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    for (const Row& row : rows) {
+        rig.ctl().startAlignment(0, row.bStartRaw);
+        LogCapture log;
+        rig.ctl().setAlignmentViewMode(0, row.nView, true);
+        EXPECT_EQ(modesSent(log), std::vector<ModuleMode>{row.eSent})
+            << (row.bStartRaw ? "grey" : "spots") << " view " << row.nView;
+        rig.ctl().stopWorker();
+    }
+}
+
+// Entering tracking with the nine-point model drops the camera regions; the
+// sixteen-point model keeps them.
+TEST(StateChange, TrackingWithTheNinePointModelResetsTheRegions)
+{
+    for (const int nCalibAction : {2, 3}) {
+        ControllerRig rig;
+        rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+        rig.config().setLensSelect(0);
+        rig.config().setCalibAction(nCalibAction);
+        const RoiRect region{5, 6, 100, 80};
+        static_cast<HandlerHost&>(rig.ctl()).cameraRoi(0) = region;
+        rig.ctl().threadStateChange(0, WorkerState::Tracking, -1);
+        rig.ctl().stopWorker();
+        // Reset: the whole frame.
+        EXPECT_EQ(rig.ctl().regionOfInterest(0) == RoiRect{}, nCalibAction == 2) << nCalibAction;
+        EXPECT_EQ(rig.ctl().regionOfInterest(0) == region, nCalibAction == 3) << nCalibAction;
+    }
 }
 
 TEST(StateChange, TouchInjectionComesFromThePointerSide)

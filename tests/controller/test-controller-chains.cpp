@@ -19,7 +19,7 @@ using namespace slate::test;
 
 namespace {
 
-using Transition = std::tuple<int, int, int>;
+using Transition = std::tuple<int, WorkerState, int>;
 
 RigOptions realHandlers(const std::string& strExtra = {})
 {
@@ -32,7 +32,7 @@ RigOptions realHandlers(const std::string& strExtra = {})
 std::vector<Transition> recordTransitions(TrackingController& ctl, std::vector<Transition>& all)
 {
     QObject::connect(&ctl, &TrackingController::callChangeNextThreadState, &ctl,
-                     [&all](int d, int s, int t) { all.emplace_back(d, s, t); });
+                     [&all](int d, WorkerState s, int t) { all.emplace_back(d, s, t); });
     return all;
 }
 
@@ -41,17 +41,17 @@ std::vector<Transition> recordTransitions(TrackingController& ctl, std::vector<T
 TEST(ControllerChains, AutomaticCalibrationFindsTheDotsAndTracks)
 {
     ControllerRig rig(realHandlers());
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     std::vector<Transition> transitions;
     recordTransitions(rig.ctl(), transitions);
 
     rig.ctl().requestAutoCalibration();
-    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
     ASSERT_TRUE(rig.tracks());
 
-    EXPECT_EQ(transitions, (std::vector<Transition>{{0, kStateAutoCalibration, -1},
-                                                     {0, kStateLearning, -1},
-                                                     {0, kStateTracking, 0}}));
+    EXPECT_EQ(transitions, (std::vector<Transition>{{0, WorkerState::AutoCalibration, -1},
+                                                     {0, WorkerState::Learning, -1},
+                                                     {0, WorkerState::Tracking, 0}}));
     EXPECT_EQ(rig.config().calibAction(), 3);
     EXPECT_EQ(rig.config().cornerCount(0), 16);
     const MappingError error = measureMapping(rig.ctl(), rig.sim().module(0), QRect(0, 0, 1280, 800), 0);
@@ -69,13 +69,13 @@ TEST(ControllerChains, AutomaticCalibrationFindsTheDotsAndTracks)
 TEST(ControllerChains, DotsThatCannotBeFoundEndInTheManualOffer)
 {
     ControllerRig rig(realHandlers("ProjectorBlack = 1\n"));
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     std::vector<Transition> transitions;
     recordTransitions(rig.ctl(), transitions);
 
     rig.ctl().requestAutoCalibration();
     ASSERT_TRUE(rig.waitFor([&] { return !rig.ui.boxes().empty(); }));
-    EXPECT_EQ(transitions, std::vector<Transition>(4, {0, kStateAutoCalibration, -1}));
+    EXPECT_EQ(transitions, std::vector<Transition>(4, {0, WorkerState::AutoCalibration, -1}));
     EXPECT_EQ(rig.ui.boxes(), (std::vector<std::string>{"box MESSAGEBOX/M14 [CONFIGURATION/C14]"}));
     EXPECT_EQ(rig.ctl().autoRetry(), 0);
     // The retries moved the exposure base by 4, 2 and 1 in one direction.
@@ -88,19 +88,19 @@ TEST(ControllerChains, DotsThatCannotBeFoundEndInTheManualOffer)
 TEST(ControllerChains, ManualCalibrationTakesEveryTouchedTarget)
 {
     ControllerRig rig(realHandlers("Ideal = 1\n"));
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     std::vector<Transition> transitions;
     recordTransitions(rig.ctl(), transitions);
 
     rig.ctl().requestManualCalibration();
-    ASSERT_TRUE(rig.waitForState(kStateManualCapture));
+    ASSERT_TRUE(rig.waitForState(WorkerState::ManualCapture));
     ASSERT_TRUE(rig.touchTargets());
-    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
 
-    EXPECT_EQ(transitions, (std::vector<Transition>{{0, kStateLearning, -1},
-                                                     {0, kStateManualCapture, 0},
-                                                     {0, kStateLearning, -1},
-                                                     {0, kStateTracking, 0}}));
+    EXPECT_EQ(transitions, (std::vector<Transition>{{0, WorkerState::Learning, -1},
+                                                     {0, WorkerState::ManualCapture, 0},
+                                                     {0, WorkerState::Learning, -1},
+                                                     {0, WorkerState::Tracking, 0}}));
     EXPECT_EQ(rig.config().calibAction(), 2);
     // A fresh module's block says LensSelect 0: the nine-point model.
     EXPECT_EQ(rig.config().lensSelect(), 0);
@@ -121,7 +121,7 @@ TEST(ControllerChains, ManualCalibrationTakesEveryTouchedTarget)
 TEST(ControllerChains, AlignmentImagesCarryTheCameraPicture)
 {
     ControllerRig rig(realHandlers());
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     const sim::Optics& optics = rig.sim().module(0).optics();
     double dCentreX = 0.0, dCentreY = 0.0;
     ASSERT_TRUE(optics.cameraFromScreen(640, 400, dCentreX, dCentreY));
@@ -140,7 +140,7 @@ TEST(ControllerChains, AlignmentImagesCarryTheCameraPicture)
     EXPECT_GT(nScreen, nBelow + 40) << nScreen << " vs " << nBelow;
 
     rig.ctl().requestAutoCalibration();
-    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
     rig.sim().projector().command("pen down 1 640 400");
     rig.ctl().startAlignment(0, false);
     images.clear();
@@ -171,9 +171,9 @@ TEST(ControllerChains, PenOnTheCalibratedScreenPressesTheMouseThere)
     RigOptions options = realHandlers();
     options.bPointerOutput = true;
     ControllerRig rig(options);
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     rig.ctl().requestAutoCalibration();
-    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
 
     const auto pressAt = [&](std::vector<LockedMouse::Input>& inputs) {
         inputs = rig.mousePlatform.mouse.inputs();

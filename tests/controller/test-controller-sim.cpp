@@ -16,14 +16,14 @@ using namespace slate::test;
 
 namespace {
 
-using Transition = std::tuple<int, int, int>;
+using Transition = std::tuple<int, WorkerState, int>;
 
 // Every (camera, state, table) the controller asked for, in order.
 struct TransitionLog {
     explicit TransitionLog(TrackingController& ctl)
     {
         QObject::connect(&ctl, &TrackingController::callChangeNextThreadState, &ctl,
-                         [this](int d, int s, int t) { all.emplace_back(d, s, t); });
+                         [this](int d, WorkerState s, int t) { all.emplace_back(d, s, t); });
     }
     std::vector<Transition> all;
 };
@@ -43,14 +43,14 @@ TEST(ControllerSim, StartUpWithoutStoredCalibrationAsksForOne)
 {
     ControllerRig rig;
     TransitionLog transitions(rig.ctl());
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
 
     EXPECT_TRUE(rig.ctl().connected());
     EXPECT_EQ(rig.config().count(), 1);
     EXPECT_EQ(rig.config().firmwareVersion(0), "1.23");
     EXPECT_TRUE(rig.ctl().needCalibration());
     EXPECT_TRUE(transitions.all.empty());
-    EXPECT_EQ(rig.ctl().state(), kStateIdle);
+    EXPECT_EQ(rig.ctl().state(), WorkerState::Idle);
     EXPECT_EQ(rig.ui.log, (std::vector<std::string>{"register"}));
 }
 
@@ -60,18 +60,18 @@ TEST(ControllerSim, StartUpWithoutStoredCalibrationAsksForOne)
 TEST(ControllerSim, AutomaticCalibrationIsKeptInTheModuleAndUsedAfterARestart)
 {
     ControllerRig rig;
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     ASSERT_TRUE(rig.ctl().needCalibration());
 
     TransitionLog transitions(rig.ctl());
     QSignalSpy saves(&rig.ctl(), &TrackingController::callSaveFirmwareParam);
     rig.ctl().requestAutoCalibration();
-    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
     ASSERT_TRUE(rig.tracks());
 
-    EXPECT_EQ(transitions.all, (std::vector<Transition>{{0, kStateAutoCalibration, -1},
-                                                         {0, kStateLearning, -1},
-                                                         {0, kStateTracking, 0}}));
+    EXPECT_EQ(transitions.all, (std::vector<Transition>{{0, WorkerState::AutoCalibration, -1},
+                                                         {0, WorkerState::Learning, -1},
+                                                         {0, WorkerState::Tracking, 0}}));
     EXPECT_EQ(saves.count(), 1);
     EXPECT_TRUE(rig.ctl().calibration().fitted());
     EXPECT_EQ(rig.window().log(),
@@ -90,7 +90,7 @@ TEST(ControllerSim, AutomaticCalibrationIsKeptInTheModuleAndUsedAfterARestart)
     ASSERT_TRUE(rig.startUpToTracking());
 
     EXPECT_FALSE(rig.ctl().needCalibration());
-    EXPECT_EQ(restarted.all, (std::vector<Transition>{{0, kStateLearning, -1}, {0, kStateTracking, 0}}));
+    EXPECT_EQ(restarted.all, (std::vector<Transition>{{0, WorkerState::Learning, -1}, {0, WorkerState::Tracking, 0}}));
     EXPECT_EQ(rig.config().calibAction(), 3);
     EXPECT_EQ(rig.config().cornerCount(0), 16);
     EXPECT_EQ(rig.config().roiRect(0), region);
@@ -114,10 +114,10 @@ TEST(ControllerSim, AUserAreaTooSmallKeepsTheCalibrationInParamIni)
     RigOptions options = scriptedOptions(1, false);
     options.strScenario = strScenario;
     ControllerRig rig(options);
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     ASSERT_TRUE(rig.ctl().needCalibration());
     rig.ctl().requestAutoCalibration();
-    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
     ASSERT_TRUE(QFile::exists(rig.config().paramFilePath()));
     const RoiRect region = rig.config().roiRect(0);
     const CalPoint corner = rig.config().imagePoint(0, 15);
@@ -136,7 +136,7 @@ TEST(ControllerSim, AUserAreaTooSmallKeepsTheCalibrationInParamIni)
     rig.startProjector(controllerScenario(1, "Serial = OTHER001\nManufacturer = Projector Camera Modules Co Ltd\n"
                                              "Description = Interactive Projector Infrared Camera Module With A Long Name\n"));
     rig.makeController(false);
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     EXPECT_TRUE(rig.ctl().needCalibration());
 }
 
@@ -145,19 +145,19 @@ TEST(ControllerSim, AUserAreaTooSmallKeepsTheCalibrationInParamIni)
 TEST(ControllerSim, TwoModulesKeepTheirCalibrationInParamIni)
 {
     ControllerRig rig(2);
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     ASSERT_EQ(rig.config().count(), 2);
     ASSERT_TRUE(rig.ctl().needCalibration());
 
     TransitionLog transitions(rig.ctl());
     rig.ctl().requestAutoCalibration();
-    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
     ASSERT_TRUE(rig.tracks());
-    EXPECT_EQ(transitions.all, (std::vector<Transition>{{0, kStateAutoCalibration, -1},
-                                                         {0, kStateLearning, -1},
-                                                         {1, kStateAutoCalibration, 0},
-                                                         {1, kStateLearning, -1},
-                                                         {1, kStateTracking, 1}}));
+    EXPECT_EQ(transitions.all, (std::vector<Transition>{{0, WorkerState::AutoCalibration, -1},
+                                                         {0, WorkerState::Learning, -1},
+                                                         {1, WorkerState::AutoCalibration, 0},
+                                                         {1, WorkerState::Learning, -1},
+                                                         {1, WorkerState::Tracking, 1}}));
 
     ASSERT_TRUE(QFile::exists(rig.config().paramFilePath()));
     QSettings param(rig.config().paramFilePath(), QSettings::IniFormat);
@@ -177,9 +177,9 @@ TEST(ControllerSim, TwoModulesKeepTheirCalibrationInParamIni)
     TransitionLog restarted(rig.ctl());
     ASSERT_TRUE(rig.startUpToTracking());
     EXPECT_FALSE(rig.ctl().needCalibration());
-    EXPECT_EQ(restarted.all, (std::vector<Transition>{{0, kStateLearning, -1},
-                                                       {1, kStateLearning, 0},
-                                                       {1, kStateTracking, 1}}));
+    EXPECT_EQ(restarted.all, (std::vector<Transition>{{0, WorkerState::Learning, -1},
+                                                       {1, WorkerState::Learning, 0},
+                                                       {1, WorkerState::Tracking, 1}}));
 }
 
 // The detection never finds the dots: four attempts with the retry count
@@ -188,27 +188,27 @@ TEST(ControllerSim, TwoModulesKeepTheirCalibrationInParamIni)
 TEST(ControllerSim, FailedDetectionRetriesThenOffersManualCalibration)
 {
     ControllerRig rig;
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     rig.ui.bAnswerOk = true;
     rig.handlers().eAuto = ScriptedHandlers::AutoOutcome::NotFound;
     TransitionLog transitions(rig.ctl());
 
     rig.ctl().requestAutoCalibration();
-    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
 
     EXPECT_EQ(filtered(rig.handlers().log(), "enter"),
               (std::vector<std::string>{"enter 3 camera 0 retry 0", "enter 3 camera 0 retry 1",
                                         "enter 3 camera 0 retry 2", "enter 3 camera 0 retry 3",
                                         "enter 2 camera 0"}));
     EXPECT_EQ(rig.ui.boxes(), (std::vector<std::string>{"box MESSAGEBOX/M14 [CONFIGURATION/C14]"}));
-    EXPECT_EQ(transitions.all, (std::vector<Transition>{{0, kStateAutoCalibration, -1},
-                                                         {0, kStateAutoCalibration, -1},
-                                                         {0, kStateAutoCalibration, -1},
-                                                         {0, kStateAutoCalibration, -1},
-                                                         {0, kStateLearning, -1},
-                                                         {0, kStateManualCapture, 0},
-                                                         {0, kStateLearning, -1},
-                                                         {0, kStateTracking, 0}}));
+    EXPECT_EQ(transitions.all, (std::vector<Transition>{{0, WorkerState::AutoCalibration, -1},
+                                                         {0, WorkerState::AutoCalibration, -1},
+                                                         {0, WorkerState::AutoCalibration, -1},
+                                                         {0, WorkerState::AutoCalibration, -1},
+                                                         {0, WorkerState::Learning, -1},
+                                                         {0, WorkerState::ManualCapture, 0},
+                                                         {0, WorkerState::Learning, -1},
+                                                         {0, WorkerState::Tracking, 0}}));
     EXPECT_EQ(rig.ctl().autoRetry(), 0);
     EXPECT_EQ(rig.config().calibAction(), 2);
 }
@@ -216,12 +216,12 @@ TEST(ControllerSim, FailedDetectionRetriesThenOffersManualCalibration)
 TEST(ControllerSim, DeclinedManualCalibrationLeavesTheControllerIdle)
 {
     ControllerRig rig;
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     rig.handlers().eAuto = ScriptedHandlers::AutoOutcome::NotFound;
     rig.ctl().requestAutoCalibration();
     ASSERT_TRUE(rig.waitFor([&] { return !rig.ui.boxes().empty(); }));
     rig.waitFor([] { return false; }, 200);
-    EXPECT_EQ(rig.ctl().state(), kStateIdle);
+    EXPECT_EQ(rig.ctl().state(), WorkerState::Idle);
     EXPECT_EQ(rig.ui.log.back(), "delete box");
 }
 
@@ -230,9 +230,9 @@ TEST(ControllerSim, DeclinedManualCalibrationLeavesTheControllerIdle)
 TEST(ControllerSim, StopWorkerWaitsForAStalledReadBeforeCommandingTheModule)
 {
     ControllerRig rig(1, true);
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     rig.ctl().startLightPenCheck();
-    ASSERT_TRUE(rig.waitForState(kStateLightPenCheck));
+    ASSERT_TRUE(rig.waitForState(WorkerState::LightPenCheck));
     ASSERT_TRUE(rig.waitFor([&] { return rig.sim().calls("FT_Read") > 50; }));
     const int nOverlapsBefore = rig.sim().overlaps();
 
@@ -242,7 +242,7 @@ TEST(ControllerSim, StopWorkerWaitsForAStalledReadBeforeCommandingTheModule)
     rig.ctl().stopWorker();
 
     EXPECT_FALSE(rig.ctl().workerRunning());
-    EXPECT_EQ(rig.ctl().state(), kStateIdle);
+    EXPECT_EQ(rig.ctl().state(), WorkerState::Idle);
     const std::vector<int> waits = rig.sleeper.waits();
     ASSERT_GE(waits.size(), 30u);
     EXPECT_EQ(std::vector<int>(waits.begin(), waits.begin() + 30), std::vector<int>(30, 100));
@@ -252,20 +252,20 @@ TEST(ControllerSim, StopWorkerWaitsForAStalledReadBeforeCommandingTheModule)
 TEST(ControllerSim, UnplugAndReplugLeaveAWorkingController)
 {
     ControllerRig rig;
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     rig.ctl().requestAutoCalibration();
-    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
 
     rig.sim().module(0).unplug();
-    rig.ctl().controlEvent(2, 0);
+    rig.ctl().controlEvent(ControlEvent::DevicesChanged, 0);
     EXPECT_FALSE(rig.ctl().connected());
-    EXPECT_EQ(rig.ctl().state(), kStateIdle);
+    EXPECT_EQ(rig.ctl().state(), WorkerState::Idle);
     EXPECT_EQ(rig.config().count(), 0);
 
     rig.sim().module(0).plug();
-    rig.ctl().controlEvent(2, 0);
+    rig.ctl().controlEvent(ControlEvent::DevicesChanged, 0);
     EXPECT_TRUE(rig.ctl().connected());
-    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
     EXPECT_TRUE(rig.tracks());
     EXPECT_EQ(rig.sim().overlaps(), 0);
 }
@@ -275,18 +275,18 @@ TEST(ControllerSim, UnplugAndReplugLeaveAWorkingController)
 TEST(ControllerSim, AReplugThatLeftTheCountAsItWasStillReconnects)
 {
     ControllerRig rig;
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     rig.ctl().requestAutoCalibration();
-    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
     rig.ctl().stopWorker();
     EXPECT_FALSE(rig.ctl().modulesLost());
 
     rig.sim().module(0).unplug();
     rig.sim().module(0).plug();
     EXPECT_TRUE(rig.ctl().modulesLost());
-    rig.ctl().controlEvent(2, 0);
+    rig.ctl().controlEvent(ControlEvent::DevicesChanged, 0);
     EXPECT_TRUE(rig.ctl().connected());
-    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
     EXPECT_TRUE(rig.tracks());
     EXPECT_EQ(rig.sim().overlaps(), 0);
 }
@@ -294,19 +294,19 @@ TEST(ControllerSim, AReplugThatLeftTheCountAsItWasStillReconnects)
 TEST(ControllerSim, SuspendAndResumeLeaveAWorkingController)
 {
     ControllerRig rig;
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     rig.ctl().requestAutoCalibration();
-    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
     const int nReleases = rig.spots.seen().nReleases;
 
-    rig.ctl().controlEvent(3, 0);
+    rig.ctl().controlEvent(ControlEvent::Suspend, 0);
     EXPECT_FALSE(rig.ctl().connected());
-    EXPECT_EQ(rig.ctl().state(), kStateIdle);
+    EXPECT_EQ(rig.ctl().state(), WorkerState::Idle);
     EXPECT_EQ(rig.spots.seen().nReleases, nReleases + 1);
 
-    rig.ctl().controlEvent(4, 0);
+    rig.ctl().controlEvent(ControlEvent::Resume, 0);
     EXPECT_TRUE(rig.ctl().connected());
-    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
     EXPECT_TRUE(rig.tracks());
     EXPECT_EQ(rig.sim().overlaps(), 0);
 }
@@ -315,7 +315,7 @@ TEST(ControllerSim, SuspendAndResumeLeaveAWorkingController)
 TEST(ControllerSim, AlignmentImagesInGreyAndSpotViews)
 {
     ControllerRig rig;
-    rig.ctl().controlEvent(1, 0);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     QSignalSpy images(&rig.ctl(), &TrackingController::updateAlignImage);
 
     rig.ctl().startAlignment(0, true);
@@ -333,4 +333,144 @@ TEST(ControllerSim, AlignmentImagesInGreyAndSpotViews)
     ASSERT_TRUE(rig.waitFor([&] { return !rig.ctl().outputSpotsNow(); }));
     rig.ctl().stopWorker();
     EXPECT_EQ(rig.sim().overlaps(), 0);
+}
+
+// A note the worker queued before a pause belongs to the pass that goes on
+// after it: a register write in between must not drop it.
+TEST(ControllerSim, APauseKeepsTheNotesOfThePassItResumes)
+{
+    ControllerRig rig;
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    rig.ctl().startAlignment(0, true);
+    ASSERT_TRUE(rig.waitForState(WorkerState::Alignment));
+    TransitionLog transitions(rig.ctl());
+    LogCapture log;
+
+    static_cast<HandlerHost&>(rig.ctl()).raiseControlEvent(ControlEvent::ManualCapture, 0);
+    rig.ctl().writeSensorRegister(0, "10", "20");
+    ASSERT_TRUE(rig.waitForState(WorkerState::ManualCapture, 5000));
+
+    EXPECT_EQ(transitions.all, (std::vector<Transition>{{0, WorkerState::ManualCapture, 0}}));
+    EXPECT_FALSE(log.contains("dropped a note"));
+    rig.ctl().stopWorker();
+}
+
+// ---- bounds: nothing waits for a module that does not answer
+
+RigOptions quickBounds()
+{
+    RigOptions options;
+    options.bounds.nReadStallMs = 400;
+    options.bounds.nWatchIntervalMs = 50;
+    options.bounds.nAutoCalibrationAttemptMs = 400;
+    options.bounds.nLearningMs = 400;
+    return options;
+}
+
+long notices(const ControllerRig& rig)
+{
+    return std::count_if(rig.ui.log.begin(), rig.ui.log.end(),
+                         [](const std::string& s) { return s.rfind("notice ", 0) == 0; });
+}
+
+// A read that hangs for far longer than the bound: the module is closed,
+// which ends the read, and connected again; the pen is back long before the
+// stall would have ended.
+TEST(ControllerBounds, AReadStallIsALostModuleThatIsConnectedAgain)
+{
+    ControllerRig rig(quickBounds());
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
+    LogCapture log;
+
+    rig.sim().module(0).stallNextRead(30000);
+    ASSERT_TRUE(rig.waitFor([&] { return notices(rig) > 0; }, 15000));
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking, 15000));
+    EXPECT_TRUE(rig.tracks());
+    EXPECT_EQ(notices(rig), 1);
+    EXPECT_EQ(rig.ui.log.back(), "notice CONTROLLER/CT1");
+    EXPECT_TRUE(log.contains("module lost: a read has not come back"));
+    EXPECT_TRUE(rig.ctl().connected());
+}
+
+// Refused writes while the automatic calibration starts: the step fails, it
+// is never reported as a success, the module is connected again, one notice.
+TEST(ControllerBounds, RefusedModeWritesFailTheStepAndReconnect)
+{
+    ControllerRig rig(quickBounds());
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    LogCapture log;
+
+    rig.sim().module(0).failWrites(1000);
+    rig.ctl().requestAutoCalibration();
+    rig.waitFor([] { return false; }, 300);
+
+    EXPECT_FALSE(log.contains("auto calibration success"));
+    EXPECT_TRUE(log.contains("module lost: a mode change was refused"));
+    EXPECT_EQ(notices(rig), 1);
+    EXPECT_EQ(rig.ctl().state(), WorkerState::Idle);
+    EXPECT_TRUE(rig.ctl().connected());
+    EXPECT_EQ(rig.sim().overlaps(), 0);
+}
+
+// A module that keeps refusing is left closed after one reconnection; the
+// next arrival connects it.
+TEST(ControllerBounds, AModuleThatKeepsRefusingWaitsForItsNextArrival)
+{
+    ControllerRig rig(quickBounds());
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
+
+    rig.sim().module(0).failWrites(100000);
+    rig.ctl().requestReSense(0);
+    EXPECT_FALSE(rig.ctl().connected());
+    EXPECT_EQ(rig.ctl().state(), WorkerState::Idle);
+    EXPECT_EQ(notices(rig), 1);
+
+    rig.sim().module(0).clearFaults();
+    rig.ctl().controlEvent(ControlEvent::DevicesChanged, -1);
+    EXPECT_TRUE(rig.ctl().connected());
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
+    EXPECT_TRUE(rig.tracks());
+}
+
+// Frames that never complete: every attempt ends at its bound and counts as
+// failed; after the last one the manual calibration is offered.
+TEST(ControllerBounds, AnAutomaticCalibrationWithoutFramesEndsWithinItsAttempts)
+{
+    RigOptions options = quickBounds();
+    options.bRealHandlers = true;
+    ControllerRig rig(options);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    TransitionLog transitions(rig.ctl());
+
+    rig.sim().module(0).shortFrames(1000000);
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitFor([&] { return !rig.ui.boxes().empty(); }, 20000));
+    EXPECT_EQ(std::count(transitions.all.begin(), transitions.all.end(),
+                         Transition{0, WorkerState::AutoCalibration, -1}),
+              TrackingController::kAutoAttempts);
+    EXPECT_EQ(rig.ui.boxes(), (std::vector<std::string>{"box MESSAGEBOX/M14 [CONFIGURATION/C14]"}));
+    EXPECT_EQ(rig.ctl().state(), WorkerState::Idle);
+}
+
+// Frames that never complete during sensing: the pass ends at its bound and
+// the module is connected again.
+TEST(ControllerBounds, ALearningPassWithoutFramesEndsAtItsBound)
+{
+    ControllerRig rig(quickBounds());
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
+    LogCapture log;
+
+    rig.sim().module(0).shortFrames(1000000);
+    rig.ctl().requestReSense(0);
+    ASSERT_TRUE(rig.waitFor([&] { return notices(rig) > 0; }, 15000));
+    EXPECT_TRUE(log.contains("module lost: the learning pass got no frames"));
+    rig.sim().module(0).clearFaults();
+    rig.ctl().controlEvent(ControlEvent::DevicesChanged, -1);
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
 }

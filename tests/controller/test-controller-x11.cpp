@@ -42,7 +42,7 @@ struct ControllerX11 : ::testing::Test {
             return pWindow;
         };
         pRig = std::make_unique<ControllerRig>(options);
-        pRig->ctl().controlEvent(1, 0);
+        pRig->ctl().controlEvent(ControlEvent::StartUp, 0);
     }
 };
 
@@ -51,7 +51,7 @@ TEST_F(ControllerX11, AutomaticCalibrationWithTheRealWindow)
     ControllerRig& rig = *pRig;
     rig.ctl().requestAutoCalibration();
     ASSERT_TRUE(rig.waitFor([&] { return pDlg->isVisible(); }));
-    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
     EXPECT_FALSE(pDlg->isVisible());
     EXPECT_EQ(rig.config().calibAction(), 3);
     const MappingError error = measureMapping(rig.ctl(), rig.sim().module(0), QRect(0, 0, 1280, 800), 0);
@@ -65,14 +65,14 @@ TEST_F(ControllerX11, ManualCalibrationWithTheRealWindow)
 {
     ControllerRig& rig = *pRig;
     rig.ctl().requestManualCalibration();
-    ASSERT_TRUE(rig.waitForState(kStateManualCapture));
+    ASSERT_TRUE(rig.waitForState(WorkerState::ManualCapture));
     ASSERT_TRUE(rig.touchTargets([&](QPointF& target) {
         if (!pDlg->isVisible() || pDlg->paintState() != kPaintTarget || !pDlg->currentTarget(target))
             return false;
         target += pDlg->deviceGeometry().topLeft();
         return true;
     }));
-    ASSERT_TRUE(rig.waitForState(kStateTracking));
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
     EXPECT_EQ(rig.config().calibAction(), 2);
     const MappingError error = measureMapping(rig.ctl(), rig.sim().module(0), QRect(0, 0, 1280, 800), 0);
     EXPECT_LT(error.dMean, 9.0);
@@ -84,11 +84,11 @@ TEST_F(ControllerX11, EscapeOnTheWindowEndsTheCalibration)
 {
     ControllerRig& rig = *pRig;
     rig.ctl().requestManualCalibration();
-    ASSERT_TRUE(rig.waitForState(kStateManualCapture));
+    ASSERT_TRUE(rig.waitForState(WorkerState::ManualCapture));
     ASSERT_TRUE(rig.waitFor([&] { return pDlg->isVisible(); }));
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(pDlg, &escape);
-    EXPECT_EQ(rig.ctl().state(), kStateIdle);
+    EXPECT_EQ(rig.ctl().state(), WorkerState::Idle);
     EXPECT_FALSE(pDlg->isVisible());
 }
 

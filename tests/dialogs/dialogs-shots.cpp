@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -28,6 +30,9 @@
 #include <unistd.h>
 
 #include "app-tray-icon.h"
+#include "calibration-layout.h"
+#include "calibration-window.h"
+#include "dialogs-mirror-widgets.h"
 #include "calibration-alignment-view.h"
 #include "calibration-light-pen-check.h"
 #include "dialogs-about.h"
@@ -165,15 +170,16 @@ QImage cameraPicture()
 }
 
 // The alignment view must cover the monitor in device pixels and show the
-// picture one camera pixel per screen pixel.
+// picture a whole number of screen pixels per camera pixel, as large as fits.
 void checkAlignmentPixels(const QImage& shot, const QImage& picture, const AlignmentView& view)
 {
     const int W = shot.width();
     const int H = shot.height();
-    const QPoint origin(W / 2 - kFrameWidth / 2, H / 2 - kFrameHeight / 2);
+    const int nScale = view.pictureScale();
+    const QPoint origin(W / 2 - kFrameWidth * nScale / 2, H / 2 - kFrameHeight * nScale / 2);
     for (const QPoint p : {QPoint(40, 40), QPoint(kFrameWidth - 41, kFrameHeight - 41), QPoint(300, 200)}) {
         const QColor want = picture.pixelColor(p);
-        const QColor got = shot.pixelColor(origin + p);
+        const QColor got = shot.pixelColor(origin + p * nScale + QPoint(nScale - 1, nScale - 1));
         if (qAbs(want.red() - got.red()) > 8)
             problem(QStringLiteral("alignment picture pixel (%1,%2): %3 instead of %4")
                         .arg(p.x()).arg(p.y()).arg(got.red()).arg(want.red()));
@@ -187,6 +193,92 @@ void checkAlignmentPixels(const QImage& shot, const QImage& picture, const Align
     const double dRatio = view.devicePixelRatioF();
     if ((pButton->geometry().bottom() + 1) * dRatio > H - 75)
         problem("alignment button reaches into the frame");
+    if (H / 2 + kFrameHeight * nScale / 2 > pButton->geometry().top() * dRatio)
+        problem("alignment picture reaches the button");
+    if (nScale < std::min((W - 200) / kFrameWidth, (H - 300) / kFrameHeight))
+        problem(QStringLiteral("alignment picture at %1 x where more fits").arg(nScale));
+}
+
+class LanguageCalibTexts final : public CalibTexts {
+public:
+    QString calibText(int k) const override { return LanguageTexts::calibText(k); }
+    bool isRightToLeft() const override { return LanguageTexts::isRightToLeft(); }
+};
+
+// The manual calibration's instruction must read from across the classroom
+// whatever the screen's scale: its lines take a share of the screen's height,
+// not a fixed count of pixels.
+void shootManualCalibration(ConfigStore& config, const QString& strFolder, const QString& strName)
+{
+    constexpr double kMinTextShare = 0.035;
+    const LanguageCalibTexts texts;
+    config.setLensSelect(2);
+    CalibrationWindow window(nullptr, &config, &texts);
+    window.prepare(0, kPaintTarget, false);
+    window.buildGrid(kLayoutManual);
+    window.setPointIndex(5);
+    window.showAndWait();
+    settle(&window);
+    const QImage shot = grabScreen().convertToFormat(QImage::Format_Grayscale8);
+    save(shot, strFolder, strName);
+    const int W = shot.width();
+    const int H = shot.height();
+    // Rows with text between the middle and the progress line's end.
+    int nTop = -1;
+    int nBottom = -1;
+    for (int y = H / 2; y < std::min(H, H / 2 + H / 4); ++y)
+        for (int x = W / 4; x < 3 * W / 4; ++x)
+            if (qGray(shot.pixel(x, y)) > 200) {
+                nTop = nTop < 0 ? y : nTop;
+                nBottom = y;
+                break;
+            }
+    const double dShare = nTop < 0 ? 0.0 : double(nBottom - nTop + 1) / H;
+    out() << "text " << strName << " rows " << (nTop < 0 ? 0 : nBottom - nTop + 1) << " of " << H << Qt::endl;
+    if (dShare < kMinTextShare)
+        problem(QStringLiteral("%1: the instruction takes %2 %% of the screen's height, less than %3 %%")
+                    .arg(strName).arg(dShare * 100, 0, 'f', 1).arg(kMinTextShare * 100, 0, 'f', 1));
+    window.hide();
+}
+
+// Every hand-placed control of a right-to-left window sits at its mirror
+// place; the Back button right of Next.
+void checkMirrored(const QString& strName, QWidget* pMirrored, QWidget* pPlain)
+{
+    if (pMirrored->layoutDirection() != Qt::RightToLeft)
+        problem(strName + " not right to left");
+    for (QWidget* pWidget : pMirrored->findChildren<QWidget*>()) {
+        const QString strChild = pWidget->objectName();
+        if (strChild.isEmpty() || strChild.startsWith(QLatin1String("qt_")) || pWidget->parentWidget()->layout())
+            continue;
+        const QWidget* pOther = pPlain->findChild<QWidget*>(strChild);
+        if (!pOther)
+            continue;
+        const int nParentWidth = pWidget->parentWidget()->width();
+        if (pWidget->x() != nParentWidth - pOther->geometry().right() - 1)
+            problem(QStringLiteral("%1/%2 not mirrored: x %3, the plain one %4 in %5")
+                        .arg(strName, strChild).arg(pWidget->x()).arg(pOther->x()).arg(nParentWidth));
+    }
+}
+
+// The box a wizard question opens, shot and answered with button nAnswer.
+void shootNextBox(const QString& strFolder, const QString& strName, int nAnswer)
+{
+    QTimer::singleShot(300, [=] {
+        auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!pBox) {
+            problem(strName + ": no question asked");
+            return;
+        }
+        settle(pBox);
+        checkLayout(strName, pBox);
+        save(QGuiApplication::primaryScreen()->grabWindow(pBox->winId()).toImage(), strFolder, strName);
+        const QList<QAbstractButton*> buttons = pBox->buttons();
+        if (nAnswer < buttons.size())
+            buttons[nAnswer]->click();
+        else
+            pBox->close();
+    });
 }
 
 int shots(const QString& strFolder)
@@ -252,7 +344,28 @@ int shots(const QString& strFolder)
     {
         AboutBox about(nullptr);
         about.setVersionTexts(LanguageTexts::trayText(8), "1.2   1.3");
+        about.setSettingsFolder("/home/teacher/.config/Halvard/Slatekit", false);
         shootWindow(&about, strFolder, "about");
+    }
+    shootManualCalibration(config, strFolder, "calibration-manual");
+    {
+        // The first run, finished with OK before any calibration, then left
+        // with Cancel: each asks first.
+        ConfigLanguageContext context{&config, nullptr};
+        SetupWizard wizard(nullptr, &context);
+        wizard.initWizard(true, 1, "1.2");
+        shootWindow(&wizard, strFolder, "first-run-page1");
+        QTest::mouseClick(wizard.findChild<QAbstractButton*>("pushNext"), Qt::LeftButton);
+        QTest::mouseClick(wizard.findChild<QAbstractButton*>("pushNext"), Qt::LeftButton);
+        shootNextBox(strFolder, "first-run-ok-not-calibrated", 1);
+        QTest::mouseClick(wizard.findChild<QAbstractButton*>("pushNext"), Qt::LeftButton);
+        wizard.initWizard(true, 1, "1.2");
+        wizard.show();
+        settle(&wizard);
+        shootNextBox(strFolder, "first-run-cancel-question", 1);
+        QTest::mouseClick(wizard.findChild<QAbstractButton*>("pushCancel"), Qt::LeftButton);
+        if (!wizard.isVisible())
+            problem("first-run wizard gone after \"back to the setup\"");
     }
     // The first wizard page in a right-to-left script, in CJK and in a long-worded language.
     for (const char* pFile : {"ARA.lng", "JPN.lng", "DEU.lng"}) {
@@ -264,11 +377,38 @@ int shots(const QString& strFolder)
             problem(QStringLiteral("no language ") + pFile);
             continue;
         }
-        LanguageTexts::load(nIndex + 1);
+        const QString strLanguage = QString::fromLatin1(pFile).left(3);
         ConfigLanguageContext context{&config, nullptr};
+        std::unique_ptr<SetupWizard> plain;
+        if (nIndex == LanguageTexts::kArabicIndex)
+            plain = std::make_unique<SetupWizard>(nullptr, &context);
+        LanguageTexts::load(nIndex + 1);
+        // As the main window sets it for the whole program.
+        QGuiApplication::setLayoutDirection(LanguageTexts::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
         SetupWizard wizard(nullptr, &context);
         wizard.initWizard(false, 2, "1.2 \n1.3");
-        shootWindow(&wizard, strFolder, QStringLiteral("wizard-page1-") + QString::fromLatin1(pFile).left(3));
+        shootWindow(&wizard, strFolder, QStringLiteral("wizard-page1-") + strLanguage);
+        if (plain) {
+            checkMirrored("wizard-ARA", &wizard, plain.get());
+            plain.reset();
+            QTest::mouseClick(wizard.findChild<QAbstractButton*>("pushNext"), Qt::LeftButton);
+            shootWindow(&wizard, strFolder, "wizard-page2-ARA");
+            QTest::mouseClick(wizard.findChild<QAbstractButton*>("pushNext"), Qt::LeftButton);
+            shootWindow(&wizard, strFolder, "wizard-page3-ARA");
+            wizard.hide();
+            AboutBox about(nullptr);
+            mirrorForRightToLeft(&about);
+            about.setVersionTexts(LanguageTexts::trayText(8), "1.2   1.3");
+            about.setSettingsFolder("/var/lib/Halvard/Slatekit", true);
+            shootWindow(&about, strFolder, "about-ARA");
+            ConfigDeviceContext engineerContext{&config, 0};
+            EngineerMode engineer(nullptr, &engineerContext);
+            mirrorForRightToLeft(&engineer);
+            engineer.initialize();
+            shootWindow(&engineer, strFolder, "engineer-mode-ARA");
+            engineer.hide();
+            shootManualCalibration(config, strFolder, "calibration-manual-ARA");
+        }
 
         // The tray menu as a connected module shows it.
         QWidget owner;
@@ -277,9 +417,12 @@ int shots(const QString& strFolder)
         tray.menu()->popup(QPoint(40, 40));
         settle(tray.menu());
         save(tray.menu()->grab().toImage(), strFolder, QStringLiteral("tray-menu-") + QString::fromLatin1(pFile).left(3));
+        if (tray.menu()->layoutDirection() != QGuiApplication::layoutDirection())
+            problem("tray menu " + strLanguage + " not in the language's direction");
         tray.menu()->hide();
     }
     LanguageTexts::load(kEnglishId);
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
     return 0;
 }
 

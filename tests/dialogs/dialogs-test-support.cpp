@@ -12,6 +12,9 @@ KeyTexts::KeyTexts(int nLanguageIndex)
         for (int k = 0; k < group.nCount; ++k)
             texts += (languageKey(group, k) + '=' + languageKey(group, k) + '\n').toUtf8();
     }
+    texts += "[CLASSROOM]\n";
+    for (int k = 1; k <= kClassroomTextCount; ++k)
+        texts += QByteArray("CR") + QByteArray::number(k) + "=CR" + QByteArray::number(k) + '\n';
     m_folder.write(QString::fromLatin1(LanguageTexts::fileName(nLanguageIndex)), texts);
     QByteArray names = QByteArray("[") + kNameGroup.group + "]\n";
     for (int k = 0; k < kNameGroup.nCount; ++k)

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "dialogs-controller-ops.h"
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "settings-config-store.h"
 #include "settings-language.h"
 #include "test-tempdir.h"
@@ -71,6 +71,8 @@ public:
 // language index is given); restores the default folder afterwards.
 class KeyTexts {
 public:
+    // Keys CR1 up to this one are written in the "CLASSROOM" section.
+    static constexpr int kClassroomTextCount = 40;
     explicit KeyTexts(int nLanguageIndex = LanguageTexts::kEnglishIndex);
     ~KeyTexts();
 

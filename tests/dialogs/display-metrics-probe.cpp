@@ -6,7 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 
 int main(int argc, char** argv)
 {

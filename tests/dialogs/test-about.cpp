@@ -15,6 +15,7 @@ using namespace slate;
 namespace {
 
 struct AboutFixture : ::testing::Test {
+    test::KeyTexts texts;
     void SetUp() override { QCoreApplication::setApplicationVersion("2.3.1.10"); }
     void TearDown() override { QCoreApplication::setApplicationVersion(QString()); }
     static QString text(const AboutBox& about, const char* name)
@@ -40,11 +41,12 @@ TEST_P(AboutEditions, ShowsTheEditionsNameAndTheVersions)
     EXPECT_EQ(about.windowTitle(), "T9");
     EXPECT_EQ(text(about, "labelAppName"), row.appName);
     EXPECT_EQ(about.findChild<QLabel*>("labelAppName")->font().pointSize(), row.nNamePoints);
-    EXPECT_EQ(text(about, "labelSoftVer"), "Driver Version : 2.3.1.10");
-    EXPECT_EQ(text(about, "labelHardVer"), "Firmware Version : 1.2");
+    EXPECT_EQ(text(about, "labelSoftVer"), "CR14 2.3.1.10");
+    EXPECT_EQ(text(about, "labelHardVer"), "CR15 1.2");
     EXPECT_EQ(about.findChild<QLabel*>("IconLabel")->size(), row.logoSize);
     EXPECT_FALSE(about.findChild<QLabel*>("IconLabel")->pixmap().isNull());
-    EXPECT_EQ(about.size(), QSize(400, 210));
+    EXPECT_EQ(about.size(), QSize(400, 260));
+    EXPECT_EQ(about.findChild<QPushButton*>("pushOk")->text(), "C14");
     // Fixed, as the fixed-size hint asks, which X11 window managers only see as min = max.
     EXPECT_EQ(about.minimumSize(), about.maximumSize());
     if (row.eEdition != Edition::TB72A && row.eEdition != Edition::TB72B) {
@@ -65,9 +67,21 @@ TEST_F(AboutFixture, FirmwareLineForNoneOneAndTwoModules)
 {
     AboutBox about(nullptr, Edition::HALVARD);
     about.setVersionTexts("T9", "");
-    EXPECT_EQ(text(about, "labelHardVer"), "Firmware Version : ");
+    EXPECT_EQ(text(about, "labelHardVer"), "CR15 ");
     about.setVersionTexts("T9", "1.2   1.3");
-    EXPECT_EQ(text(about, "labelHardVer"), "Firmware Version : 1.2   1.3");
+    EXPECT_EQ(text(about, "labelHardVer"), "CR15 1.2   1.3");
+}
+
+// The technician sees which settings are in use and whether the teachers
+// share them.
+TEST_F(AboutFixture, SaysWhichSettingsFolderIsInUse)
+{
+    AboutBox about(nullptr, Edition::HALVARD);
+    EXPECT_TRUE(text(about, "labelSettings").isEmpty());
+    about.setSettingsFolder("/var/lib/Halvard/Slatekit", true);
+    EXPECT_EQ(text(about, "labelSettings"), "CR16 /var/lib/Halvard/Slatekit\nCR17");
+    about.setSettingsFolder("/home/t/.config/Halvard/Slatekit", false);
+    EXPECT_EQ(text(about, "labelSettings"), "CR16 /home/t/.config/Halvard/Slatekit\nCR18");
 }
 
 // Each way out ends the modal run and releases the native window.

@@ -59,6 +59,40 @@ TEST_F(AlignmentFixture, CoversTheCamerasMonitorWithThePictureCentred)
     EXPECT_EQ(view.devNum(), 0);
 }
 
+// On a large screen the camera picture grows by a whole factor, as far as it
+// stays clear of the frame and the button; the pixels stay sharp squares.
+TEST(AlignmentScale, PictureGrowsByAWholeFactorWhereItFits)
+{
+    struct Row {
+        QSize screen;
+        int nScale;
+    };
+    for (const Row& row : {Row{{1280, 800}, 1}, Row{{1920, 1080}, 1}, Row{{2560, 1600}, 2}, Row{{3840, 2160}, 3}}) {
+        SCOPED_TRACE(row.screen.width());
+        test::TempStore store;
+        ConfigStore* pConfig = store.config.get();
+        FakeScreens screens{{QRect(QPoint(0, 0), row.screen)}, 0};
+        AlignmentView view{nullptr, &pConfig, screens};
+        view.setDisplay(true, 0);
+        view.show();
+        EXPECT_EQ(view.pictureScale(), row.nScale);
+        const QLabel* pPicture = view.findChild<QLabel*>("label");
+        const QSize picture(640 * row.nScale, 480 * row.nScale);
+        EXPECT_EQ(pPicture->geometry(), QRect(QPoint(row.screen.width() / 2 - picture.width() / 2,
+                                                     row.screen.height() / 2 - picture.height() / 2), picture));
+        EXPECT_LT(pPicture->geometry().bottom(), view.findChild<QPushButton*>("pushButton")->geometry().top());
+        QImage camera(640, 480, QImage::Format_Grayscale8);
+        camera.fill(0);
+        camera.setPixelColor(1, 0, Qt::white);
+        view.setImage(camera);
+        const QImage shown = pPicture->pixmap().toImage();
+        ASSERT_EQ(shown.size(), picture);
+        EXPECT_EQ(qGray(shown.pixel(row.nScale, 0)), 255) << "camera pixel 1 starts a whole factor in";
+        EXPECT_EQ(qGray(shown.pixel(row.nScale - 1, 0)), 0);
+        EXPECT_EQ(qGray(shown.pixel(2 * row.nScale - 1, row.nScale - 1)), 255);
+    }
+}
+
 TEST_F(AlignmentFixture, CameraWithoutAMonitorGetsAnEmptyWindow)
 {
     for (int nDevNum : {-1, 2}) {

@@ -72,7 +72,9 @@ TEST_P(DialogsOnX, EveryWindowShownWithoutLayoutFaults)
     for (const char* shot : {"alignment", "light-pen-check-target2", "wizard-page1", "wizard-page2", "wizard-page3",
                              "engineer-mode", "engineer-mode-refusal", "about", "wizard-page1-ARA",
                              "wizard-page1-JPN", "wizard-page1-DEU", "tray-menu-ARA", "tray-menu-JPN",
-                             "tray-menu-DEU"})
+                             "tray-menu-DEU", "calibration-manual", "first-run-page1", "first-run-ok-not-calibrated",
+                             "first-run-cancel-question", "wizard-page2-ARA", "wizard-page3-ARA", "about-ARA",
+                             "engineer-mode-ARA", "calibration-manual-ARA"})
         EXPECT_TRUE(QFileInfo::exists(strFolder + '/' + shot + ".png")) << shot;
 }
 

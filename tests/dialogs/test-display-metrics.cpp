@@ -3,7 +3,7 @@
 #include <QCheckBox>
 #include <QRadioButton>
 
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 #include "dialogs-dpi-widgets.h"
 #include "dialogs-test-support.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -140,15 +141,31 @@ TEST_F(WizardFixture, TextsComeFromTheLanguageFile)
     EXPECT_EQ(wizard->font().family(), "Tahoma");
 }
 
-TEST_F(WizardFixture, RightToLeftLanguagesMirrorTheGroups)
+TEST_F(WizardFixture, RightToLeftLanguagesMirrorTheWholeWindow)
 {
+    std::map<std::string, QRect> leftToRight;
+    build();
+    for (QWidget* pWidget : wizard->findChildren<QWidget*>())
+        if (!pWidget->objectName().isEmpty() && !pWidget->objectName().startsWith("qt_"))
+            leftToRight[pWidget->objectName().toStdString()] = pWidget->geometry();
     for (int nIndex : {0, 7}) {
         test::KeyTexts rightToLeft(nIndex);
         build();
         open(false);
+        EXPECT_EQ(wizard->layoutDirection(), Qt::RightToLeft);
         for (const char* name : {"groupLens", "groupBasic", "groupLanguage", "groupUpdate", "groupAdjust",
                                  "groupCalib"})
             EXPECT_EQ(child<QWidget>(name)->layoutDirection(), Qt::RightToLeft) << nIndex << name;
+        // Each control sits where its mirror image in its parent would.
+        for (const char* name : {"pushNext", "pushCancel", "pushPre", "groupLens", "groupBasic", "radioTALens",
+                                 "checkAutoStart", "comboLanguage", "pushAutoCalib", "textEditInfo3"}) {
+            const QWidget* pWidget = child<QWidget>(name);
+            const QRect was = leftToRight.at(name);
+            EXPECT_EQ(pWidget->geometry(),
+                      QRect(pWidget->parentWidget()->width() - was.right() - 1, was.y(), was.width(), was.height()))
+                << nIndex << name;
+        }
+        EXPECT_GT(child<QWidget>("pushPre")->x(), child<QWidget>("pushNext")->x()) << "Back on the right";
         EXPECT_EQ(pConfig->languageId(), nIndex + 1);
     }
 }
@@ -297,12 +314,59 @@ TEST_F(WizardFixture, FirstRunAppliesWithoutAskingAndFinishes)
     EXPECT_EQ(child<QPushButton>("pushNext")->text(), "C12");
     click("pushNext");
 
+    prompts.nAnswer = 1;
     click("pushNext");
+    EXPECT_EQ(prompts.asked, QStringList{"C3|CR1|CR2|CR3"}) << "not calibrated: asked, answered later";
     EXPECT_EQ(emitted("file"), 1);
     EXPECT_TRUE(wizard->isHidden());
     EXPECT_FALSE(wizard->firstRun());
     expectOnly({"firm", "file"});
 }
+
+struct FinishRow {
+    const char* name;
+    bool bCalibrated;
+    int nAnswer;
+    bool bFinished;
+    bool bAutoCalibration;
+};
+
+class WizardFinish : public WizardFixture, public ::testing::WithParamInterface<FinishRow> {};
+
+// OK on the last page at the first run: with no calibration in use the pen
+// would move nothing, so the wizard asks once before it closes.
+TEST_P(WizardFinish, OkWithoutCalibrationAsksOnce)
+{
+    const FinishRow& row = GetParam();
+    build();
+    open(true);
+    if (row.bCalibrated)
+        pConfig->setCornerCount(0, 16);
+    click("pushNext");
+    click("pushNext");
+    prompts.asked.clear();
+    prompts.nAnswer = row.nAnswer;
+    click("pushNext");
+    EXPECT_EQ(prompts.asked.size(), row.bCalibrated ? 0 : 1);
+    EXPECT_EQ(wizard->isHidden(), row.bFinished);
+    EXPECT_EQ(emitted("file"), row.bFinished ? 1 : 0);
+    EXPECT_EQ(emitted("auto"), row.bAutoCalibration ? 1 : 0);
+    EXPECT_EQ(emitted("close"), 0);
+    if (row.bFinished)
+        return;
+    // Asked once: the next OK finishes whatever came of the calibration.
+    click("pushNext");
+    EXPECT_EQ(prompts.asked.size(), 1);
+    EXPECT_TRUE(wizard->isHidden());
+    EXPECT_EQ(emitted("file"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WizardFinish,
+                         ::testing::Values(FinishRow{"calibrated", true, 0, true, false},
+                                           FinishRow{"calibrateNow", false, 0, false, true},
+                                           FinishRow{"later", false, 1, true, false},
+                                           FinishRow{"boxClosed", false, -1, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The rear-projection box is hidden in every edition, but a stored value
 // travels with the other installation settings.
@@ -330,7 +394,7 @@ TEST_F(WizardFixture, BackToPageOneDisablesBack)
     EXPECT_FALSE(child<QPushButton>("pushPre")->isEnabled());
 }
 
-TEST_F(WizardFixture, CancelAndEscapeEndTheProgramOnlyInFirstRun)
+TEST_F(WizardFixture, CancelAndEscapeAskBeforeTheyEndTheProgramInFirstRun)
 {
     build();
     open(false);
@@ -339,17 +403,71 @@ TEST_F(WizardFixture, CancelAndEscapeEndTheProgramOnlyInFirstRun)
     open(false);
     QTest::keyClick(wizard.get(), Qt::Key_Escape);
     EXPECT_TRUE(wizard->isHidden());
+    EXPECT_TRUE(prompts.asked.isEmpty()) << "a later visit just closes";
     expectOnly({});
 
     open(true);
     click("pushNext");
+    prompts.nAnswer = 1;
+    QTest::keyClick(wizard.get(), Qt::Key_Escape);
+    EXPECT_EQ(prompts.asked, QStringList{"C2|CR4|CR5|CR6"});
+    EXPECT_TRUE(wizard->isVisible()) << "back to the setup";
+    prompts.nAnswer = -1;
+    click("pushCancel");
+    EXPECT_TRUE(wizard->isVisible()) << "a box closed otherwise is no quit";
+    EXPECT_EQ(emitted("close"), 0);
+
+    prompts.nAnswer = 0;
     QTest::keyClick(wizard.get(), Qt::Key_Escape);
     EXPECT_TRUE(wizard->isHidden());
-    EXPECT_EQ(emitted("close"), 1) << "Escape on page 2 in first-run mode";
+    EXPECT_EQ(emitted("close"), 1) << "Escape, quit confirmed";
 
     open(true);
     click("pushCancel");
-    EXPECT_EQ(emitted("close"), 2);
+    EXPECT_EQ(emitted("close"), 2) << "Cancel, quit confirmed";
+}
+
+// The texts are read at start-up: choosing another language offers the new
+// start it needs; choosing the current one asks nothing.
+TEST_F(WizardFixture, AnotherLanguageOffersARestart)
+{
+    build();
+    open(false);
+    QSignalSpy restart(wizard.get(), &SetupWizard::restartRequested);
+    auto* pCombo = child<QComboBox>("comboLanguage");
+    emit pCombo->activated(LanguageTexts::currentIndex());
+    EXPECT_TRUE(prompts.asked.isEmpty());
+    prompts.nAnswer = 1;
+    pCombo->setCurrentIndex(10);
+    emit pCombo->activated(10);
+    EXPECT_EQ(prompts.asked, QStringList{"C1|CR26|CR27|CR3"});
+    EXPECT_EQ(restart.count(), 0) << "later";
+    EXPECT_EQ(pConfig->languageId(), 11) << "kept for the next start";
+    prompts.nAnswer = 0;
+    emit pCombo->activated(10);
+    EXPECT_EQ(restart.count(), 1);
+}
+
+TEST_F(WizardFixture, EscapeOnAnOpenDropDownClosesOnlyTheDropDown)
+{
+    build();
+    open(true);
+    wizard->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
+    auto* pCombo = child<QComboBox>("comboLanguage");
+    pCombo->showPopup();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pCombo->view()->window()));
+    QTest::keyClick(pCombo->view(), Qt::Key_Escape);
+    EXPECT_FALSE(pCombo->view()->isVisible());
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_TRUE(prompts.asked.isEmpty());
+    // A key that reaches the wizard while a drop-down is open is not its.
+    pCombo->showPopup();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(wizard.get(), &escape);
+    EXPECT_TRUE(prompts.asked.isEmpty());
+    pCombo->hidePopup();
+    EXPECT_EQ(emitted("close"), 0);
 }
 
 TEST_F(WizardFixture, TitleBarCloseNeverEndsTheProgram)

@@ -150,6 +150,17 @@ bool Desktop::clickIn(const std::string& strNameRegex, int nX, int nY) const
                .nExit == 0;
 }
 
+bool Desktop::clickInScaled(const std::string& strNameRegex, int nX, int nY, int nDesignWidth) const
+{
+    const std::vector<unsigned long> ids = windows(strNameRegex);
+    XWindowAttributes attributes{};
+    if (ids.empty() || !m_pDisplay || !XGetWindowAttributes(m_pDisplay, ids.front(), &attributes) ||
+        attributes.width <= 0)
+        return false;
+    const double dScale = double(attributes.width) / nDesignWidth;
+    return clickIn(strNameRegex, int(nX * dScale + 0.5), int(nY * dScale + 0.5));
+}
+
 bool Desktop::pointer(int& nX, int& nY) const
 {
     if (!m_pDisplay)

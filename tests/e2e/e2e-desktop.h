@@ -34,6 +34,9 @@ public:
     bool waitNoWindow(const std::string& strNameRegex, int nMs) const;
     // A click of button 1 at (x, y) relative to the first window matching.
     bool clickIn(const std::string& strNameRegex, int nX, int nY) const;
+    // The same at (x, y) of a window laid out nDesignWidth wide, scaled to
+    // its width on screen (a scaled desktop draws it larger).
+    bool clickInScaled(const std::string& strNameRegex, int nX, int nY, int nDesignWidth) const;
     bool pointer(int& nX, int& nY) const;
     void warpPointer(int nX, int nY) const;
     // The pointer's button state (X's Button1Mask ...).

@@ -158,7 +158,7 @@ void Home::setScenario(const std::string& strScenario) const
 
 std::vector<std::string> Home::env(const std::string& strDisplay) const
 {
-    return baseEnv({"DISPLAY=" + strDisplay, "HOME=" + (m_dir / "home"), "XDG_CONFIG_HOME=" + (m_dir / "config"),
+    std::vector<std::string> env = baseEnv({"DISPLAY=" + strDisplay, "HOME=" + (m_dir / "home"), "XDG_CONFIG_HOME=" + (m_dir / "config"),
                     "XDG_STATE_HOME=" + (m_dir / "state"), "XDG_RUNTIME_DIR=" + (m_dir / "run"),
                     // No session bus: the tray is the XEmbed one of the test's tray host.
                     "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (m_dir / "run/no-session-bus"),
@@ -166,6 +166,8 @@ std::vector<std::string> Home::env(const std::string& strDisplay) const
                         (strSystemBus.empty() ? "unix:path=" + (m_dir / "run/no-system-bus") : strSystemBus),
                     "QT_QPA_PLATFORM=xcb", "SLATE_VP_SCENARIO=" + (m_dir / "vp.ini"),
                     "SLATE_VP_STATE_DIR=" + (m_dir / "vp"), "SLATE_VP_SOCKET=" + socket()});
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return env;
 }
 
 void Home::copyStateFrom(const std::string& strFolder) const
@@ -207,7 +209,14 @@ void Program::start()
     options.env = m_home.env(m_desktop.display());
     options.strOutput = strLog;
     m_started = Clock::now();
-    m_process = Process({m_home.binary()}, options);
+    std::vector<std::string> argv;
+    if (const char* pWrap = std::getenv("SLATE_E2E_WRAP")) {
+        std::istringstream words(pWrap);
+        for (std::string w; words >> w;)
+            argv.push_back(w);
+    }
+    argv.push_back(m_home.binary());
+    m_process = Process(argv, options);
 }
 
 bool Program::waitLog(const std::string& strText, int nMs, std::string* pLine)

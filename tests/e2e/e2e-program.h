@@ -70,6 +70,8 @@ public:
     void setScenario(const std::string& strScenario) const;
     // A private system bus for the power watch (empty: none).
     std::string strSystemBus;
+    // More "NAME=value" entries for the program (scaling, say).
+    std::vector<std::string> extraEnv;
     std::string binary() const { return m_dir / "bin/slatework"; }
     std::vector<std::string> env(const std::string& strDisplay) const;
     // Settings and module state of another home (a stored calibration).
@@ -122,6 +124,7 @@ private:
 // The wizard's controls, by their place in its form (dialogs-setup-wizard.ui).
 namespace wizard {
 inline constexpr char kTitle[] = "Setup Wizard";
+inline constexpr int kDesignWidth = 560;  // the points below are in this frame
 inline constexpr int kNext[2] = {419, 424};
 inline constexpr int kCeiling[2] = {305, 144};
 inline constexpr int kAutoCalib[2] = {132, 243};

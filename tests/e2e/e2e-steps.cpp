@@ -38,20 +38,20 @@ CalibrationRun calibrateFromWizard(Rig& rig)
         ADD_FAILURE() << "the first-run wizard did not open\n" << program.log().tail(20);
         return result;
     }
-    desk.clickIn(wizard::kTitle, wizard::kCeiling[0], wizard::kCeiling[1]);
-    desk.clickIn(wizard::kTitle, wizard::kNext[0], wizard::kNext[1]);
+    desk.clickInScaled(wizard::kTitle, wizard::kCeiling[0], wizard::kCeiling[1], wizard::kDesignWidth);
+    desk.clickInScaled(wizard::kTitle, wizard::kNext[0], wizard::kNext[1], wizard::kDesignWidth);
     if (!desk.waitWindow("Setup Wizard.*2 of 3", kPageMs)) {
         ADD_FAILURE() << "wizard page 2 did not come";
         return result;
     }
-    desk.clickIn(wizard::kTitle, wizard::kNext[0], wizard::kNext[1]);
+    desk.clickInScaled(wizard::kTitle, wizard::kNext[0], wizard::kNext[1], wizard::kDesignWidth);
     if (!desk.waitWindow("Setup Wizard.*3 of 3", kPageMs)) {
         ADD_FAILURE() << "wizard page 3 did not come";
         return result;
     }
     program.log().skipToEnd();
     const auto start = Clock::now();
-    desk.clickIn(wizard::kTitle, wizard::kAutoCalib[0], wizard::kAutoCalib[1]);
+    desk.clickInScaled(wizard::kTitle, wizard::kAutoCalib[0], wizard::kAutoCalib[1], wizard::kDesignWidth);
     // Either end of the automatic calibration, whichever comes first.
     const bool bEnded = waitUntil(
         [&] {
@@ -78,7 +78,7 @@ CalibrationRun calibrateFromWizard(Rig& rig)
     result.bSuccess = true;
     result.dSeconds = msSince(start) / 1000.0;
     // Page 3's Next finishes the first run.
-    desk.clickIn(wizard::kTitle, wizard::kNext[0], wizard::kNext[1]);
+    desk.clickInScaled(wizard::kTitle, wizard::kNext[0], wizard::kNext[1], wizard::kDesignWidth);
     if (!desk.waitNoWindow(wizard::kTitle, kPageMs))
         ADD_FAILURE() << "the wizard stayed open after finishing";
     return result;

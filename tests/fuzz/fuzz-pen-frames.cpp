@@ -54,7 +54,7 @@ struct Rig {
         case RecordKind::EndOfFrame: {
             PenBlob fromRuns[kMaxPenCandidates];
             PenBlob inWhole[kMaxPenCandidates];
-            const int n = finder.find(spot, runs.data(), int(runs.size()), fromRuns, kMaxPenCandidates);
+            const int n = finder.find(runs.data(), int(runs.size()), fromRuns, kMaxPenCandidates);
             FUZZ_CHECK(finder.findInWindow(spot, cv::Rect(0, 0, kFrameWidth, kFrameHeight), inWhole,
                                            kMaxPenCandidates) == n);
             for (int i = 0; i < n; ++i)

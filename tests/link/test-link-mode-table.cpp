@@ -84,7 +84,7 @@ std::map<std::string, std::string> recordAll()
             link.setGainStep(47, 0, 0);
             for (const char* pSend : {"first", "second"}) {
                 fake.clearLog();
-                link.setModuleMode(0, nCode);
+                link.setModuleMode(0, static_cast<ModuleMode>(nCode));
                 table[std::string(c.pName) + " code " + std::to_string(nCode) + " " + pSend] =
                     transcript(fake);
             }
@@ -143,7 +143,7 @@ TEST(ModeTable, DrainsEndAtTheirBoundsOnAModuleThatKeepsSending)
         ConfigStore store(Edition::HALVARD, folder.path());
         store.setDeviceHandle(0, fake.handle(0));
         ProjectorLink link(&store, &notifier, fake.loader(), fake.sleeper());
-        link.setModuleMode(0, row.nCode);
+        link.setModuleMode(0, static_cast<ModuleMode>(row.nCode));
         EXPECT_EQ(fake.count("FT_Read"), row.nReads) << "code " << row.nCode;
     }
 }

@@ -116,10 +116,11 @@ Seq observed(const FakeD2xx& fake)
 
 class Modes : public LinkFixture {
 protected:
+    bool bWritten = false;  // what the last run's mode change answered
     Seq run(int nCode)
     {
         fake.clearLog();
-        link().setModuleMode(0, nCode);
+        bWritten = link().setModuleMode(0, static_cast<ModuleMode>(nCode));
         return observed(fake);
     }
     // Register writes of a run, by address.
@@ -315,8 +316,8 @@ TEST_F(Modes, UnknownCodeSendsNothing)
     for (int nCode : {1, 2, 9, 20, -1, 255})
         EXPECT_TRUE(run(nCode).empty()) << "code " << nCode;
     EXPECT_EQ(store.sensorRegs(0), before);
-    link().applyModeSettings(0, 5);
-    link().setModuleMode(2, 4);
+    link().applyModeSettings(0, static_cast<RegisterSet>(5));
+    EXPECT_FALSE(link().setModuleMode(2, ModuleMode::AlignmentGrey));
     EXPECT_TRUE(fake.events.empty());
 }
 
@@ -325,6 +326,9 @@ TEST_F(Modes, RefusedPacketIsSkippedAndTheSequenceGoesOn)
     fake.failNext("FT_Write", 10);  // the whole first packet
     const Seq seq = run(19);
     EXPECT_EQ(std::count(seq.begin(), seq.end(), "stream 0"), 10);
+    EXPECT_FALSE(bWritten) << "a refused packet makes the mode change fail";
+    run(19);
+    EXPECT_TRUE(bWritten);
     const Seq rest = join({{"flush FF", "wait 10", "wait 100", "read"}, output(4), start()});
     EXPECT_EQ(lines(Seq(seq.end() - static_cast<std::ptrdiff_t>(rest.size()), seq.end())), lines(rest));
 }
@@ -341,7 +345,7 @@ TEST(ModesZol, FixedListsAndNoImage)
     ProjectorLink link(&store, &notifier, fake.loader(), fake.sleeper());
     const auto run = [&](int nCode) {
         fake.clearLog();
-        link.setModuleMode(0, nCode);
+        link.setModuleMode(0, static_cast<ModuleMode>(nCode));
         return observed(fake);
     };
 

@@ -40,7 +40,7 @@ files)
   [ "$(dpkg-deb -f "$work/slatework.deb" Version)" = "$version" ] || fail "version is not $version"
   depends=$(dpkg-deb -f "$work/slatework.deb" Depends)
   # Computed from the program's libraries, plus what postinst calls.
-  for dep in adduser libqt6widgets6 libopencv-core406 libudev1 libxtst6; do
+  for dep in adduser libqt6widgets6 libopencv-core406 libudev1 libxtst6 liblo7; do
     [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
   done
   [[ $depends != *ftd2xx* ]] || fail "Depends names FTDI's library: $depends"
@@ -87,7 +87,12 @@ STUB
   shared=$root/var/lib$sub
   top=$root/var/lib/$(echo "${sub#/}" | cut -d/ -f1)
 
-  run postinst configure
+  said=$(run postinst configure)
+  # The technician is told what is left: FTDI's library and the group.
+  case "$said" in
+  *libftd2xx.so*"sudo adduser <user> slatework"*) ;;
+  *) fail "postinst does not say what to do next: $said" ;;
+  esac
   [ -d "$shared" ] || fail "postinst made no $shared"
   [ "$(stat -c %a "$shared")" = 2775 ] || fail "mode $(stat -c %a "$shared"), not 2775"
   # An upgrade configures again: one group, the same folder.

@@ -22,6 +22,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <unistd.h>
 
 using namespace slate;
 using slate::test::Xvfb;
@@ -148,21 +149,35 @@ protected:
         return QPoint(x, y);
     }
 
+    // Records leave on flush only, and on a connection of their own: the
+    // pointer is read until it arrives (or a second has gone).
+    QPoint sendAndSettle(MouseInput& mouse, int x, int y, std::uint32_t nFlags)
+    {
+        mouse.send(x, y, nFlags);
+        mouse.flush();
+        const QPoint expected = (nFlags & kMouseMove) ? QPoint(x, y) : m_lastMove;
+        m_lastMove = expected;
+        QPoint at = rootPointer();
+        for (int i = 0; i < 200 && at != expected; ++i) {
+            ::usleep(5000);
+            at = rootPointer();
+        }
+        return at;
+    }
+
     Xvfb server;
     Client client{server.display()};
+    QPoint m_lastMove;
 };
 
 TEST_F(X11Pointer, XTestPutsTheRootPointerOnThePixelAsked)
 {
     const auto pMouse = makeMouseInput(server.display());
     ASSERT_TRUE(pMouse->isAvailable());
-    for (const QPoint p : {QPoint(0, 0), QPoint(1279, 799), QPoint(640, 401)}) {
-        pMouse->send(p.x(), p.y(), kMouseMove);
-        EXPECT_EQ(rootPointer(), p);
-    }
+    for (const QPoint p : {QPoint(0, 0), QPoint(1279, 799), QPoint(640, 401)})
+        EXPECT_EQ(sendAndSettle(*pMouse, p.x(), p.y(), kMouseMove), p);
     // A pure button record leaves the pointer where it is.
-    pMouse->send(5, 5, kMouseLeftUp);
-    EXPECT_EQ(rootPointer(), QPoint(640, 401));
+    EXPECT_EQ(sendAndSettle(*pMouse, 5, 5, kMouseLeftUp), QPoint(640, 401));
 }
 
 TEST_F(X11Pointer, ClientWindowReceivesMotionPressAndRelease)
@@ -174,6 +189,8 @@ TEST_F(X11Pointer, ClientWindowReceivesMotionPressAndRelease)
     pMouse->send(0, 0, kMouseLeftUp);
     pMouse->send(270, 220, kMouseMove | kMouseRightDown | kMouseRightUp);
     pMouse->send(280, 230, kMouseMove | kMouseLeftDown | kMouseLeftUp);
+    EXPECT_EQ(client.inputEvents(), std::vector<std::string>{});  // nothing before the flush
+    pMouse->flush();
     EXPECT_EQ(client.inputEvents(), (std::vector<std::string>{
                                         "motion 150,100",
                                         "motion 160,110",
@@ -293,7 +310,7 @@ TEST_F(X11Pointer, PenServicePropertyIsReadOffTheWindowUnderThePointer)
     const auto pProbe = makePointerWindowProbe(server.display());
     MousePointWindowCheck check(pProbe.get());
 
-    pMouse->send(160, 160, kMouseMove);  // over the inner child
+    sendAndSettle(*pMouse, 160, 160, kMouseMove);  // over the inner child
     EXPECT_EQ(pProbe->windowUnderPointer(), inner);
     std::uint32_t nRead = 0;
     EXPECT_TRUE(pProbe->penServiceProperty(inner, &nRead));  // from its top-level client
@@ -301,13 +318,13 @@ TEST_F(X11Pointer, PenServicePropertyIsReadOffTheWindowUnderThePointer)
     check.check();
     EXPECT_TRUE(check.result());
 
-    pMouse->send(700, 200, kMouseMove);
+    sendAndSettle(*pMouse, 700, 200, kMouseMove);
     EXPECT_EQ(pProbe->windowUnderPointer(), plain);
     EXPECT_FALSE(pProbe->penServiceProperty(plain, &nRead));
     check.check();
     EXPECT_FALSE(check.result());
 
-    pMouse->send(1200, 700, kMouseMove);
+    sendAndSettle(*pMouse, 1200, 700, kMouseMove);
     EXPECT_EQ(pProbe->windowUnderPointer(), client.root());
 }
 

@@ -155,8 +155,9 @@ TEST(TouchDevice, RealDeviceReportsTheContacts)
     if (::access("/dev/uinput", W_OK) != 0)
         GTEST_SKIP() << "/dev/uinput is not writable here";
     const auto pTouch = makeTouchInjector();
-    ASSERT_TRUE(pTouch->isAvailable());
+    EXPECT_FALSE(pTouch->isAvailable());  // no device before it spans a desktop
     pTouch->setDesktop(0, 0, 1280, 800);
+    ASSERT_TRUE(pTouch->isAvailable()) << pTouch->unavailableReason();
     std::string strNode;
     for (int i = 0; i < 50 && strNode.empty(); ++i) {
         strNode = findDeviceNode();

@@ -17,7 +17,7 @@ void RecordingMouse::send(int nX, int nY, std::uint32_t nFlags)
             strFlags += pName;
         }
     }
-    m_log.push_back("mouse " + std::to_string(nX) + "," + std::to_string(nY) + " " + strFlags);
+    m_log.push_back(m_strName + " " + std::to_string(nX) + "," + std::to_string(nY) + " " + strFlags);
 }
 
 bool RecordingMessenger::postMessage(WindowHandle hWnd, std::uint32_t nMessage,

@@ -15,15 +15,21 @@ namespace slate::test {
 
 using EventLog = std::vector<std::string>;
 
-// "mouse 100,200 move+ldown"
+// "mouse 100,200 move+ldown" (the name given first)
 class RecordingMouse final : public MouseInput {
 public:
-    explicit RecordingMouse(EventLog& log) : m_log(log) {}
-    bool isAvailable() const override { return true; }
+    explicit RecordingMouse(EventLog& log, std::string strName = "mouse")
+        : m_log(log), m_strName(std::move(strName)) {}
+    bool isAvailable() const override { return m_bAvailable; }
     void send(int nX, int nY, std::uint32_t nFlags) override;
+    void flush() override { ++m_nFlushes; }
+
+    bool m_bAvailable = true;
+    int m_nFlushes = 0;
 
 private:
     EventLog& m_log;
+    std::string m_strName;
 };
 
 // "post 047E 100,200 50": message number, wParam split into x and y, lParam.

@@ -58,7 +58,7 @@ TEST(PointerOutput, FirstOutputPressesAtTheStartAndMovesToTheSmoothedPoint)
                           }));
     rig.idle(5);
     EXPECT_EQ(rig.take(), EventLog{});
-    EXPECT_EQ(rig.output.pointState(0), kCodeRelease);
+    EXPECT_EQ(rig.output.pointState(0), PointState::Up);
 }
 
 TEST(PointerOutput, ReplacedTouchIsDebouncedAfresh)
@@ -134,7 +134,7 @@ TEST(PointerOutput, SecondTapNearTheFirstIsADoubleClick)
                                       "mouse " + strAt + " move",
                                       "post 047E " + strAt + " 10",
                                   }));
-        EXPECT_EQ(rig.output.pointState(0), r.bDoubleClick ? kCodeDoubleClick : kCodePress);
+        EXPECT_EQ(rig.output.pointState(0), r.bDoubleClick ? PointState::DoubleClicked : PointState::Pressed);
     }
 }
 
@@ -201,7 +201,7 @@ TEST(PointerOutput, HoldingStillRightClicksExactlyOnce)
                               "mouse 700,400 move",
                               "post 047E 700,400 10",
                           }));
-    EXPECT_EQ(rig.output.pointState(0), kCodeRightClick);
+    EXPECT_EQ(rig.output.pointState(0), PointState::RightClicked);
     rig.hold(700, 400, 300);
     EXPECT_EQ(withoutMoves(rig.take()), EventLog{});
     rig.idle(1);
@@ -224,7 +224,7 @@ TEST(PointerOutput, HoldingWhereTheWindowOptsOutGivesNoRightClick)
                                             "post 047E 700,400 50",
                                         }));
     EXPECT_EQ(rig.probe.m_nReads, 1);
-    EXPECT_EQ(rig.output.pointState(0), kCodePress);
+    EXPECT_EQ(rig.output.pointState(0), PointState::Pressed);
 }
 
 TEST(PointerOutput, RightClickNeedsTheHoldWithinTenPixelsOfThePress)
@@ -243,6 +243,35 @@ TEST(PointerOutput, RightClickNeedsTheHoldWithinTenPixelsOfThePress)
         EXPECT_EQ(std::count(log.begin(), log.end(), "post 047E " + std::to_string(r.x1) + ",400 30") +
                       std::count(log.begin(), log.end(), "post 047E " + std::to_string(r.x2) + ",400 30"),
                   r.bRightClick ? 1 : 0);
+    }
+}
+
+TEST(PointerOutput, AHoldRightClicksOnlyUpToContactCall64)
+{
+    // The hold counts from contact call 3 and needs 61 calls: begun at 3 it
+    // right-clicks at call 64; a wobble that begins it at call 4 would need
+    // call 65, which is past the hold's window.
+    struct Row {
+        const char* pName;
+        std::array<int, 4> startX;  // the first four frames after the debounce
+        bool bRightClick;
+    };
+    const Row rows[] = {
+        {"still from the start", {700, 700, 700, 700}, true},
+        {"wobble at the start", {675, 688, 725, 700}, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pName);
+        PointerRig rig;
+        rig.hold(700, 400, 2);
+        for (const int x : r.startX)
+            rig.hold(x, 400, 1);
+        for (int i = 0; i < 80; ++i)
+            rig.hold(i % 2 ? 700 : 701, 400, 1);
+        const EventLog log = withoutMoves(rig.take());
+        EXPECT_EQ(std::any_of(log.begin(), log.end(),
+                              [](const std::string& s) { return s.ends_with("+rdown+rup"); }),
+                  r.bRightClick);
     }
 }
 
@@ -438,26 +467,30 @@ TEST(PointerOutput, OnlyFourPointsExist)
     EXPECT_EQ(rig.take(), EventLog{});
 }
 
-TEST(PointerOutput, ReleaseAllLiftsTheMouseOnEitherRoute)
+TEST(PointerOutput, ReleaseAllLiftsWhateverIsDownOnEitherRoute)
 {
-    for (const bool bTouchRoute : {false, true}) {
-        SCOPED_TRACE(bTouchRoute);
+    struct Row {
+        const char* pName;
+        bool bTouchChosen;
+        EventLog expected;
+    };
+    const Row rows[] = {
+        {"mouse",
+         false,
+         {"mouse 300,300 move", "mouse 300,300 lup", "post 047E 300,300 10",
+          "post 047E 300,300 60"}},
+        {"touch", true, {"touch 0:300,300:40002"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pName);
         PointerRig rig(/*bTouchAvailable=*/true);
-        rig.hold(300, 300, 5);  // mouse route: bTouchRoute is false in the context
+        rig.context.bTouchRoute = r.bTouchChosen;
+        rig.hold(300, 300, 5);
         rig.take();
-        rig.output.releaseAll(bTouchRoute);
-        EventLog expected = {
-            "mouse 300,300 move",
-            "mouse 300,300 lup",
-            "post 047E 300,300 10",
-            "post 047E 300,300 60",
-        };
-        // The touch route's lift comes first; no contact was down.
-        if (bTouchRoute)
-            expected.insert(expected.begin(),
-                            {"touch 0:0,0:40002 1:0,0:40002 2:0,0:40002 3:0,0:40002",
-                             "touch 0:0,0:40002"});
-        EXPECT_EQ(rig.take(), expected);
+        rig.output.releaseAll();
+        EXPECT_EQ(rig.take(), r.expected);
+        rig.output.releaseAll();
+        EXPECT_EQ(rig.take(), EventLog{});
     }
 }
 

@@ -37,12 +37,12 @@ TEST_F(TouchRoute, OneFingerInjectsOneContactPerFrame)
     fingers({{130, 100}});
     // First with the start position, then with the current one, smoothed.
     EXPECT_EQ(rig.take(), (EventLog{"touch 0:110,100:10006", "touch 0:112,100:20006"}));
-    EXPECT_EQ(rig.output.touchState(0), kTouchStateDown);
+    EXPECT_EQ(rig.output.touchState(0), TouchState::Down);
     fingers({{150, 100}});  // 110 + 20 * 0.302 + 40 * 0.134
     EXPECT_EQ(rig.take(), EventLog{"touch 0:121,100:20006"});
     fingers({});
     EXPECT_EQ(rig.take(), EventLog{"touch 0:121,100:40002"});
-    EXPECT_EQ(rig.output.touchState(0), kTouchStateUp);
+    EXPECT_EQ(rig.output.touchState(0), TouchState::Up);
     fingers({}, 5);
     EXPECT_EQ(rig.take(), EventLog{});
     // Nothing went the mouse or message way.
@@ -107,9 +107,9 @@ TEST_F(TouchRoute, ReleaseAllTouchesForgetsThePositions)
 {
     fingers({{100, 100}}, 4);
     rig.take();
-    rig.output.releaseAllTouches(true);
+    rig.output.releaseAllTouches();
     EXPECT_EQ(rig.take(), EventLog{"touch 0:100,100:40002"});
-    rig.output.releaseAllTouches(true);
+    rig.output.releaseAllTouches();
     EXPECT_EQ(rig.take(), (EventLog{"touch 0:0,0:40002 1:0,0:40002 2:0,0:40002 3:0,0:40002",
                                     "touch 0:0,0:40002"}));
 }

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include "settings-config-store.h"
+#include "settings-ini.h"
 #include "settings-test-ini.h"
 #include "test-tempdir.h"
 
@@ -267,5 +268,126 @@ INSTANTIATE_TEST_SUITE_P(
                       ForeignCase{"ConfigLinkToDevice", "config.ini", Foreign::SymlinkToDevice},
                       ForeignCase{"ParamLinkToDevice", "param.ini", Foreign::SymlinkToDevice}),
     [](const ::testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.pName); });
+
+}  // namespace
+
+// ---- bounds and failing saves
+
+namespace {
+
+QByteArray paddedTo(const QByteArray& text, qint64 nBytes)
+{
+    QByteArray out = text;
+    const QByteArray line = ';' + QByteArray(1022, 'x') + '\n';
+    while (out.size() + line.size() <= nBytes)
+        out += line;
+    out += QByteArray(nBytes - out.size(), '\n');
+    return out;
+}
+
+struct SizeCase {
+    const char* pName;
+    qint64 nBytes;
+    bool bRead;
+};
+
+class SettingsFileSize : public ::testing::TestWithParam<SizeCase> {
+protected:
+    test::TempFolder folder;
+};
+
+TEST_P(SettingsFileSize, OverTheBoundIsSkippedWithDefaultsKept)
+{
+    folder.write("config.ini", paddedTo("[Device]\nCount=2\n", GetParam().nBytes));
+    folder.write("param.ini", paddedTo("[Configuration]\nLensSelect=0\n", GetParam().nBytes));
+    ConfigStore store(Edition::HALVARD, folder.path());
+    store.loadParamFile();
+    const ConfigStore defaults(Edition::HALVARD, test::TempFolder().path());
+    EXPECT_EQ(store.count(), GetParam().bRead ? 2 : defaults.count());
+    EXPECT_EQ(store.lensSelect(), GetParam().bRead ? 0 : defaults.lensSelect());
+    EXPECT_EQ(store.paramFileLoaded(), GetParam().bRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SettingsFileSize,
+    ::testing::Values(SizeCase{"AtTheBound", kSettingsFileMaxBytes, true},
+                      SizeCase{"OneByteOver", kSettingsFileMaxBytes + 1, false},
+                      SizeCase{"FortyMegabytes", 40 << 20, false}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.pName); });
+
+TEST_F(ConfigFileFixture, UnwritablePathIsToldOnceAndTheSavesWaitForIt)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkpath("config.ini/in-the-way"));
+    int nTold = 0;
+    SettingsWriteStatus eTold = SettingsWriteStatus::Written;
+    setSettingsSaveFailureHandler([&](const QString&, SettingsWriteStatus e) {
+        ++nTold;
+        eTold = e;
+    });
+    ConfigStore store(Edition::HALVARD, folder.path());
+    store.setCount(2);
+    store.saveDeviceCount();
+    store.setPenTouchMode(1);
+    store.savePenTouchMode();
+    store.saveSensorParameters();
+    EXPECT_EQ(nTold, 1);
+    EXPECT_EQ(eTold, SettingsWriteStatus::NotWritable);
+    EXPECT_TRUE(QFileInfo(folder.path() + "/config.ini/in-the-way").isDir());
+
+    // Cleared: the next save writes what waited, and a new failure is told again.
+    ASSERT_TRUE(QDir(folder.path() + "/config.ini").removeRecursively());
+    store.saveSensorParameters();
+    const ConfigStore reread(Edition::HALVARD, folder.path());
+    EXPECT_EQ(reread.count(), 2);
+    EXPECT_EQ(reread.penTouchMode(), 1);
+    ASSERT_TRUE(QFile::remove(folder.path() + "/config.ini"));
+    ASSERT_TRUE(QDir(folder.path()).mkpath("config.ini/in-the-way"));
+    store.saveDeviceCount();
+    EXPECT_EQ(nTold, 2);
+    setSettingsSaveFailureHandler(nullptr);
+}
+
+}  // namespace
+
+// ---- what only the user may choose
+
+namespace {
+
+struct OwnAndSharedFolders : ::testing::Test {
+    test::TempFolder shared;
+    test::TempFolder own;
+};
+
+TEST_F(OwnAndSharedFolders, ProgramLaunchComesOnlyFromTheUsersOwnFile)
+{
+    shared.write("config.ini", "[Configuration]\nProgram_Launch=/tmp/planted\nLanguageID=3\n");
+    ConfigStore store(Edition::SKYLINE, shared.path(), own.path());
+    EXPECT_EQ(store.languageId(), 3);
+    EXPECT_TRUE(store.programLaunch().isEmpty());
+
+    store.setProgramLaunch("/opt/board/canvas");
+    store.saveConfiguration();
+    EXPECT_TRUE(test::iniGroupLines(own.read("config.ini"), "Configuration").contains("Program_Launch=/opt/board/canvas"));
+    EXPECT_FALSE(shared.read("config.ini").contains("/opt/board/canvas"));
+    EXPECT_EQ(ConfigStore(Edition::SKYLINE, shared.path(), own.path()).programLaunch(), "/opt/board/canvas");
+}
+
+TEST_F(OwnAndSharedFolders, UserAreaNoticeIsRememberedPerModuleInTheOwnFolder)
+{
+    const SerialBytes first{'S', 'W', '1'};
+    const SerialBytes second{'S', 'W', '2'};
+    {
+        const ConfigStore store(Edition::HALVARD, shared.path(), own.path());
+        EXPECT_FALSE(store.userAreaNoticeGiven(first));
+        store.rememberUserAreaNotice(first);
+    }
+    const ConfigStore later(Edition::HALVARD, shared.path(), own.path());
+    EXPECT_TRUE(later.userAreaNoticeGiven(first));
+    EXPECT_FALSE(later.userAreaNoticeGiven(second));
+    later.rememberUserAreaNotice(second);
+    EXPECT_TRUE(later.userAreaNoticeGiven(first));
+    EXPECT_TRUE(later.userAreaNoticeGiven(second));
+    EXPECT_FALSE(QFileInfo::exists(shared.path() + "/notices.ini"));
+}
 
 }  // namespace

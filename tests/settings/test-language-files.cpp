@@ -62,8 +62,12 @@ std::map<QString, KeyRow> readKeyTable()
     static const QRegularExpression keyCell(QStringLiteral("^([A-Z]+[0-9]+|2107)$"));
     static const QRegularExpression names(
         QStringLiteral("names ((?:[A-Z]+[0-9]+)(?:(?:, | and )[A-Z]+[0-9]+)*)"));
+    // Sections beyond the fixed groups take their name from their heading.
+    QString heading;
     for (const QByteArray& raw : file.readAll().split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(QLatin1String("## ")))
+            heading = line.mid(3).trimmed();
         if (!line.startsWith('|'))
             continue;
         QStringList cells = line.split('|');
@@ -73,7 +77,8 @@ std::map<QString, KeyRow> readKeyTable()
             c = c.trimmed();
         if (!keyCell.match(cells[1]).hasMatch())
             continue;
-        KeyRow row{groupOfKey(cells[1]), cells[4], cells[5], {}};
+        const QString group = groupOfKey(cells[1]);
+        KeyRow row{group.isEmpty() ? heading : group, cells[4], cells[5], {}};
         const auto m = names.match(cells[3]);
         if (m.hasMatch())
             row.named = m.captured(1).split(QRegularExpression(QStringLiteral(", | and ")));
@@ -151,7 +156,8 @@ LanguageFile readFile(const QString& name)
 // The text of a key, empty when the file lacks it.
 QString textOf(const LanguageFile& file, const QString& key)
 {
-    const auto group = file.texts.find(groupOfKey(key));
+    const auto row = keyTable().find(key);
+    const auto group = file.texts.find(row != keyTable().end() ? row->second.group : groupOfKey(key));
     if (group == file.texts.end())
         return QString();
     const auto it = group->second.find(key);
@@ -257,7 +263,9 @@ TEST(LanguageKeyTable, ListsEveryKeyOfTheFileFormatOnce)
         expected.insert(languageKey(kNameGroup, k));
     std::set<QString> listed;
     for (const auto& [key, row] : keyTable()) {
-        listed.insert(key);
+        // Keys of the sections beyond the fixed groups are no part of the format.
+        if (!groupOfKey(key).isEmpty())
+            listed.insert(key);
         EXPECT_TRUE(row.font == "wizard" || row.font == "calib" || row.font == "ui") << key.toStdString();
         for (const QString& named : row.named)
             EXPECT_TRUE(keyTable().count(named)) << key.toStdString() << " names " << named.toStdString();

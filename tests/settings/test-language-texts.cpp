@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLocale>
 
+#include "settings-ini.h"
 #include "settings-language.h"
 #include "test-tempdir.h"
 
@@ -130,6 +131,33 @@ TEST_F(LanguageFixture, ReadsUtf8QuotedCommasAndLineBreaks)
     EXPECT_EQ(LanguageTexts::configText(0), QString::fromUtf8("Да, нет"));
     EXPECT_EQ(LanguageTexts::configText(1), QString::fromUtf8("одна\nдве"));
     EXPECT_EQ(LanguageTexts::calibText(0), QString::fromUtf8("Калибровка"));
+}
+
+}  // namespace
+
+namespace {
+
+// Padding after the texts: a comment line per KiB, so only the size differs.
+QByteArray padded(const QByteArray& text, qint64 nBytes)
+{
+    QByteArray out = text;
+    const QByteArray line = ';' + QByteArray(1022, 'x') + '\n';
+    while (out.size() + line.size() <= nBytes)
+        out += line;
+    out += QByteArray(nBytes - out.size(), '\n');
+    return out;
+}
+
+TEST_F(LanguageFixture, FileOverItsBoundIsNotReadAtAll)
+{
+    const qint64 nBound = kLanguageFileMaxBytes;
+    givenFile("ENU.lng", padded("[TRAY ICON MENU]\nT1=\"at the bound\"\n", nBound));
+    LanguageTexts::load(7);
+    EXPECT_EQ(LanguageTexts::trayText(0), "at the bound");
+
+    givenFile("ENU.lng", padded("[TRAY ICON MENU]\nT1=\"over the bound\"\n", nBound + 1));
+    LanguageTexts::load(7);
+    EXPECT_EQ(LanguageTexts::trayText(0), QString());
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(SimLinkEndToEnd, DiscoversChecksAndDrivesTheModule)
     EXPECT_EQ(m_pLink->readFirmwareVersion(0), "1.23");
 
     // Full initialisation after connection: the mode-0 lens group lands.
-    m_pLink->setModuleMode(0, 3);
+    m_pLink->setModuleMode(0, ModuleMode::Connect);
     const std::string strRegs = vp().command("truth registers 0");
     ASSERT_EQ(strRegs.size(), 2u + 256u * 3u);
     auto reg = [&](int nAddress) { return std::stoi(strRegs.substr(3 + nAddress * 3, 2), nullptr, 16); };
@@ -110,7 +110,7 @@ TEST_F(SimLinkEndToEnd, DiscoversChecksAndDrivesTheModule)
     EXPECT_EQ(reg(0x13), 0x88);
 
     // Threshold learning: grey frames of exactly 307200 bytes between markers.
-    m_pLink->setModuleMode(0, 8);
+    m_pLink->setModuleMode(0, ModuleMode::Learning);
     const std::vector<std::uint8_t> grey = readBytes(3 * 307208, 640, 20000);
     const std::uint8_t marker[8] = {0x24, 0x26, 0x24, 0x26, 0x24, 0x26, 0x24, 0x26};
     auto first = std::search(grey.begin(), grey.end(), marker, marker + 8);
@@ -135,7 +135,7 @@ TEST_F(SimLinkEndToEnd, DiscoversChecksAndDrivesTheModule)
     EXPECT_EQ(vp().command("truth map 0"), "ok enabled=19200");
 
     // Pen tracking: spot runs where the pose puts the pen.
-    m_pLink->setModuleMode(0, 7);
+    m_pLink->setModuleMode(0, ModuleMode::PenTracking);
     EXPECT_EQ(vp().command("pen down 1 960 540"), "ok");
     double dCx = 0.0;
     double dCy = 0.0;
@@ -163,7 +163,7 @@ TEST_F(SimLinkEndToEnd, DiscoversChecksAndDrivesTheModule)
     }
     EXPECT_GT(nEnds, 2);
     EXPECT_GT(nRuns, nEnds);
-    m_pLink->setModuleMode(0, 0);
+    m_pLink->setModuleMode(0, ModuleMode::Stop);
 
     // The calibration block travels in the module's user area.
     m_pStore->setLensSelect(2);

@@ -197,6 +197,30 @@ TEST(DetectionSweep, DotCountsOtherThanSixteenGiveNoCandidate)
     }
 }
 
+// The smallest dot side the sweep counts is 8 pixels.
+TEST(DetectionSweep, SquareDotsCountFromEightPixelsASide)
+{
+    struct Row {
+        int nSide;
+        bool bFound;
+    };
+    for (const Row row : {Row{7, false}, Row{8, true}, Row{12, true}}) {
+        SyntheticPattern pattern;
+        cv::Mat F;
+        cv::Mat G;
+        pattern.draw(F, G);
+        G.setTo(0);
+        for (const cv::Point& p : pattern.dots)
+            cv::rectangle(G, cv::Rect(p.x - row.nSide / 2, p.y - row.nSide / 2, row.nSide, row.nSide),
+                          cv::Scalar(pattern.nDotLevel), cv::FILLED);
+        SweepWork work;
+        SweepResult result;
+        sweepDotsFast(F, G, work, result);
+        EXPECT_EQ(!result.candidates.empty(), row.bFound) << row.nSide;
+        EXPECT_EQ(result.nLastResult, row.bFound ? kAutoDotCount : 0) << row.nSide;
+    }
+}
+
 TEST(DetectionSweep, DotOutsideTheScreenMaskIsNotCounted)
 {
     SyntheticPattern pattern;
@@ -255,6 +279,7 @@ TEST(ExposureChoice, UsableExposureWithTheLargestUpperDifferenceLowestIndexOnATi
         {"brightest usable", {200, 120, 90, 60}, {90, 70, 75, 40}, 2},
         {"only the darkest usable", {250, 200, 150, 100}, {100, 100, 100, 10}, 3},
         {"nothing in the upper half", {100, 80, 60, 40}, {0, 0, 0, 0}, 3},
+        {"a level of 128 is saturated", {128, 127, 90, 60}, {90, 50, 40, 30}, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -282,7 +307,7 @@ struct AutoCalRig {
     AutoCalibrator autocal{&config};
     RecordingPaintTarget paint;
     RecordingGain gain;
-    int eFlow = kFlowAutoBlack;
+    Flow eFlow = Flow::AutoBlack;
     int nAutoRetry = 0;
     RoiRect roi;
     FrameAssembler frame;
@@ -318,7 +343,7 @@ struct AutoCalRig {
     WorkerResult attempt(int nMaxFrames = 2 * kFramesOfAttempt)
     {
         autocal.beginAttempt(nAutoRetry, gain);
-        eFlow = kFlowAutoBlack;
+        eFlow = Flow::AutoBlack;
         reception.reset();
         for (int i = 0; i < nMaxFrames; ++i) {
             if (WorkerResult r = feed(camera(paint.nState, gain.nLevel)))
@@ -334,13 +359,13 @@ TEST(AutoCalibration, FindsThePatternAndStoresSortedPointsNearTheTruth)
     rig.config.setCheckCeiling(false);
     const WorkerResult result = rig.attempt();
     ASSERT_TRUE(result);
-    EXPECT_EQ(*result, WorkerRequest::event(kEventAutoCalibrated, 0));
+    EXPECT_EQ(*result, WorkerRequest::event(ControlEvent::AutoCalibrated, 0));
     EXPECT_EQ(rig.nFrames, kFramesOfAttempt);
     EXPECT_EQ(rig.paint.calls, (std::vector<int>{kPaintWhite, kPaintPattern}));
     EXPECT_EQ(rig.gain.calls, (std::vector<std::string>{"reset", "set 55", "down", "down", "down",
                                                          "default", "down", "down", "down",
                                                          "set " + std::to_string(std::array{55, 39, 23, 7}[rig.autocal.chosenExposure()]) + " sent"}));
-    EXPECT_EQ(rig.eFlow, kFlowAutoPattern);
+    EXPECT_EQ(rig.eFlow, Flow::AutoPattern);
     EXPECT_EQ(rig.config.calibAction(), 3);
     EXPECT_EQ(rig.config.cornerCount(0), 16);
     EXPECT_EQ(rig.nAutoRetry, 0);
@@ -420,7 +445,7 @@ TEST(AutoCalibration, LensSelectTwoNeverFindsDotsFromRowThreeHundredDown)
         const WorkerResult result = rig.attempt();
         ASSERT_TRUE(result);
         if (nLens == 1) {
-            EXPECT_EQ(result->eKind, WorkerRequest::Kind::ControlEvent);
+            EXPECT_EQ(result->eKind, WorkerRequest::Kind::Event);
         } else {
             EXPECT_EQ(*result, WorkerRequest::stop(0));
             EXPECT_LT(rig.autocal.pattern().rowRange(300, 480).dot(cv::Mat::ones(180, 640, CV_8UC1)), 1.0);
@@ -449,7 +474,7 @@ TEST(AutoCalibration, RetryMovesTheExposureBaseTowardTheMiddle)
         // An attempt whose white exposure has the wanted 7 % level.
         if (row.nRetry > 0) {
             rig.autocal.beginAttempt(0, rig.gain);
-            rig.eFlow = kFlowAutoWhite;
+            rig.eFlow = Flow::AutoWhite;
             // Drive the white phase to its choice with frames of that level.
             for (int i = 0; i < 10 + 84; ++i)
                 rig.feed(blank(row.nChosenLevel));
@@ -467,7 +492,7 @@ TEST(AutoCalibration, UnsettledWhiteWaitsAtMostFiveTimes)
 {
     AutoCalRig rig;
     rig.autocal.beginAttempt(0, rig.gain);
-    rig.eFlow = kFlowAutoWhite;
+    rig.eFlow = Flow::AutoWhite;
     // The brightness rises by one level a frame: never settled.
     int nMean = 50;
     for (int i = 0; i < 10 + 30 * 5 + 9; ++i) {
@@ -476,6 +501,26 @@ TEST(AutoCalibration, UnsettledWhiteWaitsAtMostFiveTimes)
             ++nMean, nMean = std::min(nMean, 250);
     }
     EXPECT_EQ(rig.autocal.stabilityWaits(), 5);
+}
+
+// A mean brightness change of 5 between the two looks means the white has
+// not settled yet; 4 is settled.
+TEST(AutoCalibration, AWhiteThatChangedByFiveHasNotSettled)
+{
+    struct Row {
+        int nChange;
+        int nWaits;
+    };
+    for (const Row row : {Row{4, 0}, Row{5, 1}, Row{-5, 1}, Row{-4, 0}}) {
+        AutoCalRig rig;
+        rig.autocal.beginAttempt(0, rig.gain);
+        rig.eFlow = Flow::AutoWhite;
+        // The looks are at the white phase's 10th and 39th frames.
+        while (rig.autocal.frameCounter() < 38)
+            rig.feed(blank(100));
+        rig.feed(blank(100 + row.nChange));
+        EXPECT_EQ(rig.autocal.stabilityWaits(), row.nWaits) << row.nChange;
+    }
 }
 
 TEST(AutoCalibration, FramesOfTheWrongLengthDoNotCount)

@@ -127,6 +127,9 @@ TEST(ManualCapture, WhatCountsAsAPenSpot)
         {"centroid on row 0", box({100, 0, 6, 2}), false},
         {"the same one column in", box({1, 100, 2, 6}), true},
         {"too small", box({100, 100, 4, 4}), false},
+        {"five pixels", box({100, 100, 5, 5}), true},
+        {"four times as long as wide", box({100, 100, 5, 20}), true},
+        {"longer than four times", box({100, 100, 5, 21}), false},
         {"too large", box({100, 100, 60, 20}), false},
         {"too long", box({100, 100, 3, 20}), false},
         {"faint", [](cv::Mat& m) { cv::circle(m, {100, 100}, 4, cv::Scalar(kBackground + 88), cv::FILLED); }, false},
@@ -196,7 +199,7 @@ TEST(ManualCapture, LastTargetEndsTheCaptureAndStoresThePoints)
                 rig.feed(CaptureRig::screen());
             }
         }
-        ASSERT_EQ(rig.requests, std::vector{WorkerRequest::event(kEventManualCaptured, 0)});
+        ASSERT_EQ(rig.requests, std::vector{WorkerRequest::event(ControlEvent::ManualCaptured, 0)});
         EXPECT_EQ(rig.paint.nIndex, 0);
         EXPECT_EQ(rig.config.cornerCount(0), row.nTargets);
         EXPECT_EQ(rig.config.calibAction(), 2);

@@ -1,6 +1,8 @@
 // The pen tracker on the virtual projector's spot stream, mapped through a
 // calibration fitted from its ground truth.
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -61,4 +63,79 @@ TEST_F(PenOnSim, TrackedPointIsWhereThePenTouches)
         for (int i = 1; i < kTouchSlotCount; ++i)
             EXPECT_EQ(tracker.touchSlots(0)[i].nAction, kTouchNone);
     }
+}
+
+// The stream a piece at a time tracks as byte by byte does, and the blobs
+// from the runs are those of one contour search over the painted image: on
+// recorded frames with pens, specks and both, cut into pieces anywhere.
+TEST(PenOnRecordedFrames, PiecesTrackAsBytesAndRunsFindWhatTheWholeImageSearchFinds)
+{
+    test::TempFolder folder;
+    ConfigStore config{Edition::HALVARD, folder.path()};
+    config.setCount(1);
+    CalibrationContext calibration{config};
+    test::calibrateFromGroundTruth(calibration, sim::Optics(sim::Scenario{}.modules[0]), 0);
+    std::mt19937 rng(3);
+    int nPoints = 0;
+    for (const test::PenRecording recording : {test::PenRecording{1, false, 12}, {4, false, 12},
+                                               {0, true, 12}, {4, true, 12}}) {
+        PenTracker pieces{calibration};
+        PenTracker bytes{calibration};
+        PenBlobFinder finder;
+        // The stream as one: frames run into each other within a piece.
+        std::vector<std::uint8_t> stream;
+        for (const test::SpotFrameBytes& frame : test::recordSpotFrames(recording))
+            stream.insert(stream.end(), frame.begin(), frame.end());
+
+        RecordParser parser;
+        cv::Mat spot = cv::Mat::zeros(kFrameHeight, kFrameWidth, CV_8UC1);
+        std::vector<LitRun> runs;
+        std::size_t nAt = 0;
+        while (nAt < stream.size()) {
+            const int nPiece = int(std::min<std::size_t>(stream.size() - nAt, 1 + rng() % 300));
+            for (int nUsed = 0; nUsed < nPiece;) {
+                bool bReady = false;
+                const int n = pieces.trackBytes(stream.data() + nAt + nUsed, nPiece - nUsed, 0, &bReady);
+                for (int i = 0; i < n; ++i) {
+                    const std::uint8_t b = stream[nAt + std::size_t(nUsed + i)];
+                    bool bByteReady = false;
+                    bytes.trackByte(b, 0, &bByteReady);
+                    const RecordKind kind = feedRecordByte(parser, b);
+                    if (kind == RecordKind::Run) {
+                        const cv::Rect lit = paintRunRecord(parser, spot);
+                        if (!lit.empty())
+                            runs.push_back({std::int16_t(lit.y), std::int16_t(lit.x),
+                                            std::int16_t(lit.x + lit.width - 1)});
+                    }
+                    ASSERT_EQ(bByteReady, bReady && i == n - 1);
+                }
+                nUsed += n;
+                if (!bReady)
+                    continue;
+                for (int s = 0; s < kTouchSlotCount; ++s) {
+                    const TouchSlot& a = pieces.touchSlots(0)[s];
+                    const TouchSlot& b = bytes.touchSlots(0)[s];
+                    ASSERT_EQ(a.nX, b.nX);
+                    ASSERT_EQ(a.nY, b.nY);
+                    ASSERT_EQ(a.nAction, b.nAction);
+                    nPoints += a.nAction != kTouchNone;
+                }
+                PenBlob fromRuns[kMaxPenCandidates];
+                PenBlob inWhole[kMaxPenCandidates];
+                const int nBlobs = finder.find(runs.data(), int(runs.size()), fromRuns, kMaxPenCandidates);
+                ASSERT_EQ(finder.findInWindow(spot, cv::Rect(0, 0, kFrameWidth, kFrameHeight), inWhole,
+                                              kMaxPenCandidates),
+                          nBlobs);
+                for (int i = 0; i < nBlobs; ++i) {
+                    EXPECT_EQ(fromRuns[i].box, inWhole[i].box);
+                    EXPECT_EQ(fromRuns[i].dX, inWhole[i].dX);
+                    EXPECT_EQ(fromRuns[i].dY, inWhole[i].dY);
+                }
+                spot.setTo(0);
+                runs.clear();
+            }
+            nAt += std::size_t(nPiece);
+        }
+    }
+    EXPECT_GT(nPoints, 100);
 }

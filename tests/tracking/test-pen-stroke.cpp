@@ -164,7 +164,7 @@ TEST_F(PenStroke, PointerFollowsTheStrokeAndTheButtonGoesDownAndUpOnce)
         path.push_back(p);
         penAt(p.x(), p.y());
         frames(2);
-        if (pOutput->pointState(0) == kCodeRelease)
+        if (pOutput->pointState(0) == PointState::Up)
             continue;
         if (++nOutputSteps <= kSettleSteps)
             continue;

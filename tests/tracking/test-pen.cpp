@@ -515,7 +515,7 @@ TEST(PenBlobFinder, BlobsFromTheRunsAreThoseOfOneSearchOverTheWholeImage)
 
         PenBlob fromRuns[kMaxPenCandidates];
         PenBlob inWhole[kMaxPenCandidates];
-        const int n = finder.find(spots, runs.data(), int(runs.size()), fromRuns, kMaxPenCandidates);
+        const int n = finder.find(runs.data(), int(runs.size()), fromRuns, kMaxPenCandidates);
         ASSERT_EQ(finder.findInWindow(spots, whole, inWhole, kMaxPenCandidates), n) << nFrame;
         for (int i = 0; i < n; ++i) {
             EXPECT_EQ(fromRuns[i].box, inWhole[i].box) << nFrame;

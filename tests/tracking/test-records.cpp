@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "tracking-reception.h"
@@ -129,3 +132,88 @@ TEST(SpotRecords, ByteEndingABadRecordIsNotTakenAsANewStart)
 }
 
 }  // namespace
+
+// A piece at a time gives the records byte by byte gives: on streams of
+// good records mixed with every way a record can go wrong, cut anywhere.
+TEST(SpotRecords, PiecesGiveTheRecordsOfTheByteWiseParser)
+{
+    std::mt19937 rng(11);
+    const auto byte = [&rng] { return std::uint8_t(rng()); };
+    for (int nStream = 0; nStream < 300; ++nStream) {
+        Record stream;
+        const int nParts = 1 + int(rng() % 60);
+        for (int k = 0; k < nParts; ++k) {
+            Record part = runRecord(int(rng() % 700), int(rng() % 500), int(rng() % 40));
+            switch (rng() % 8) {
+            case 0:
+                part[1] = 0x38;  // end of frame
+                break;
+            case 1:
+                part[1] = byte();  // bad type
+                break;
+            case 2:
+                part[8 + rng() % 2] = byte();  // bad closing bytes
+                break;
+            case 3:
+                part.resize(rng() % kRecordBytes);  // cut short
+                break;
+            case 4:
+                part = {0x24, 0x24, 0x37};  // a "$" that eats the next one
+                break;
+            case 5:
+                for (int i = 0; i < 5; ++i)
+                    part.push_back(byte());
+                break;
+            default:
+                break;
+            }
+            stream.insert(stream.end(), part.begin(), part.end());
+        }
+
+        RecordParser byteWise;
+        std::vector<std::pair<RecordKind, int>> expected;  // kind and the byte count after it
+        std::vector<SpotRun> expectedRuns;
+        for (std::size_t i = 0; i < stream.size(); ++i) {
+            const RecordKind kind = feedRecordByte(byteWise, stream[i]);
+            if (kind != RecordKind::None)
+                expected.emplace_back(kind, int(i) + 1);
+            if (kind == RecordKind::Run)
+                expectedRuns.push_back(decodeRunRecord(byteWise));
+        }
+
+        RecordParser parser;
+        std::vector<std::pair<RecordKind, int>> got;
+        std::vector<SpotRun> gotRuns;
+        int nAt = 0;
+        while (nAt < int(stream.size())) {
+            const int nPiece = std::min(int(stream.size()) - nAt, 1 + int(rng() % 40));
+            int nUsed = 0;
+            while (nUsed < nPiece) {
+                bool bEnd = false;
+                const int nBase = nAt + nUsed;
+                nUsed += parseRecords(parser, stream.data() + nBase, nPiece - nUsed, bEnd,
+                                      [&](const SpotRun& run) {
+                                          gotRuns.push_back(run);
+                                          got.emplace_back(RecordKind::Run, -1);
+                                      });
+                if (bEnd)
+                    got.emplace_back(RecordKind::EndOfFrame, nAt + nUsed);
+            }
+            nAt += nPiece;
+        }
+        ASSERT_EQ(got.size(), expected.size()) << nStream;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].first, expected[i].first) << nStream << " record " << i;
+            if (got[i].first == RecordKind::EndOfFrame) {
+                ASSERT_EQ(got[i].second, expected[i].second) << nStream << " record " << i;
+            }
+        }
+        ASSERT_EQ(gotRuns.size(), expectedRuns.size()) << nStream;
+        for (std::size_t i = 0; i < gotRuns.size(); ++i) {
+            EXPECT_EQ(gotRuns[i].nX0, expectedRuns[i].nX0);
+            EXPECT_EQ(gotRuns[i].nRow, expectedRuns[i].nRow);
+            EXPECT_EQ(gotRuns[i].nLength, expectedRuns[i].nLength);
+        }
+        EXPECT_EQ(parser.nIndex, byteWise.nIndex) << nStream;
+    }
+}

@@ -11,11 +11,6 @@ using test::Bytes;
 
 namespace {
 
-constexpr int kFlowNone = 0;
-constexpr int kFlowManual = 1;
-constexpr int kFlowManualCaptured = 4;
-constexpr int kFlowSensing = 9;
-
 struct ThresholdFixture : ::testing::Test {
     test::TempFolder folder;
     ConfigStore config{Edition::HALVARD, folder.path()};
@@ -34,14 +29,14 @@ struct ThresholdFixture : ::testing::Test {
     {
         return cv::countNonZero(learner.thresholdTable() != kThresholdDisabled);
     }
-    void build(int eFlow, int nDevNum = 0) { learner.buildThresholdTable(nDevNum, {eFlow, nullptr}); }
+    void build(Flow eFlow, int nDevNum = 0) { learner.buildThresholdTable(nDevNum, {eFlow, nullptr}); }
 };
 
 TEST_F(ThresholdFixture, BlackBackgroundInPenModeGivesEightyEight)
 {
     fillBlockMax(0);
     QElapsedTimer timer;
-    learner.buildThresholdTable(0, {kFlowNone, &timer});
+    learner.buildThresholdTable(0, {Flow::None, &timer});
     EXPECT_TRUE(timer.isValid());
     EXPECT_EQ(cv::countNonZero(learner.thresholdTable() != 88), 0);
     EXPECT_EQ(config.areaCountH(), 75);  // all 19200 blocks enabled
@@ -57,13 +52,13 @@ TEST_F(ThresholdFixture, FingerFormulaIsCappedAt254)
     learner.blockMax().at<std::uint8_t>(0, 0) = 200;  // 330 capped
     learner.blockMax().at<std::uint8_t>(0, 1) = 101;  // 151 + 30 (truncating)
     learner.blockMax().at<std::uint8_t>(0, 2) = 0;
-    build(kFlowSensing);  // masked, so the capped block stays enabled
+    build(Flow::Sensing);  // masked, so the capped block stays enabled
     EXPECT_EQ(tableAt(0, 0), 254);
     EXPECT_EQ(tableAt(0, 1), 181);
     EXPECT_EQ(tableAt(0, 2), 30);
 
     // Before a manual calibration the pen formula applies even in finger mode.
-    build(kFlowManual);
+    build(Flow::ManualRequested);
     EXPECT_EQ(tableAt(0, 1), 189);
 }
 
@@ -73,7 +68,7 @@ TEST_F(ThresholdFixture, NegativeFingerSettingsDoNotWrap)
     config.setFingerThParA(-50);
     config.setFingerThPlusB(-10);
     fillBlockMax(100);
-    build(kFlowNone);
+    build(Flow::None);
     EXPECT_EQ(tableAt(5, 5), 0);
 }
 
@@ -81,21 +76,21 @@ TEST_F(ThresholdFixture, BrightBlocksAreDisabledOnlyWithoutMasking)
 {
     struct Case {
         const char* name;
-        int eFlow;
+        Flow eFlow;
         bool bCalibrated;
         bool bMasked;
     };
     const Case cases[] = {
-        {"no flow", kFlowNone, true, false},
-        {"manual requested", kFlowManual, true, false},
-        {"manual next camera", 2, true, false},
-        {"manual running", 3, true, false},
-        {"automatic running", 5, true, false},
-        {"sensing, calibration incomplete", kFlowSensing, false, false},
-        {"sensing", kFlowSensing, true, true},
-        {"sensing next camera", 10, true, true},
-        {"manual captured", kFlowManualCaptured, true, true},
-        {"automatic finished", 8, true, true},
+        {"no flow", Flow::None, true, false},
+        {"manual requested", Flow::ManualRequested, true, false},
+        {"manual next camera", Flow::ManualNextCamera, true, false},
+        {"manual running", Flow::ManualCapture, true, false},
+        {"automatic running", Flow::AutoBlack, true, false},
+        {"sensing, calibration incomplete", Flow::Sensing, false, false},
+        {"sensing", Flow::Sensing, true, true},
+        {"sensing next camera", Flow::SensingNextCamera, true, true},
+        {"manual captured", Flow::ManualDone, true, true},
+        {"automatic finished", Flow::AutoDone, true, true},
     };
     for (const Case& c : cases) {
         config.setCornerCount(0, c.bCalibrated ? 16 : 0);
@@ -111,7 +106,7 @@ TEST_F(ThresholdFixture, MaskingKeepsBlocksWithACornerOnScreen)
     fillBlockMax(10);
     // Only pixel (4 * 7 + 3, 4 * 2 + 3), the last corner of block (7, 2), is on screen.
     inside = [](int x, int y) { return x == 31 && y == 11; };
-    build(kFlowSensing, 1);
+    build(Flow::Sensing, 1);
     EXPECT_EQ(tableAt(2, 7), 98);
     EXPECT_EQ(enabledBlocks(), 1);
     EXPECT_EQ(config.areaCountH(), 0);
@@ -130,10 +125,10 @@ TEST_F(ThresholdFixture, NineCornersCountAsCompleteOnlyForTheManualThreeByThreeG
     fillBlockMax(162);
     config.setLensSelect(0);
     config.setCalibAction(2);
-    build(kFlowSensing);
+    build(Flow::Sensing);
     EXPECT_EQ(tableAt(0, 0), 250);
     config.setLensSelect(1);
-    build(kFlowSensing);
+    build(Flow::Sensing);
     EXPECT_EQ(tableAt(0, 0), 255);
 }
 
@@ -141,7 +136,7 @@ TEST_F(ThresholdFixture, AreaCountSplitsIntoBytes)
 {
     fillBlockMax(200);  // all disabled without masking
     learner.blockMax()(cv::Rect(0, 0, 100, 3)).setTo(0);  // 300 enabled
-    build(kFlowNone);
+    build(Flow::None);
     EXPECT_EQ(config.areaCountH(), 1);
     EXPECT_EQ(config.areaCountL(), 44);
 }
@@ -149,16 +144,23 @@ TEST_F(ThresholdFixture, AreaCountSplitsIntoBytes)
 TEST(ThresholdEvents, NextEventByFlow)
 {
     struct Case {
-        int eFlow, nDevNum, nCount, nEvent;
+        Flow eFlow;
+        int nDevNum, nCount;
+        ControlEvent eEvent;
     };
+    using E = ControlEvent;
     const Case cases[] = {
-        {1, 0, 2, 12}, {2, 1, 2, 12}, {4, 0, 2, 13}, {4, 1, 2, 18}, {8, 0, 2, 15},
-        {8, 0, 1, 18}, {9, 0, 2, 11}, {10, 1, 2, 18}, {9, 0, 1, 18}, {0, 0, 1, 0},
-        {3, 0, 1, 0}, {5, 0, 1, 0},  {7, 0, 2, 0},
+        {Flow::ManualRequested, 0, 2, E::ManualCapture},  {Flow::ManualNextCamera, 1, 2, E::ManualCapture},
+        {Flow::ManualDone, 0, 2, E::ManualNextCamera},    {Flow::ManualDone, 1, 2, E::StartTracking},
+        {Flow::AutoDone, 0, 2, E::AutoNextCamera},        {Flow::AutoDone, 0, 1, E::StartTracking},
+        {Flow::Sensing, 0, 2, E::SenseNextCamera},        {Flow::SensingNextCamera, 1, 2, E::StartTracking},
+        {Flow::Sensing, 0, 1, E::StartTracking},          {Flow::None, 0, 1, E::SensingDone},
+        {Flow::ManualCapture, 0, 1, E::SensingDone},      {Flow::AutoBlack, 0, 1, E::SensingDone},
+        {Flow::AutoPattern, 0, 2, E::SensingDone},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(nextThresholdEvent(c.eFlow, c.nDevNum, c.nCount), c.nEvent)
-            << "flow " << c.eFlow << " camera " << c.nDevNum << " of " << c.nCount;
+        EXPECT_EQ(nextThresholdEvent(c.eFlow, c.nDevNum, c.nCount), c.eEvent)
+            << "flow " << toString(c.eFlow) << " camera " << c.nDevNum << " of " << c.nCount;
 }
 
 // Frames of one value each, framed by markers, read through the piece loop.
@@ -180,10 +182,10 @@ TEST_F(ThresholdFixture, FiveFramesIgnoredFiveFoldedTableOnTheEleventh)
     test::ScriptedStream stream(learningStream(values));
     ReceptionState reception;
     FrameAssembler frame;
-    std::vector<std::pair<int, int>> events;  // (frame counter after the call, event)
+    std::vector<std::pair<int, ControlEvent>> events;  // (frame counter after the call, event)
     const GreyImageHandler handler = [&](int nDevNum, const std::uint8_t* p, int n) {
         const auto event =
-            learner.learnThresholdFrame(nDevNum, p, n, frame, reception, {kFlowSensing, nullptr});
+            learner.learnThresholdFrame(nDevNum, p, n, frame, reception, {Flow::Sensing, nullptr});
         if (event)
             events.emplace_back(reception.nDrainCount, *event);
     };
@@ -191,7 +193,7 @@ TEST_F(ThresholdFixture, FiveFramesIgnoredFiveFoldedTableOnTheEleventh)
     test::readAll(stream, reception, frame, handler);
 
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], std::pair(11, 11));  // camera 0 of 2 while sensing
+    EXPECT_EQ(events[0], std::pair(11, ControlEvent::SenseNextCamera));  // camera 0 of 2 while sensing
     EXPECT_EQ(reception.nDrainCount, 11);     // the 12th frame does nothing
     EXPECT_EQ(cv::countNonZero(learner.blockMax() != 40), 0);
     EXPECT_EQ(cv::countNonZero(learner.pixelMax() != 40), 0);
@@ -228,7 +230,7 @@ TEST_F(ThresholdFixture, TableMessageIsOneWriteOfEightyColumnPairs)
     for (int r = 0; r < kBlockRows; ++r)
         for (int c = 0; c < kBlockCols; ++c)
             learner.blockMax().at<std::uint8_t>(r, c) = std::uint8_t((r * 7 + c * 3) % 160);
-    build(kFlowNone);
+    build(Flow::None);
     const cv::Mat& table = learner.thresholdTable();
 
     RecordedWrite write;

@@ -1,6 +1,6 @@
-#include "dialogs-device-geometry.h"
+#include "display-device-geometry.h"
 
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "dialogs-display-metrics.h"
+#include "display-metrics.h"
 
 #include <algorithm>
 #include <utility>

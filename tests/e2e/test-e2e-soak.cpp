@@ -1,0 +1,159 @@
+// Long runs for the figures of the note, not for every test run: resident
+// memory over many replugs and automatic calibrations, and the log under a
+// flood of client messages. Run by hand:
+//   e2e_tests --gtest_also_run_disabled_tests --gtest_filter='*Soak*'
+// SLATE_SOAK_ROUNDS (default 100) sets the rounds.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <X11/Xlib.h>
+
+#include "e2e-steps.h"
+
+using namespace slate::e2e;
+
+namespace {
+
+constexpr long kMessageAtomFormat = 32;
+constexpr long kMsgKeyAutoCalibration = 3042;
+constexpr long kMsgKeyRelease = 3049;
+constexpr long kMsgWhiteboardTarget = 2024;
+// Above the 29 bits of an X resource id: the program drops it with a line.
+constexpr long kImpossibleWindow = 0xE0000001L;
+
+int rounds()
+{
+    const char* pValue = std::getenv("SLATE_SOAK_ROUNDS");
+    const int n = pValue ? std::atoi(pValue) : 0;
+    return n > 0 ? n : 100;
+}
+
+bool isMeasuredRound(int nRound, int nRounds)
+{
+    return nRound == 1 || nRound == nRounds / 2 || nRound == nRounds;
+}
+
+// The program's client messages, as the whiteboard application and the
+// keyboard hook send them, to every window of the program.
+class MessageSender {
+public:
+    explicit MessageSender(const std::string& strDisplay) : m_pDisplay(XOpenDisplay(strDisplay.c_str()))
+    {
+        if (m_pDisplay)
+            m_atom = XInternAtom(m_pDisplay, "_SLATEWORK_MESSAGE", False);
+    }
+    ~MessageSender()
+    {
+        if (m_pDisplay)
+            XCloseDisplay(m_pDisplay);
+    }
+    bool ready() const { return m_pDisplay != nullptr; }
+
+    void send(unsigned long window, long nMessage, long w, long l)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = m_atom;
+        event.xclient.format = kMessageAtomFormat;
+        event.xclient.data.l[0] = nMessage;
+        event.xclient.data.l[1] = w;
+        event.xclient.data.l[2] = l;
+        XSendEvent(m_pDisplay, window, False, NoEventMask, &event);
+    }
+    void flush() { XSync(m_pDisplay, False); }
+
+private:
+    Display* m_pDisplay = nullptr;
+    Atom m_atom = None;
+};
+
+unsigned long programWindow(Rig& rig)
+{
+    const std::string strOut =
+        rig.desk().tool({"xdotool", "search", "--pid", std::to_string(rig.program.process().pid())}).strOut;
+    return std::strtoul(strOut.c_str(), nullptr, 10);
+}
+
+void printResident(const std::string& strWhat, int nRound, Rig& rig)
+{
+    printFigure(strWhat + " after " + std::to_string(nRound), double(rig.program.residentKb()) / 1024.0, "MB");
+    if (std::getenv("SLATE_SOAK_DETAIL")) {
+        const std::string strPid = std::to_string(rig.program.process().pid());
+        std::system(("grep -E 'Threads|VmRSS|RssAnon' /proc/" + strPid + "/status; wc -l < /proc/" + strPid +
+                     "/maps; cp /proc/" + strPid + "/smaps /tmp/hard-smaps-" + std::to_string(nRound))
+                        .c_str());
+    }
+}
+
+}  // namespace
+
+TEST(Soak, DISABLED_ResidentMemoryOverReplugs)
+{
+    auto pRig = calibratedRig();
+    Rig& rig = *pRig;
+    SLATE_E2E_START_CALIBRATED(rig);
+    printResident("replugs: resident", 0, rig);
+    const int nRounds = rounds();
+    for (int i = 1; i <= nRounds; ++i) {
+        SCOPED_TRACE("replug " + std::to_string(i));
+        ASSERT_TRUE(rig.vp().ok("unplug 0"));
+        ASSERT_TRUE(rig.program.waitLog("-> event 2 ->", 5000)) << rig.program.log().tail(10);
+        ASSERT_TRUE(rig.vp().ok("plug 0"));
+        ASSERT_TRUE(rig.program.waitLog("-> event 2 ->", 5000));
+        ASSERT_TRUE(rig.program.waitTracking(10000)) << rig.program.log().tail(20);
+        if (isMeasuredRound(i, nRounds))
+            printResident("replugs: resident", i, rig);
+    }
+    EXPECT_EQ(rig.program.terminate(), 0);
+}
+
+TEST(Soak, DISABLED_ResidentMemoryOverAutomaticCalibrations)
+{
+    auto pRig = calibratedRig();
+    Rig& rig = *pRig;
+    SLATE_E2E_START_CALIBRATED(rig);
+    MessageSender sender(rig.desk().display());
+    ASSERT_TRUE(sender.ready());
+    const unsigned long window = programWindow(rig);
+    ASSERT_NE(window, 0u);
+    printResident("calibrations: resident", 0, rig);
+    const int nRounds = rounds();
+    for (int i = 1; i <= nRounds; ++i) {
+        SCOPED_TRACE("calibration " + std::to_string(i));
+        rig.program.log().skipToEnd();
+        sender.send(window, kMsgKeyAutoCalibration, 0, 0);
+        sender.send(window, kMsgKeyRelease, 0, 0);
+        sender.flush();
+        ASSERT_TRUE(rig.program.waitLog("auto calibration success", 60000)) << rig.program.log().tail(20);
+        ASSERT_TRUE(rig.program.waitTracking(20000)) << rig.program.log().tail(20);
+        if (isMeasuredRound(i, nRounds))
+            printResident("calibrations: resident", i, rig);
+    }
+    EXPECT_EQ(rig.program.terminate(), 0);
+}
+
+TEST(Soak, DISABLED_ClientMessageFloodLog)
+{
+    auto pRig = calibratedRig();
+    Rig& rig = *pRig;
+    SLATE_E2E_START_CALIBRATED(rig);
+    MessageSender sender(rig.desk().display());
+    ASSERT_TRUE(sender.ready());
+    const unsigned long window = programWindow(rig);
+    ASSERT_NE(window, 0u);
+    const std::size_t nBefore = rig.program.log().text().size();
+    constexpr int kMessages = 20000;
+    for (int i = 0; i < kMessages; ++i)
+        sender.send(window, kMsgWhiteboardTarget, kImpossibleWindow, 0);
+    sender.flush();
+    ASSERT_TRUE(rig.program.waitLog("impossible window", 10000));
+    ::usleep(2000000);
+    printFigure("flood: log bytes for 20000 client messages", double(rig.program.log().text().size() - nBefore),
+                "bytes");
+    EXPECT_TRUE(penFollows(rig, 640, 400));
+}
