@@ -99,8 +99,8 @@ public:
     Clock::time_point started() const { return m_started; }
     // Waits for the log line, failing early when the program ended.
     bool waitLog(const std::string& strText, int nMs, std::string* pLine = nullptr);
-    // Tracking (state 4) reached, from the read position on.
-    bool waitTracking(int nMs, std::string* pLine = nullptr) { return waitLog("-> state 4", nMs, pLine); }
+    // Tracking reached, from the read position on.
+    bool waitTracking(int nMs, std::string* pLine = nullptr) { return waitLog("-> state tracking", nMs, pLine); }
     // The orderly end a session asks for.
     int terminate(int nMs = 10000);
     void kill9() { m_process.kill(); }

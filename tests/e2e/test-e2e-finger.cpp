@@ -32,8 +32,8 @@ bool chooseFingerModeFromTheTray(Rig& rig, int nScreenH)
     for (int i = 0; i < kFingerModeEntry; ++i)
         desk.tool({"xdotool", "key", "Down"});
     desk.tool({"xdotool", "key", "Return"});
-    // The mode switch is control event 8, then the learning and tracking again.
-    return rig.program.waitLog("-> event 8 ->", 5000);
+    // The mode switch senses again, then tracking follows.
+    return rig.program.waitLog("-> event re-sense ->", 5000);
 }
 
 struct FingerGrid {

@@ -51,7 +51,7 @@ TEST(Restart, CalibrationFromTheModuleNoWizardAndTrackingSoon)
     printFigure("restart: start to tracking", dTracking / 1000.0, "s");
     printFigure("restart: start routine (after the 2 s splash) to tracking", (dTracking - dStartUp) / 1000.0, "s");
     EXPECT_TRUE(rig.desk().windows(wizard::kTitle).empty()) << "the wizard opened with a stored calibration";
-    EXPECT_FALSE(rig.program.log().contains("-> state 3")) << "calibrated again";
+    EXPECT_FALSE(rig.program.log().contains("-> state auto calibration")) << "calibrated again";
     EXPECT_TRUE(penFollows(rig, 640, 400));
 }
 
@@ -173,7 +173,7 @@ TEST(Replug, TwentyTimesTrackingResumesAndTheCalibrationStays)
     printFigure("replug: recovery to tracking, mean of 20", dSum / 20000.0, "s");
     printFigure("replug: recovery to tracking, max of 20", dWorst / 1000.0, "s");
     printFigure("replug: arrival noticed (module-count poll), max of 20", dNoticedWorst / 1000.0, "s");
-    EXPECT_FALSE(rig.program.log().contains("-> state 3")) << "calibrated again";
+    EXPECT_FALSE(rig.program.log().contains("-> state auto calibration")) << "calibrated again";
     EXPECT_TRUE(rig.desk().windows(wizard::kTitle).empty()) << "the wizard asked for a calibration";
     EXPECT_EQ(readFile(rig.home.eepromFile()), strEeprom) << "the module's calibration changed";
     EXPECT_TRUE(penFollows(rig, 640, 400));
