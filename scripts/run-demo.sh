@@ -101,7 +101,7 @@ click_wizard 419 424   # Next: calibration page
 sleep 1
 click_wizard 132 243   # Automatic Calibration
 started=$SECONDS
-wait_for 20 in_log "event 10" || true
+wait_for 20 in_log "event auto calibration" || true
 sleep 1.5
 $desk shot "$shots/2-automatic-calibration.png"
 # Four attempts in all, then the program offers manual calibration in a box.
@@ -127,7 +127,7 @@ else
   if box=$(offer); then
     xdotool windowfocus "$box" key Return >/dev/null 2>&1 || true
     say "manual calibration: taking the offer, the pen touches each target"
-    wait_for 20 in_log "event 12" || true
+    wait_for 20 in_log "event manual capture" || true
     sleep 1
     i=0
     while read -r tx ty; do
@@ -142,7 +142,7 @@ else
       sleep 0.3
       i=$((i + 1))
     done < <($desk targets 1280 800 2)
-    if wait_for 30 in_log "event 18"; then calibrated=manual; fi
+    if wait_for 30 in_log "event start tracking"; then calibrated=manual; fi
   fi
 fi
 if has_wizard; then click_wizard 419 424; fi   # Finish

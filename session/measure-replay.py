@@ -99,7 +99,7 @@ def run(build, state, work, kind, pens, seconds, display, session):
     with open(log, "w") as out:
         program = subprocess.Popen([os.path.join(build, "app", "slatework")], env=env, stdout=out,
                                    stderr=subprocess.STDOUT)
-    if not wait_log(log, "-> state 4", TRACKING_TIMEOUT_S, program):
+    if not wait_log(log, "-> state tracking", TRACKING_TIMEOUT_S, program):
         program.kill()
         sys.exit(f"{kind}: the program did not reach tracking; see {log}")
     driver = None

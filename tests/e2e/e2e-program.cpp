@@ -18,6 +18,12 @@ namespace fs = std::filesystem;
 
 bool LogWatch::waitFor(const std::string& strText, int nMs, std::string* pLine, const std::function<bool()>& alive)
 {
+    return waitForAny({strText}, nMs, pLine, alive);
+}
+
+bool LogWatch::waitForAny(const std::vector<std::string>& texts, int nMs, std::string* pLine,
+                          const std::function<bool()>& alive)
+{
     const auto start = Clock::now();
     for (;;) {
         const std::string strAll = readFile(m_strPath);
@@ -28,7 +34,8 @@ bool LogWatch::waitFor(const std::string& strText, int nMs, std::string* pLine, 
                 break;
             const std::string strLine = strAll.substr(nFrom, nEnd - nFrom);
             nFrom = nEnd + 1;
-            if (strLine.find(strText) != std::string::npos) {
+            if (std::any_of(texts.begin(), texts.end(),
+                            [&](const std::string& t) { return strLine.find(t) != std::string::npos; })) {
                 m_nOffset = nFrom;
                 if (pLine)
                     *pLine = strLine;
@@ -222,6 +229,14 @@ void Program::start()
 bool Program::waitLog(const std::string& strText, int nMs, std::string* pLine)
 {
     return m_pLog && m_pLog->waitFor(strText, nMs, pLine, [this] { return m_process.running(); });
+}
+
+bool Program::waitRemoval(int nMs)
+{
+    // A module that goes while it is written to is lost before the count
+    // poll sees it go.
+    return m_pLog && m_pLog->waitForAny({"-> event devices changed ->", "tracking: module lost"}, nMs, nullptr,
+                                        [this] { return m_process.running(); });
 }
 
 int Program::terminate(int nMs)

@@ -22,6 +22,9 @@ public:
     // read position moves past it. alive() false ends the wait early.
     bool waitFor(const std::string& strText, int nMs, std::string* pLine = nullptr,
                  const std::function<bool()>& alive = {});
+    // The first line holding any of the texts.
+    bool waitForAny(const std::vector<std::string>& texts, int nMs, std::string* pLine = nullptr,
+                    const std::function<bool()>& alive = {});
     // Whether strText occurs anywhere in the log.
     bool contains(const std::string& strText) const;
     // Lines holding strText, from the start.
@@ -100,6 +103,8 @@ public:
     // Waits for the log line, failing early when the program ended.
     bool waitLog(const std::string& strText, int nMs, std::string* pLine = nullptr);
     // Tracking reached, from the read position on.
+    // The module's removal noticed, by the count poll or by a failing call.
+    bool waitRemoval(int nMs);
     bool waitTracking(int nMs, std::string* pLine = nullptr) { return waitLog("-> state tracking", nMs, pLine); }
     // The orderly end a session asks for.
     int terminate(int nMs = 10000);

@@ -69,8 +69,8 @@ CalibrationRun calibrateFromWizard(Rig& rig)
         ADD_FAILURE() << "no tracking after the calibration\n" << program.log().tail(20);
         return result;
     }
-    // The sensing pass after a calibration ends with start tracking (its map
-    // uploaded); event 0 there leaves the module without a map, so no pen.
+    // The sensing pass after a calibration ends with "start tracking" (its map
+    // uploaded); "sensing done" there leaves the module without a map, so no pen.
     if (strLine.find("event start tracking") == std::string::npos) {
         ADD_FAILURE() << "the calibration's sensing pass ended without its map: " << strLine;
         return result;

@@ -73,13 +73,13 @@ TEST(DesktopEvents, SuspendStopsTheModuleResumeTracksAgain)
     EXPECT_FALSE(rig.program.log().contains("no system bus"));
 
     ASSERT_EQ(bus.send("suspend"), "");
-    ASSERT_TRUE(rig.program.waitLog("-> event 3 ->", 5000)) << rig.program.log().tail(10);
+    ASSERT_TRUE(rig.program.waitLog("-> event suspend ->", 5000)) << rig.program.log().tail(10);
     EXPECT_TRUE(waitUntil([&] { return rig.vp().status(0, "stream") == "off"; }, 3000, 20))
         << "the module still streams while the computer sleeps";
 
     ASSERT_EQ(bus.send("resume"), "");
     const auto resumed = Clock::now();
-    ASSERT_TRUE(rig.program.waitLog("-> event 4 ->", 5000)) << rig.program.log().tail(10);
+    ASSERT_TRUE(rig.program.waitLog("-> event resume ->", 5000)) << rig.program.log().tail(10);
     ASSERT_TRUE(rig.program.waitTracking(10000)) << rig.program.log().tail(20);
     printFigure("resume: to tracking", msSince(resumed) / 1000.0, "s");
     EXPECT_TRUE(penFollows(rig, 640, 400));
@@ -98,7 +98,7 @@ TEST(DesktopEvents, ADisplayChangeThroughRandRKeepsTracking)
         SCOPED_TRACE(pMode);
         rig.program.log().skipToEnd();
         ASSERT_EQ(rig.desk().tool({"xrandr", "--output", "DUMMY0", "--mode", pMode}).nExit, 0);
-        ASSERT_TRUE(rig.program.waitLog("-> event 5 ->", 10000)) << rig.program.log().tail(10);
+        ASSERT_TRUE(rig.program.waitLog("-> event display change ->", 10000)) << rig.program.log().tail(10);
         ASSERT_TRUE(rig.program.running());
     }
     ASSERT_TRUE(waitUntil([&] { return penFollows(rig, 640, 400); }, 10000, 200))

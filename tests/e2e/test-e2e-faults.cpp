@@ -52,9 +52,9 @@ TEST_P(Faults, TheProgramRunsOnAndTracksAgain)
     ASSERT_TRUE(rig.vp().ok(fault.pCommand)) << fault.pCommand;
     if (fault.bReconnect) {
         rig.vp().ok("unplug 0");
-        ASSERT_TRUE(rig.program.waitLog("-> event 2 ->", 5000));
+        ASSERT_TRUE(rig.program.waitRemoval(5000));
         rig.vp().ok("plug 0");
-        rig.program.waitLog("-> event 2 ->", 5000);
+        rig.program.waitLog("-> event devices changed ->", 5000);
     }
     waitUntil([&] { return !rig.program.running(); }, fault.nPlayMs, 50);
     rig.vp().penUp(1);
@@ -64,7 +64,7 @@ TEST_P(Faults, TheProgramRunsOnAndTracksAgain)
     rig.vp().ok("fault clear 0");
     if (!penFollows(rig, 700, 450)) {
         rig.vp().ok("unplug 0");
-        rig.program.waitLog("-> event 2 ->", 5000);
+        rig.program.waitRemoval(5000);
         rig.vp().ok("plug 0");
         EXPECT_TRUE(rig.program.waitTracking(10000)) << rig.program.log().tail(20);
         EXPECT_TRUE(penFollows(rig, 700, 450)) << "no tracking after the fault\n" << rig.program.log().tail(20);
@@ -91,7 +91,7 @@ TEST(FaultsChecksum, AWrongBridgeChecksumIsRepairedWithTheMessage)
     ASSERT_TRUE(rig.vp().ok("fault bad-checksum 0"));
     ASSERT_FALSE(checksumRight(readFile(rig.home.eepromFile())));
     rig.vp().ok("unplug 0");
-    ASSERT_TRUE(rig.program.waitLog("-> event 2 ->", 5000));
+    ASSERT_TRUE(rig.program.waitRemoval(5000));
     rig.vp().ok("plug 0");
 
     // The link's box takes the focus: with no title of its own, X names it
@@ -128,7 +128,7 @@ TEST(FaultsChecksum, AWrongBridgeChecksumIsRepairedWithTheMessage)
     // program may still be connecting when the cable goes: the replug can
     // leave the count as it was, with a dead handle.
     rig.vp().ok("unplug 0");
-    rig.program.waitLog("-> event 2 ->", 2500);
+    rig.program.waitRemoval(2500);
     rig.vp().ok("plug 0");
     ASSERT_TRUE(rig.program.waitTracking(10000)) << "no reconnect after the repair and a replug\n"
                                                  << rig.program.log().tail(8);

@@ -32,7 +32,7 @@ bool chooseFingerModeFromTheTray(Rig& rig, int nScreenH)
     for (int i = 0; i < kFingerModeEntry; ++i)
         desk.tool({"xdotool", "key", "Down"});
     desk.tool({"xdotool", "key", "Return"});
-    // The mode switch senses again, then tracking follows.
+    // The mode switch re-senses, then the learning and tracking again.
     return rig.program.waitLog("-> event re-sense ->", 5000);
 }
 

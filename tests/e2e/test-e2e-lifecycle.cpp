@@ -128,7 +128,7 @@ TEST(SecondInstance, RefusedWhileTheFirstRunsAKilledFirstBlocksNothing)
     ASSERT_TRUE(bBox) << "no box of the second copy\n" << second.log().tail(10);
     rig.desk().tool({"xdotool", "key", "Return"});
     EXPECT_EQ(second.process().waitExit(5000), 1);
-    EXPECT_FALSE(second.log().contains("-> event 1 ->")) << "the second copy touched the modules";
+    EXPECT_FALSE(second.log().contains("-> event start-up ->")) << "the second copy touched the modules";
     ASSERT_TRUE(rig.program.running());
     EXPECT_TRUE(penFollows(rig, 640, 400));
 
@@ -157,12 +157,12 @@ TEST(Replug, TwentyTimesTrackingResumesAndTheCalibrationStays)
         if (i % 2)
             rig.vp().penDown(1, 300 + 30 * i, 300);
         ASSERT_TRUE(rig.vp().ok("unplug 0"));
-        ASSERT_TRUE(rig.program.waitLog("-> event 2 ->", 5000)) << "removal unnoticed\n" << rig.program.log().tail(10);
+        ASSERT_TRUE(rig.program.waitRemoval(5000)) << "removal unnoticed\n" << rig.program.log().tail(10);
         if (i % 2)
             rig.vp().penUp(1);
         ASSERT_TRUE(rig.vp().ok("plug 0"));
         const auto plugged = Clock::now();
-        ASSERT_TRUE(rig.program.waitLog("-> event 2 ->", 5000)) << "arrival unnoticed";
+        ASSERT_TRUE(rig.program.waitLog("-> event devices changed ->", 5000)) << "arrival unnoticed";
         dNoticedWorst = std::max(dNoticedWorst, msSince(plugged));
         ASSERT_TRUE(rig.program.waitTracking(10000)) << rig.program.log().tail(20);
         const double dMs = msSince(plugged);
@@ -206,7 +206,7 @@ TEST(KillDuringSave, FiftyKillsLeaveSettingsThatParse)
             if (i % 3 == 2) {
                 // At a random moment of the start-up save, on a fresh start.
                 rig.program.start();
-                rig.program.waitLog("-> event 1 ->", kStartMs);
+                rig.program.waitLog("-> event start-up ->", kStartMs);
                 ::usleep(useconds_t(random() % 30000));
             } else {
                 // At a random moment of the quit sequence's saves.

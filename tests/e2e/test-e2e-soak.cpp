@@ -102,9 +102,9 @@ TEST(Soak, DISABLED_ResidentMemoryOverReplugs)
     for (int i = 1; i <= nRounds; ++i) {
         SCOPED_TRACE("replug " + std::to_string(i));
         ASSERT_TRUE(rig.vp().ok("unplug 0"));
-        ASSERT_TRUE(rig.program.waitLog("-> event 2 ->", 5000)) << rig.program.log().tail(10);
+        ASSERT_TRUE(rig.program.waitRemoval(5000)) << rig.program.log().tail(10);
         ASSERT_TRUE(rig.vp().ok("plug 0"));
-        ASSERT_TRUE(rig.program.waitLog("-> event 2 ->", 5000));
+        ASSERT_TRUE(rig.program.waitLog("-> event devices changed ->", 5000));
         ASSERT_TRUE(rig.program.waitTracking(10000)) << rig.program.log().tail(20);
         if (isMeasuredRound(i, nRounds))
             printResident("replugs: resident", i, rig);
