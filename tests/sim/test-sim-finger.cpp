@@ -120,11 +120,14 @@ TEST(SimFinger, AFingerIsSeenAtEveryPointOfTheBoardAgainstTheLearnedThresholds)
 {
     constexpr Mount kMounts[] = {Mount::Floor, Mount::Ceiling, Mount::Rear, Mount::CeilingRear};
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    constexpr int kMountStep = 3;  // instrumented: floor and ceiling-rear stand for all
+    // Instrumented: two installations stand for all.
+    constexpr int kLenses = 1;
+    constexpr int kMountStep = 3;
 #else
+    constexpr int kLenses = 3;
     constexpr int kMountStep = 1;
 #endif
-    for (int nLens = 0; nLens < 3; ++nLens) {
+    for (int nLens = 0; nLens < kLenses; ++nLens) {
         for (int nMount = 0; nMount < 4; nMount += kMountStep) {
             const bool bWide = (nLens + nMount) % 2 == 1;
             const std::uint64_t nSeed = 200 + nLens * 4 + nMount;

@@ -189,8 +189,8 @@ TEST(SimManualSpot, ThePenPassesTheCaptureRuleAtEveryTargetAndKeepsItsSmallSpotI
                 installs.push_back({nLens, kMounts[nMount], nSize ? 1920 : 1280, nSize ? 1080 : 800,
                                     static_cast<std::uint64_t>(1 + nLens * 8 + nMount * 2 + nSize)});
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    // An instrumented run takes minutes per installation: three stand for all.
-    installs = {installs[0], installs[11], installs[20]};
+    // An instrumented run takes many seconds per installation: two stand for all.
+    installs = {installs[0], installs[21]};
 #endif
     // Two at a time: the CI machine has two cores.
     std::vector<Outcome> outcomes(installs.size());
