@@ -49,8 +49,7 @@ std::unique_ptr<MainWindowControl> makeEngine(ConfigStore* pConfig, MessageBoxes
                                            std::unique_ptr<LibraryLoader> pD2xx)
 {
     static LanguageCalibTexts s_calibTexts;
-    InputChoices::instance().loadUserChoices();
-    InputChoices::instance().setTuio(pConfig->tuio());
+    InputChoices::instance().loadFrom(*pConfig);
     auto pOutput = std::make_unique<TrackingOutput>();
     auto pWindow = std::make_unique<CalibrationWindowSurface>(std::make_unique<CalibrationWindow>(nullptr, pConfig, &s_calibTexts));
     CalibrationWindow* pDialog = &pWindow->dialog();

@@ -112,6 +112,9 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
     // boxes and the windows' own controls alike.
     QGuiApplication::setLayoutDirection(LanguageTexts::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     installQtTranslations();
+    // Boxes without a title of their own show the product's name, as the
+    // About box and the balloons do, not the program file's.
+    QGuiApplication::setApplicationDisplayName(productName(m_services.eEdition));
 
     m_pBoxes = std::make_unique<MessageBoxes>(this);
     m_pBoxes->onRegisterDeviceNotifications = [this] { startDeviceWatch(); };
@@ -136,6 +139,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
     for (int i = 0; i < TrayIcon::kActionCount; ++i)
         connect(m_pTray->action(i), &QAction::triggered, this, trayslots[i]);
     connect(m_pTray, &QSystemTrayIcon::activated, this, &MainWindow::slotTrayActivated);
+    connect(m_pTray->penCheckAction(), &QAction::triggered, this, &MainWindow::StartLPMenu);
 
     m_wizardContext = {m_pConfig.get(), m_pLanguage.get()};
     m_pWizard = m_services.pWizardPrompts ? new SetupWizard(nullptr, &m_wizardContext, *m_services.pWizardPrompts)
@@ -782,6 +786,7 @@ void MainWindow::teardown()
     if (m_pTray) {
         for (int i = 0; i < TrayIcon::kActionCount; ++i)
             disconnect(m_pTray->action(i), nullptr, this, nullptr);
+        disconnect(m_pTray->penCheckAction(), nullptr, this, nullptr);
         disconnect(m_pTray, nullptr, this, nullptr);
         m_pTray->hide();
         delete m_pTray;

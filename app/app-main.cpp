@@ -4,13 +4,16 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSplashScreen>
+#include <QTimer>
 
 #include "app-log.h"
 #include "app-main-window.h"
 #include "app-single-application.h"
+#include "dialogs-about.h"
 #include "platform-memory.h"
 #include "platform-sleeper.h"
 #include "platform-termination.h"
+#include "settings-classroom-texts.h"
 #include "settings-language.h"
 
 using namespace slate;
@@ -30,7 +33,7 @@ int main(int argc, char** argv)
     // Wayland session our windows go through XWayland, whatever Qt prefers.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    limitAllocatorArenas();
+    tuneAllocator();
     const Edition eEdition = buildEdition();
     const EditionProfile& profile = editionProfile(eEdition);
     auto* pApp = new SingleApplication(argc, argv, eEdition);
@@ -59,15 +62,18 @@ int main(int argc, char** argv)
     auto* pSplash = new QSplashScreen(*pSplashPixmap);
     if (profile.bShowSplash) {
         pSplash->show();
-        pSplash->showMessage(QStringLiteral("Loading Resource"), Qt::AlignLeft, Qt::white);
+        pSplash->showMessage(classroom::text(classroom::kStarting), Qt::AlignLeft, Qt::white);
         SingleApplication::processEvents();
     }
 
     if (!pApp->acquireInstanceLock()) {
         if (askRunningCopyForWizard(eEdition))
             return 0;
-        QMessageBox::critical(nullptr, QString::fromLatin1(profile.instanceTitle), LanguageTexts::messageText(1),
-                              QMessageBox::Ok, QMessageBox::NoButton);
+        // Nothing went wrong: the program the user wants is already there.
+        QMessageBox box(QMessageBox::Information, productName(eEdition), LanguageTexts::messageText(1),
+                        QMessageBox::NoButton);
+        box.addButton(LanguageTexts::configText(13), QMessageBox::AcceptRole);
+        box.exec();
         std::exit(kAlreadyRunningExit);
     }
     systemSleeper().sleepMs(kSplashMs);
@@ -77,8 +83,9 @@ int main(int argc, char** argv)
     pWindow->startUp();
     pSplash->close();
     bStarted = true;
+    // Inside the event loop: an exit asked before it starts would be lost.
     if (bQuitAsked)
-        pWindow->quitRequested();
+        QTimer::singleShot(0, pWindow, &MainWindow::quitRequested);
 
     const int nResult = SingleApplication::exec();
     delete pSplash;

@@ -3,7 +3,12 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QWidget>
+
+#include "settings-classroom-texts.h"
+#include "settings-language.h"
 
 namespace slate {
 
@@ -11,6 +16,28 @@ namespace {
 
 // The link's warning when the D2XX library is missing or incomplete.
 constexpr char kDriverMissingText[] = "The driver did not install correctly.";
+constexpr int kFocusAfterShowMs = 100;
+
+// The link names a D2XX call it could not make ("FT_ReadEE is not valid!");
+// it only ever follows the driver warning, which told the cause already.
+bool namesADriverCall(const QString& strText)
+{
+    static const QRegularExpression call(QStringLiteral("^FT_\\w+ is not valid!$"));
+    return call.match(strText).hasMatch();
+}
+
+// A language text, or the program's own English while no file has it.
+QString textOr(const char* pKey, const QString& strEnglish)
+{
+    const QString strText = classroom::text(pKey);
+    return strText.isEmpty() ? strEnglish : strText;
+}
+
+QString okText()
+{
+    const QString strOk = LanguageTexts::configText(13);
+    return strOk.isEmpty() ? QStringLiteral("OK") : strOk;
+}
 
 }  // namespace
 
@@ -18,13 +45,12 @@ QString driverDownloadGuidance()
 {
     // FTDI's library is not ours to ship, so the package cannot bring it;
     // a first start without it has to say where it comes from.
-    return QCoreApplication::translate(
-        "MessageBoxes",
-        "The projector's camera is reached through FTDI's D2XX driver for Linux (libftd2xx.so), "
-        "which is installed separately.\n\n"
-        "Download it from https://ftdichip.com/drivers/d2xx-drivers/, copy libftd2xx.so "
-        "into /usr/local/lib as FTDI's instructions describe, run \"sudo ldconfig\" and start "
-        "the program again.");
+    return textOr(classroom::kDriverGuidance,
+                  QStringLiteral("The projector's camera is reached through FTDI's D2XX driver for Linux "
+                                 "(libftd2xx.so), which is installed separately.\n\n"
+                                 "Download it from https://ftdichip.com/drivers/d2xx-drivers/, copy libftd2xx.so "
+                                 "into /usr/local/lib as FTDI's instructions describe, run \"sudo ldconfig\" and "
+                                 "start the program again."));
 }
 
 MessageBoxes::MessageBoxes(QWidget* pMainWindow) : m_pMainWindow(pMainWindow) {}
@@ -38,12 +64,16 @@ MessageBoxes::~MessageBoxes()
 
 void MessageBoxes::information(const QString& strText)
 {
-    showNotice(QMessageBox::Information, strText, QStringLiteral("ok"));
+    if (namesADriverCall(strText)) {
+        qWarning("link: %s", qPrintable(strText));
+        return;
+    }
+    showNotice(QMessageBox::Information, strText, okText());
 }
 
 void MessageBoxes::warning(const QString& strText)
 {
-    showNotice(QMessageBox::Warning, strText, QStringLiteral("OK"));
+    showNotice(QMessageBox::Warning, strText, okText());
 }
 
 void MessageBoxes::showNotice(int eIcon, const QString& strText, const QString& strButton)
@@ -56,13 +86,22 @@ void MessageBoxes::showNotice(int eIcon, const QString& strText, const QString& 
         pOpen->raise();
         return;
     }
-    auto* pBox = new QMessageBox(QMessageBox::Icon(eIcon), QString(), strText, QMessageBox::NoButton);
-    if (strText == QLatin1String(kDriverMissingText))
+    const bool bDriverMissing = strText == QLatin1String(kDriverMissingText);
+    auto* pBox = new QMessageBox(QMessageBox::Icon(eIcon), QString(),
+                                 bDriverMissing ? textOr(classroom::kDriverMissing, strText) : strText,
+                                 QMessageBox::NoButton);
+    if (bDriverMissing)
         pBox->setInformativeText(driverDownloadGuidance());
     pBox->addButton(strButton, QMessageBox::AcceptRole);
     pBox->setAttribute(Qt::WA_DeleteOnClose);
     pBox->setModal(false);
     pBox->show();
+    // Given the focus as the modal box was, so it is read and answered; the
+    // window must be mapped first, which the next turns of the loop do.
+    QTimer::singleShot(kFocusAfterShowMs, pBox, [pBox] {
+        pBox->raise();
+        pBox->activateWindow();
+    });
     pOpen = pBox;
 }
 
@@ -94,11 +133,7 @@ void MessageBoxes::deleteMessageBox()
 
 void MessageBoxes::showNotice(const QString& strText)
 {
-    // Not modal and not waited for: an unattended PC keeps tracking.
-    auto* pBox = new QMessageBox(QMessageBox::Information, QString(), strText, QMessageBox::Ok);
-    pBox->setAttribute(Qt::WA_DeleteOnClose);
-    pBox->setModal(false);
-    pBox->show();
+    showNotice(QMessageBox::Information, strText, QStringLiteral("OK"));
 }
 
 void MessageBoxes::minimizeAndHideMainWindow()

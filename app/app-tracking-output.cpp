@@ -1,5 +1,7 @@
 #include "app-tracking-output.h"
 
+#include <algorithm>
+
 #include <QRect>
 
 #include <unistd.h>
@@ -47,8 +49,12 @@ void TrackingOutput::resetCamera(int nDevNum)
     if (m_pControl) {
         CalibrationContext& calibration = m_pControl->calibration();
         m_bFingerMode = calibration.config().penTouchMode() == kFingerPenTouchMode;
-        if (!calibration.screenRect(0).isEmpty())
-            m_monitor = calibration.screenRect(0);
+        // Two modules side by side make one board over both their monitors.
+        QRect board;
+        for (int d = 0; d < std::min(calibration.config().count(), kCameraCount); ++d)
+            board |= calibration.screenRect(d);
+        if (!board.isEmpty())
+            m_monitor = board;
         if (m_pTuio)
             m_pTuio->setMonitor(m_monitor);
     }
@@ -58,6 +64,14 @@ void TrackingOutput::trackByte(std::uint8_t nByte, int nDevNum, bool* pbFrameRea
 {
     if (m_pPen)
         m_pPen->trackByte(nByte, nDevNum, pbFrameReady);
+}
+
+int TrackingOutput::trackBytes(const std::uint8_t* pBytes, int nBytes, int nDevNum, bool* pbFrameReady)
+{
+    if (m_pPen)
+        return m_pPen->trackBytes(pBytes, nBytes, nDevNum, pbFrameReady);
+    *pbFrameReady = false;
+    return nBytes;
 }
 
 void TrackingOutput::dispatchTouchSlots(int nCameraCount)

@@ -33,6 +33,7 @@ public:
     // SpotFrameSeam
     void resetCamera(int nDevNum) override;
     void trackByte(std::uint8_t nByte, int nDevNum, bool* pbFrameReady) override;
+    int trackBytes(const std::uint8_t* pBytes, int nBytes, int nDevNum, bool* pbFrameReady) override;
     void dispatchTouchSlots(int nCameraCount) override;
     void releaseAll() override;
 

@@ -86,6 +86,7 @@ TrayIcon::TrayIcon(QWidget* pMenuParent, ConfigLanguageContext* context, Edition
             m_pMenu->addAction(m_actions[nEntry]);
     }
     addInputSwitches();
+    addPenCheckEntry();
     m_pMenu->setDefaultAction(m_actions[0]);
     setContextMenu(m_pMenu);
 
@@ -96,21 +97,31 @@ TrayIcon::TrayIcon(QWidget* pMenuParent, ConfigLanguageContext* context, Edition
     setBoardState(BoardState::NoCamera, false);
 }
 
+void TrayIcon::addPenCheckEntry()
+{
+    m_pPenCheck = new QAction(classroom::text(classroom::kLightPenCheckTitle), this);
+    // Right after the last calibration entry the edition's menu shows.
+    const QList<QAction*> entries = m_pMenu->actions();
+    QAction* pAfter = nullptr;
+    for (QAction* pEntry : {m_actions[2], m_actions[3]})
+        if (entries.contains(pEntry))
+            pAfter = pEntry;
+    const qsizetype nAt = pAfter ? entries.indexOf(pAfter) + 1 : entries.size();
+    m_pMenu->insertAction(nAt < entries.size() ? entries[nAt] : nullptr, m_pPenCheck);
+}
+
 void TrayIcon::addInputSwitches()
 {
     m_pTouchInput = new QAction(LanguageTexts::inputText(0), this);
     m_pTouchInput->setCheckable(true);
     m_pTouchInput->setChecked(InputChoices::instance().touchInputChosen());
     connect(m_pTouchInput, &QAction::toggled, this,
-            [](bool bChecked) { InputChoices::instance().setTouchInputChosen(bChecked); });
+            [this](bool bChecked) { InputChoices::instance().chooseTouchInput(*m_pConfig, bChecked); });
     m_pTuio = new QAction(LanguageTexts::inputText(1), this);
     m_pTuio->setCheckable(true);
     m_pTuio->setChecked(m_pConfig->tuio().bEnabled);
-    connect(m_pTuio, &QAction::toggled, this, [this](bool bChecked) {
-        m_pConfig->setTuioEnabled(bChecked);
-        m_pConfig->saveTuio();
-        InputChoices::instance().setTuio(m_pConfig->tuio());
-    });
+    connect(m_pTuio, &QAction::toggled, this,
+            [this](bool bChecked) { InputChoices::instance().chooseTuio(*m_pConfig, bChecked); });
     // Just above the last entry (the one that ends the program).
     const QList<QAction*> entries = m_pMenu->actions();
     QAction* pBefore = entries.isEmpty() ? nullptr : entries.last();
@@ -157,6 +168,8 @@ void TrayIcon::setBoardState(BoardState eState, bool bBalloon)
     const bool bConnected = eState != BoardState::NoCamera;
     for (int i = 0; i <= 5; ++i)
         m_actions[i]->setEnabled(bConnected);
+    if (m_pPenCheck)
+        m_pPenCheck->setEnabled(bConnected);
     setIcon(stateIcon(eState));
     setToolTip(stateText(eState));
     m_pStateLine->setText(stateText(eState));

@@ -32,6 +32,8 @@ public:
     // Switches of the input routes: touch input (this user's), TUIO output.
     QAction* touchInputAction() const { return m_pTouchInput; }
     QAction* tuioAction() const { return m_pTuio; }
+    // Opens the light-pen check; after the calibration entries.
+    QAction* penCheckAction() const { return m_pPenCheck; }
     QMenu* menu() const { return m_pMenu; }
 
     void updateModeChecks();
@@ -52,6 +54,7 @@ public:
 
 private:
     void addInputSwitches();
+    void addPenCheckEntry();
     void showBalloonWhenPlaced(const QString& strText, QSystemTrayIcon::MessageIcon eIcon, int nTriesLeft);
 
     ConfigStore* m_pConfig;
@@ -60,6 +63,7 @@ private:
     std::array<QAction*, kActionCount> m_actions{};
     QAction* m_pTouchInput = nullptr;
     QAction* m_pTuio = nullptr;
+    QAction* m_pPenCheck = nullptr;
     bool m_bWhiteboardInstalled;
     QString m_strProductName;
     QAction* m_pStateLine = nullptr;

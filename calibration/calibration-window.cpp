@@ -253,6 +253,17 @@ QImage CalibrationWindow::renderPicture() const
             if (!key.isNull())
                 painter.drawImage(QRect(0, 0, W, H), key,
                                   QRect(0, 0, kKeyPictureWidthPx, kKeyPictureHeightPx));
+        } else if (m_dTextScale > 1.0) {
+            // Sized for the screen like the text: the pen picture smooth, the
+            // target as large as on a plain screen, centred where it was.
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            if (!m_background.isNull())
+                painter.drawImage(QRect(0, 0, W, H), m_background);
+            if (bTarget && !m_targetPicture.isNull()) {
+                const double dSize = kTargetPictureSizePx * m_dTextScale;
+                painter.drawImage(QRectF(target.x() - dSize / 2, target.y() - dSize / 2, dSize, dSize),
+                                  m_targetPicture, QRectF(0, 0, kTargetPictureSizePx, kTargetPictureSizePx));
+            }
         } else {
             paintManualTarget(painter, W, H, m_background, m_targetPicture, bTarget, target);
         }

@@ -166,7 +166,7 @@ SetupWizard::SetupWizard(QWidget* parent, ConfigLanguageContext* context, Wizard
     m_pCheckTouchInput->setObjectName(QStringLiteral("checkTouchInput"));
     m_pCheckTouchInput->setGeometry(ui->checkRear->geometry());
     connect(m_pCheckTouchInput, &QCheckBox::clicked, this,
-            [](bool bChecked) { InputChoices::instance().setTouchInputChosen(bChecked); });
+            [this](bool bChecked) { InputChoices::instance().chooseTouchInput(*m_pConfig, bChecked); });
 
     for (QTextEdit* pBox : {ui->textEditInfo, ui->textEditInfo1, ui->textEditInfo2, ui->textEditInfo3,
                             ui->textEditInfo4}) {

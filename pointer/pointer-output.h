@@ -1,8 +1,8 @@
 #pragma once
 // Turns the tracker's touch slots into pointer input: the lowest four contacts
 // over both cameras become output points 0..3. Point 0 drives the mouse, every
-// point is also posted to the whiteboard window; where touch injection is
-// chosen the points become touch contacts instead.
+// point is also posted to the whiteboard window; on the touch route the
+// points become touch contacts instead.
 //
 // Per point, one state machine (debug line "pointer N: from -> event -> to"):
 //   Up          --first frame-->          Pressed         press

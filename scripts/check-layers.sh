@@ -2,8 +2,9 @@
 # Fails when product code includes a header from a folder above its own layer.
 # Lowest first: platform <- settings <- display <- link / pointer / calibration
 # <- tracking <- dialogs <- app. link, pointer and calibration stand side by
-# side and do not include each other. sim/ (the virtual projector) sees only
-# platform/; tests/ and bench/ may include anything.
+# side and do not include each other. sim/ (the virtual projector) and
+# session/ (recording and replay of a device) see only platform/; tests/ and
+# bench/ may include anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,7 @@ declare -A allowed=(
   [app]="platform settings display link pointer calibration tracking dialogs resources"
   [package]="platform settings"
   [sim]="platform"
+  [session]="platform"
 )
 
 # Headers are included by bare name; each name belongs to one folder.
@@ -30,6 +32,16 @@ while IFS= read -r header; do
 done < <(find "${!allowed[@]}" -type f \( -name '*.h' -o -name '*.hpp' \) 2>/dev/null)
 
 faults=0
+# A new folder of sources needs its place in the table first.
+for folder in */; do
+  folder=${folder%/}
+  case "$folder" in tests | bench | build*) continue ;; esac
+  [ -n "${allowed[$folder]+set}" ] && continue
+  if find "$folder" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' \) | grep -q .; then
+    echo "$folder/: sources in a folder without a layer (add it to scripts/check-layers.sh)"
+    faults=$((faults + 1))
+  fi
+done
 for folder in "${!allowed[@]}"; do
   [ -d "$folder" ] || continue
   while IFS=: read -r file line text; do
@@ -45,7 +57,7 @@ for folder in "${!allowed[@]}"; do
 done
 
 if [ "$faults" -gt 0 ]; then
-  echo "$faults include(s) against the layers" >&2
+  echo "$faults fault(s) against the layers" >&2
   exit 1
 fi
 echo "layers: platform <- settings <- display <- link / pointer / calibration <- tracking <- dialogs <- app"

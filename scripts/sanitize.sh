@@ -21,7 +21,8 @@ dir=build-$kind
 tests=(settings_tests language_tests link_tests calibration_tests tracking_tests
        tracking_sim_tests tracking_calib_tests tracking_pen_sim_tests controller_tests
        pointer_tests platform_pointer_tests platform_tests
-       sim_tests sim_library_tests sim_link_tests sim_link_user_area_tests)
+       sim_tests sim_library_tests sim_link_tests sim_link_user_area_tests
+       session_tests session_library_tests)
 # Every fuzz target has a corpus folder of its own; the client-message gate
 # lives in the application library, which the engine passes do not build.
 mapfile -t fuzz < <(ls tests/fuzz/corpus | grep -vx client_messages)
@@ -30,7 +31,8 @@ mapfile -t fuzz < <(ls tests/fuzz/corpus | grep -vx client_messages)
 # replays run on one thread and stay with the address pass.
 if [ "$kind" = thread ]; then
   tests=(calibration_tests tracking_sim_tests tracking_calib_tests tracking_pen_sim_tests controller_tests
-         platform_pointer_tests platform_tests sim_tests sim_library_tests sim_link_tests sim_link_user_area_tests)
+         platform_pointer_tests platform_tests sim_tests sim_library_tests sim_link_tests sim_link_user_area_tests
+         session_tests session_library_tests)
   fuzz=()
 fi
 targets=("${tests[@]}")

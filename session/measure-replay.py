@@ -171,8 +171,10 @@ def main():
         time.sleep(1.0)
         with open(os.path.join(work, "vp.ini"), "w") as f:
             f.write(MODULE)
-        session = os.path.join(work, f"pens{pens}.slses")
-        for kind in ("projector", "replay"):
+        # SLATE_MEASURE_SESSION replays a session recorded before, alone.
+        session = os.environ.get("SLATE_MEASURE_SESSION") or os.path.join(work, f"pens{pens}.slses")
+        kinds = ("replay",) if os.environ.get("SLATE_MEASURE_SESSION") else ("projector", "replay")
+        for kind in kinds:
             figures = run(build, state, work, kind, pens, seconds, display, session)
             print(f"{kind:9s} {pens} pen(s) {seconds:.0f} s: program threads {figures['own_cpu_percent']:.1f} % CPU"
                   f" (virtual projector threads {figures['sim_cpu_percent']:.1f} %),"

@@ -1,8 +1,10 @@
 #include "session-format.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <zlib.h>
@@ -340,6 +342,9 @@ bool readWholeFile(const std::string& strPath, std::string& bytes, std::string& 
         strError = strPath + ": " + std::strerror(errno);
         return false;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && std::uint64_t(st.st_size) <= kMaxBodyBytes)
+        bytes.reserve(std::size_t(st.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof(buffer));
@@ -361,6 +366,32 @@ bool readWholeFile(const std::string& strPath, std::string& bytes, std::string& 
     }
     ::close(fd);
     return true;
+}
+
+std::string hexBytes(const std::uint8_t* p, std::size_t n, std::size_t nFrom, std::size_t nShown)
+{
+    std::string s = nFrom > 0 && nFrom < n ? "... " : "";
+    char part[4];
+    for (std::size_t i = nFrom; i < n && i < nFrom + nShown; ++i) {
+        std::snprintf(part, sizeof(part), i > nFrom ? " %02x" : "%02x", p[i]);
+        s += part;
+    }
+    return n > nFrom + nShown ? s + " ..." : s;
+}
+
+std::string describeDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b)
+{
+    // Context before the first difference.
+    constexpr std::size_t kLeadBytes = 8;
+    std::size_t nFirst = 0;
+    while (nFirst < a.size() && nFirst < b.size() && a[nFirst] == b[nFirst])
+        ++nFirst;
+    const std::size_t nFrom = nFirst > kLeadBytes ? nFirst - kLeadBytes : 0;
+    std::string s = std::to_string(a.size()) + " bytes [" + hexBytes(a.data(), a.size(), nFrom) + "] against "
+        + std::to_string(b.size()) + " bytes [" + hexBytes(b.data(), b.size(), nFrom) + "]";
+    if (nFirst < std::max(a.size(), b.size()))
+        s += ", first difference at byte " + std::to_string(nFirst);
+    return s;
 }
 
 ReadResult readSessionFile(const std::string& strPath, std::vector<Event>& events)

@@ -108,4 +108,10 @@ ReadResult readSession(std::string_view bytes, std::vector<Event>& events);
 ReadResult readSessionFile(const std::string& strPath, std::vector<Event>& events);
 bool readWholeFile(const std::string& strPath, std::string& bytes, std::string& strError);
 
+// Bytes as hex for messages: at most nShown from nFrom, "..." marking what
+// is left out on either side.
+std::string hexBytes(const std::uint8_t* p, std::size_t n, std::size_t nFrom = 0, std::size_t nShown = 32);
+// "[a] against [b]", showing the neighbourhood of the first byte that differs.
+std::string describeDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
+
 }  // namespace slate::session

@@ -26,15 +26,7 @@ constexpr std::uint64_t kMaxListed = 16;
 
 std::string hex(const std::uint8_t* p, std::size_t n)
 {
-    std::string s;
-    char part[4];
-    for (std::size_t i = 0; i < std::min(n, kShownBytes); ++i) {
-        std::snprintf(part, sizeof(part), i ? " %02x" : "%02x", p[i]);
-        s += part;
-    }
-    if (n > kShownBytes)
-        s += " ...";
-    return s;
+    return hexBytes(p, n, 0, kShownBytes);
 }
 
 std::uint64_t callKey(CallKind eKind, std::uint64_t nWord)
@@ -171,13 +163,14 @@ std::uint64_t Replayer::recordedNowNs()
     return m_nAnchorRecordedNs + (nowNs() - m_nAnchorReplayNs);
 }
 
-bool Replayer::streamsDone() const
+bool Replayer::streamsCaughtUp() const
 {
     std::lock_guard lock(m_mutex);
     if (m_nNextOpen < m_opened.size())
         return false;
-    return std::all_of(m_opened.begin(), m_opened.end(),
-                       [](const Opened& o) { return o.nChunk >= o.chunks.size(); });
+    return std::all_of(m_opened.begin(), m_opened.end(), [](const Opened& o) {
+        return o.nChunk >= o.chunks.size() || o.chunks[o.nChunk].nGate > o.sentAtNs.size();
+    });
 }
 
 void Replayer::anchor(std::uint64_t nRecordedNs, std::uint64_t nReplayNs)
@@ -272,6 +265,24 @@ FT_STATUS Replayer::read(FT_HANDLE h, void* pBuffer, FT_DWORD nToRead, FT_DWORD*
         return FT_INVALID_HANDLE;
     auto* pOut = static_cast<std::uint8_t*>(pBuffer);
     FT_DWORD nGot = 0;
+    // The rest of a chunk already begun was due when it began: the program's
+    // one-byte reads of a spot frame need no clock.
+    if (!o->bHasFailure && o->nChunk < o->chunks.size() && o->nChunkPos > 0) {
+        const Chunk& c = o->chunks[o->nChunk];
+        const std::uint32_t nTake = std::min<std::uint32_t>(nToRead, c.nLength - std::uint32_t(o->nChunkPos));
+        if (pOut)
+            std::memcpy(pOut, o->readBytes.data() + c.nOffset + o->nChunkPos, nTake);
+        nGot = nTake;
+        o->nChunkPos += nTake;
+        if (o->nChunkPos == c.nLength) {
+            ++o->nChunk;
+            o->nChunkPos = 0;
+        }
+        if (pRead)
+            *pRead = nGot;
+        if (nGot == nToRead)
+            return FT_OK;
+    }
     const FT_ULONG nTimeoutMs = o->nReadTimeoutMs;
     const std::uint64_t nDeadline = nowNs() + std::uint64_t(nTimeoutMs) * 1'000'000;
     for (;;) {
@@ -344,9 +355,11 @@ FT_STATUS Replayer::outbound(FT_HANDLE h, CallKind eKind, const std::uint8_t* pD
             bSame = rec.nValue == nValue;
         if (!bSame) {
             std::string strText = strWhere + ": the recording has " + toString(rec.eKind);
-            if (rec.eKind == CallKind::Write)
+            if (rec.eKind == CallKind::Write && eKind == CallKind::Write)
+                strText += ", recorded " + describeDifference({pExpected, rec.nLength}, {pData, nLength});
+            else if (rec.eKind == CallKind::Write)
                 strText += " of " + std::to_string(rec.nLength) + " bytes [" + hex(pExpected, rec.nLength) + "]";
-            if (eKind == CallKind::Write)
+            else if (eKind == CallKind::Write)
                 strText += ", the program sent " + std::to_string(nLength) + " bytes [" + hex(pData, nLength) + "]";
             mismatch(strText);
         }
@@ -404,7 +417,7 @@ const Event* Replayer::nextCall(Opened& o, CallKind eKind, std::uint64_t nKey)
 }
 
 // The settings calls answer what the recording answered.
-#define SLATE_REPLAY_SETTING(call, kind, ...)                    \
+#define SLATE_REPLAY_SETTING(kind, ...)                          \
     std::lock_guard lock(m_mutex);                               \
     Opened* o = opened(h);                                       \
     if (!o)                                                      \
@@ -413,29 +426,29 @@ const Event* Replayer::nextCall(Opened& o, CallKind eKind, std::uint64_t nKey)
     __VA_ARGS__;                                                 \
     return e ? e->nStatus : FT_OK;
 
-FT_STATUS Replayer::setBaudRate(FT_HANDLE h, FT_ULONG) { SLATE_REPLAY_SETTING(setBaudRate, SetBaudRate) }
+FT_STATUS Replayer::setBaudRate(FT_HANDLE h, FT_ULONG) { SLATE_REPLAY_SETTING(SetBaudRate) }
 
 FT_STATUS Replayer::setTimeouts(FT_HANDLE h, FT_ULONG nReadMs, FT_ULONG)
 {
-    SLATE_REPLAY_SETTING(setTimeouts, SetTimeouts, o->nReadTimeoutMs = nReadMs)
+    SLATE_REPLAY_SETTING(SetTimeouts, o->nReadTimeoutMs = nReadMs)
 }
 
 FT_STATUS Replayer::setUsbParameters(FT_HANDLE h, FT_ULONG, FT_ULONG)
 {
-    SLATE_REPLAY_SETTING(setUsbParameters, SetUsbParameters)
+    SLATE_REPLAY_SETTING(SetUsbParameters)
 }
 
 FT_STATUS Replayer::getLatencyTimer(FT_HANDLE h, FT_UCHAR* pMs)
 {
-    SLATE_REPLAY_SETTING(getLatencyTimer, GetLatencyTimer,
+    SLATE_REPLAY_SETTING(GetLatencyTimer,
                          if (pMs) *pMs = e ? FT_UCHAR(e->a) : kDefaultLatencyMs)
 }
 
-FT_STATUS Replayer::setLatencyTimer(FT_HANDLE h, FT_UCHAR) { SLATE_REPLAY_SETTING(setLatencyTimer, SetLatencyTimer) }
+FT_STATUS Replayer::setLatencyTimer(FT_HANDLE h, FT_UCHAR) { SLATE_REPLAY_SETTING(SetLatencyTimer) }
 
 FT_STATUS Replayer::setFlowControl(FT_HANDLE h, FT_WORD, FT_UCHAR, FT_UCHAR)
 {
-    SLATE_REPLAY_SETTING(setFlowControl, SetFlowControl)
+    SLATE_REPLAY_SETTING(SetFlowControl)
 }
 
 #undef SLATE_REPLAY_SETTING

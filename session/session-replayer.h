@@ -36,8 +36,9 @@ public:
     // The recording's end, and where the replay stands on the recording's clock.
     std::uint64_t recordedEndNs() const { return m_nEndNs; }
     std::uint64_t recordedNowNs();
-    // Every module's stream delivered to the program.
-    bool streamsDone() const;
+    // Every module's stream delivered as far as the program's writes let it
+    // (what the recording read after writes still to come waits for them).
+    bool streamsCaughtUp() const;
     // Each mismatch as it happens, besides the report (stderr for the library).
     std::function<void(const std::string&)> fnLog;
 

@@ -26,15 +26,9 @@ constexpr std::uint8_t kRecordRun = 0x37;
 constexpr std::uint8_t kRecordEndOfFrame = 0x38;
 constexpr std::size_t kDifferencesInFull = 5;
 
-std::string hexBytes(const std::vector<std::uint8_t>& bytes)
+std::string hexOf(const std::vector<std::uint8_t>& bytes)
 {
-    std::string s;
-    char part[4];
-    for (std::size_t i = 0; i < bytes.size() && i < 32; ++i) {
-        std::snprintf(part, sizeof(part), i ? " %02x" : "%02x", bytes[i]);
-        s += part;
-    }
-    return bytes.size() > 32 ? s + " ..." : s;
+    return hexBytes(bytes.data(), bytes.size());
 }
 
 // Follows the output-mode commands in what the program writes; the module
@@ -341,13 +335,12 @@ WriteDiff diffWrites(const std::vector<Event>& a, const std::vector<Event>& b)
             const std::string strWhere = "open " + std::to_string(k + 1) + " write " + std::to_string(i + 1);
             if (i >= na || i >= nb) {
                 note(strWhere + ": only in the " + (i >= na ? "second" : "first") + " session ["
-                     + hexBytes(i >= na ? wb[k][i]->bytes : wa[k][i]->bytes) + "]");
+                     + hexOf(i >= na ? wb[k][i]->bytes : wa[k][i]->bytes) + "]");
             } else if (wa[k][i]->bytes != wb[k][i]->bytes) {
                 char times[64];
                 std::snprintf(times, sizeof(times), " (%.3f s, %.3f s)", double(wa[k][i]->nTimeNs) / 1e9,
                               double(wb[k][i]->nTimeNs) / 1e9);
-                note(strWhere + times + ": [" + hexBytes(wa[k][i]->bytes) + "] against ["
-                     + hexBytes(wb[k][i]->bytes) + "]");
+                note(strWhere + times + ": " + describeDifference(wa[k][i]->bytes, wb[k][i]->bytes));
             }
         }
     }

@@ -35,6 +35,9 @@ inline constexpr char kLightPenCheckTitle[] = "CR24";
 inline constexpr char kEngineerModeTitle[] = "CR25";
 inline constexpr char kRestartForLanguage[] = "CR26";
 inline constexpr char kRestartNow[] = "CR27";
+inline constexpr char kDriverMissing[] = "CR28";
+inline constexpr char kDriverGuidance[] = "CR29";
+inline constexpr char kStarting[] = "CR30";
 
 inline QString text(const char* pKey)
 {

@@ -97,13 +97,18 @@ void ConfigStore::rememberUserAreaNotice(const SerialBytes& serial) const
 
 void ConfigStore::loadOwnSettings()
 {
-    if (!editionProfile(m_eEdition).bProgramLaunchInConfig || isSharedSettingsFolder(m_strOwnFolder))
+    if (isSharedSettingsFolder(m_strOwnFolder))
         return;
     IniReader reader(ownConfigFilePath());
     if (!reader.isOpen())
         return;
-    reader.ini().beginGroup(QStringLiteral("Configuration"));
-    readIniString(reader.ini(), "Program_Launch", m_strProgram_Launch);
+    if (editionProfile(m_eEdition).bProgramLaunchInConfig) {
+        reader.ini().beginGroup(QStringLiteral("Configuration"));
+        readIniString(reader.ini(), "Program_Launch", m_strProgram_Launch);
+        reader.ini().endGroup();
+    }
+    reader.ini().beginGroup(QStringLiteral("Input"));
+    readIniBool(reader.ini(), "Touch_Input", m_bTouchInput);
     reader.ini().endGroup();
 }
 
@@ -208,6 +213,15 @@ void ConfigStore::saveSensorParameters() const
     ini.writeInt("Gain_AutoCal", m_nGain_AutoCal);
     ini.writeInt("FingerTh_parA", m_nFingerTh_parA);
     ini.writeInt("FingerTh_plusB", m_nFingerTh_plusB);
+}
+
+void ConfigStore::saveTouchInput() const
+{
+    if (isSharedSettingsFolder(m_strOwnFolder))
+        return;
+    IniWriter ini(ownConfigFilePath());
+    ini.beginGroup("Input");
+    ini.writeInt("Touch_Input", m_bTouchInput ? 1 : 0);
 }
 
 void ConfigStore::saveTuio() const

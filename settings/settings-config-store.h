@@ -137,6 +137,10 @@ public:
     };
     const TuioSettings& tuio() const { return m_tuio; }
     void setTuioEnabled(bool b) { m_tuio.bEnabled = b; }
+    // Touch input instead of the mouse: the user's own choice, kept in their
+    // own config.ini, never in the shared one.
+    bool touchInput() const { return m_bTouchInput; }
+    void setTouchInput(bool b) { m_bTouchInput = b; }
 
     // --- calibration settings
     bool paramFileLoaded() const { return m_bParamFileLoaded; }
@@ -211,6 +215,7 @@ public:
     void saveSensorParameters() const;
     void savePenParallax() const;
     void saveTuio() const;
+    void saveTouchInput() const;
 
     // Modules (by serial) already told that their memory cannot hold the
     // calibration; kept in the user's own folder, so the notice comes once
@@ -273,6 +278,7 @@ private:
     std::array<SerialBytes, kCameraCount> m_SerialNumber{};
     std::array<CameraRecord, kCameraCount> m_Cameras{};
     TuioSettings m_tuio;
+    bool m_bTouchInput = false;
 };
 
 }  // namespace slate

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include "platform-paths.h"
+#include "platform-single-instance.h"
 
 namespace slate {
 
@@ -52,10 +53,15 @@ SaveBook& saveBook()
     return s_book;
 }
 
-// The bytes in a private folder, where QSettings may keep its lock file.
+// The bytes in a private folder, where QSettings may keep its lock file:
+// in the user's runtime folder (memory, so a full disk does not stop the
+// edit before the save itself can report it), else the temporary folder.
 std::unique_ptr<QTemporaryDir> privateCopy(const QByteArray& bytes)
 {
-    auto pFolder = std::make_unique<QTemporaryDir>();
+    const QString strRuntime = runtimeFolder();
+    auto pFolder = strRuntime.isEmpty()
+                       ? std::make_unique<QTemporaryDir>()
+                       : std::make_unique<QTemporaryDir>(strRuntime + QStringLiteral("/settings-XXXXXX"));
     if (!pFolder->isValid())
         return nullptr;
     QFile copy(pFolder->path() + QLatin1String(kCopyName));
@@ -178,7 +184,18 @@ void IniWriter::commit()
     };
 
     const QString strFolder = QFileInfo(m_strPath).absolutePath();
-    QDir().mkpath(strFolder);
+    const bool bShared = isSharedSettingsFolder(strFolder);
+    // The shared folder is the package's to make, group-owned and setgid; one
+    // made here (the package purged under a running copy) would belong to
+    // whoever runs this and shut the group out.
+    if (bShared && !QFileInfo(strFolder).isDir()) {
+        qWarning("settings: the shared folder %s is gone; nothing is saved there until the package makes it again",
+                 qPrintable(shown(strFolder)));
+        putOff();
+        return;
+    }
+    if (!bShared)
+        QDir().mkpath(strFolder);
     const SettingsFolderLock folderLock(strFolder, s_nSaveLockWaitMs.load());
     if (!folderLock.held()) {
         qWarning("settings: %s is held by another save; this save waits for the next one",
@@ -187,7 +204,6 @@ void IniWriter::commit()
         return;
     }
 
-    const bool bShared = isSharedSettingsFolder(strFolder);
     SettingsFileContents old = readSettingsFileBytes(m_strPath, kSettingsFileMaxBytes, !bShared);
     bool bFailingAlready = false;
     {

@@ -1,18 +1,8 @@
 #include "settings-input-choices.h"
 
 #include <QDebug>
-#include <QStandardPaths>
-
-#include "settings-ini.h"
 
 namespace slate {
-
-namespace {
-
-constexpr char kGroup[] = "Input";
-constexpr char kTouchInputKey[] = "Touch_Input";
-
-}  // namespace
 
 InputChoices& InputChoices::instance()
 {
@@ -20,31 +10,25 @@ InputChoices& InputChoices::instance()
     return s_choices;
 }
 
-QString InputChoices::userSettingsPath()
+void InputChoices::loadFrom(const ConfigStore& config)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/slatework/input.ini");
+    m_bTouchChosen.store(config.touchInput(), std::memory_order_relaxed);
+    setTuio(config.tuio());
 }
 
-void InputChoices::loadUserChoices()
+void InputChoices::chooseTouchInput(ConfigStore& config, bool bChosen)
 {
-    IniReader reader(userSettingsPath());
-    if (!reader.isOpen())
-        return;
-    QSettings& ini = reader.ini();
-    ini.beginGroup(QLatin1String(kGroup));
-    bool bChosen = false;
-    readIniBool(ini, kTouchInputKey, bChosen);
-    m_bTouchChosen.store(bChosen, std::memory_order_relaxed);
-}
-
-void InputChoices::setTouchInputChosen(bool bChosen)
-{
+    config.setTouchInput(bChosen);
+    config.saveTouchInput();
     if (m_bTouchChosen.exchange(bChosen, std::memory_order_relaxed) != bChosen)
         qInfo() << "input: touch input" << (bChosen ? "chosen" : "not chosen");
-    IniWriter ini(userSettingsPath());
-    ini.beginGroup(kGroup);
-    ini.writeInt(kTouchInputKey, bChosen ? 1 : 0);
+}
+
+void InputChoices::chooseTuio(ConfigStore& config, bool bEnabled)
+{
+    config.setTuioEnabled(bEnabled);
+    config.saveTuio();
+    setTuio(config.tuio());
 }
 
 void InputChoices::setTuio(const ConfigStore::TuioSettings& tuio)

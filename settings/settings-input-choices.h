@@ -1,13 +1,11 @@
 #pragma once
-// How the person wants the board's contacts to leave the program: touch
-// input instead of the mouse (their own choice, kept in their own settings,
-// never in the shared folder), and the TUIO network output. Set on the GUI
-// thread (tray, wizard), read by the tracking output on the worker thread.
+// How the board's contacts leave the program, as the tracking output reads
+// it on the worker thread: touch input instead of the mouse (the user's own
+// choice) and the TUIO network output. Set on the GUI thread from the
+// settings (start, tray, wizard).
 
 #include <atomic>
 #include <mutex>
-
-#include <QString>
 
 #include "settings-config-store.h"
 
@@ -17,20 +15,22 @@ class InputChoices {
 public:
     static InputChoices& instance();
 
-    // The user's own settings file, beside their other configuration.
-    static QString userSettingsPath();
-    void loadUserChoices();
+    // Both choices as the settings hold them.
+    void loadFrom(const ConfigStore& config);
 
     bool touchInputChosen() const { return m_bTouchChosen.load(std::memory_order_relaxed); }
-    // Also saves it for this user.
-    void setTouchInputChosen(bool bChosen);
+    // The person's choice: into their own settings, and in effect at once.
+    void chooseTouchInput(ConfigStore& config, bool bChosen);
 
-    void setTuio(const ConfigStore::TuioSettings& tuio);
     ConfigStore::TuioSettings tuio() const;
-    // Changes with every setTuio, so a reader knows to take the new one.
+    // The shared setting saved and in effect at once.
+    void chooseTuio(ConfigStore& config, bool bEnabled);
+    // Changes with every TUIO change, so a reader knows to take the new one.
     unsigned tuioGeneration() const { return m_nTuioGeneration.load(std::memory_order_acquire); }
 
 private:
+    void setTuio(const ConfigStore::TuioSettings& tuio);
+
     std::atomic<bool> m_bTouchChosen{false};
     mutable std::mutex m_mutex;
     ConfigStore::TuioSettings m_tuio;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include <QDebug>
 #include <opencv2/imgproc.hpp>
@@ -43,118 +42,7 @@ constexpr int kDimLevel = 70;             // at or below: the next attempt is br
 constexpr int kLensCroppedBottom = 2;     // LensSelect whose lens shows no dots low down
 constexpr int kCroppedFromRow = 300;
 
-constexpr int kDotMinSidePx = 8;
-constexpr int kDotMaxSidePx = 120;
-constexpr double kDotMinArea = 48.0;
-constexpr double kDotMaxArea = 10000.0;
-constexpr double kCircularityScale = 400.0 * M_PI;
-
 constexpr int kAutoCalibAction = 3;
-
-int roundToPixel(double d)
-{
-    return int(std::floor(d + 0.5));
-}
-
-// Dots of the dot image (a view with its offset in the frame) whose centroid
-// falls on the screen mask. Returns their count; the first 16 are stored.
-int detectDots(const cv::Mat& dotImage, const cv::Point& offset, const cv::Mat& screenMask,
-               SweepLane& lane, std::array<CalPoint, kAutoDotCount>& points, double& dScore)
-{
-    lane.contours.clear();
-    lane.hierarchy.clear();
-    cv::findContours(dotImage, lane.contours, lane.hierarchy, cv::RETR_CCOMP,
-                     cv::CHAIN_APPROX_SIMPLE, offset);
-    double dCircularitySum = 0.0;
-    int nCount = 0;
-    for (int i = firstOuterContour(lane.hierarchy); i >= 0; i = lane.hierarchy[i][0]) {
-        const std::vector<cv::Point>& contour = lane.contours[i];
-        const cv::Rect box = cv::boundingRect(contour);
-        const double dArea = std::fabs(cv::contourArea(contour));
-        if (box.width < kDotMinSidePx || box.width > kDotMaxSidePx || box.height < kDotMinSidePx ||
-            box.height > kDotMaxSidePx || dArea < kDotMinArea || dArea > kDotMaxArea)
-            continue;
-        const double dPerimeter = cv::arcLength(contour, true);
-        dCircularitySum += kCircularityScale * dArea / (dPerimeter * dPerimeter);
-        double dX = 0.0;
-        double dY = 0.0;
-        cvMomentCentroid(contour, dX, dY);
-        const int nX = std::clamp(roundToPixel(dX), 0, kFrameWidth - 1);
-        const int nY = std::clamp(roundToPixel(dY), 0, kFrameHeight - 1);
-        if (cvGetPixel(screenMask, nY, nX) == 0)
-            continue;
-        if (nCount < kAutoDotCount)
-            points[nCount] = {float(dX), float(dY)};
-        ++nCount;
-    }
-    dScore = nCount > 0 ? dCircularitySum / nCount : 0.0;
-    return nCount;
-}
-
-void recordDots(int nThreshold, const ThresholdOutcome& outcome, SweepResult& result)
-{
-    if (!outcome.bBlob)
-        return;
-    result.nLastResult = outcome.nDots;
-    if (outcome.nDots == kAutoDotCount)
-        result.candidates.push_back({outcome.screenRect, outcome.points, outcome.dScore, nThreshold});
-}
-
-void makeLane(SweepLane& lane)
-{
-    for (cv::Mat* pImage : {&lane.screenThreshold, &lane.screenMask, &lane.dotImage, &lane.contourCopy})
-        pImage->create(kFrameHeight, kFrameWidth, CV_8UC1);
-}
-
-// Per grey value of F, the box of its pixels; lit[t] = box of the pixels
-// above t. The screen blob's box lies inside it.
-void litBoxes(const cv::Mat& screenDiff, std::array<cv::Rect, kSweepFirstThreshold + 1>& lit)
-{
-    std::array<int, 256> x0, y0, x1, y1;
-    x0.fill(kFrameWidth);
-    y0.fill(kFrameHeight);
-    x1.fill(-1);
-    y1.fill(-1);
-    for (int y = 0; y < kFrameHeight; ++y) {
-        const std::uint8_t* pRow = screenDiff.ptr<std::uint8_t>(y);
-        for (int x = 0; x < kFrameWidth; ++x) {
-            const int v = pRow[x];
-            x0[v] = std::min(x0[v], x);
-            x1[v] = std::max(x1[v], x);
-            y0[v] = std::min(y0[v], y);
-            y1[v] = std::max(y1[v], y);
-        }
-    }
-    cv::Rect box;
-    for (int v = 255; v >= 1; --v) {
-        if (x1[v] >= 0)
-            box |= cv::Rect(cv::Point(x0[v], y0[v]), cv::Point(x1[v] + 1, y1[v] + 1));
-        if (v - 1 <= kSweepFirstThreshold)
-            lit[v - 1] = box;
-    }
-}
-
-void fastThreshold(int t, const cv::Rect& litBox, const cv::Mat& screenDiff, const cv::Mat& dotDiff,
-                   SweepLane& lane, ThresholdOutcome& outcome)
-{
-    outcome.bBlob = false;
-    // A blob's box lies inside the lit box, so a small lit box has none.
-    if (litBox.width < kBlobMinWidth || litBox.height < kBlobMinHeight)
-        return;
-    cv::Mat litPart = lane.screenThreshold(litBox);
-    cvThresholdMono(screenDiff(litBox), t, litPart);
-    outcome.bBlob = cvLargestBlobRect(lane.screenThreshold, litBox, lane.screenMask,
-                                      outcome.screenRect, lane.contours, lane.hierarchy);
-    if (!outcome.bBlob)
-        return;
-    // The mask lies inside the screen rectangle; no dot can be outside.
-    const cv::Rect& rect = outcome.screenRect;
-    cv::Mat dots = lane.dotImage(rect);
-    cvThresholdMono(dotDiff(rect), t, dots);
-    // Both are 0 or 255, so this is the mask applied.
-    cv::bitwise_and(dots, lane.screenMask(rect), dots);
-    outcome.nDots = detectDots(dots, rect.tl(), lane.screenMask, lane, outcome.points, outcome.dScore);
-}
 
 }  // namespace
 
@@ -165,60 +53,6 @@ void LinkGainSteps::gainStepDown(int nDevNum) { m_link.gainStepDown(nDevNum); }
 void LinkGainSteps::gainStepDefault(int nDevNum) { m_link.gainStepDefault(nDevNum); }
 void LinkGainSteps::addGainOffset(int nAmount) { m_link.addGainOffset(nAmount); }
 void LinkGainSteps::resetGainOffset() { m_link.resetGainOffset(); }
-
-// ---- the threshold sweep
-
-void sweepDotsPlain(const cv::Mat& screenDiff, const cv::Mat& dotDiff, SweepWork& work,
-                    SweepResult& result)
-{
-    SweepLane& lane = work.lanes[0];
-    makeLane(lane);
-    result = SweepResult{};
-    ThresholdOutcome outcome;
-    for (int t = kSweepFirstThreshold; t >= 1; --t) {
-        cvThresholdMono(screenDiff, t, lane.screenThreshold);
-        outcome.bBlob = cvLargestBlobRect(lane.screenThreshold, lane.screenMask, outcome.screenRect);
-        if (!outcome.bBlob)
-            continue;
-        cvThresholdMono(dotDiff, t, lane.dotImage);
-        cvMaskMono(lane.screenMask, lane.dotImage);
-        lane.dotImage.copyTo(lane.contourCopy);
-        outcome.nDots = detectDots(lane.contourCopy, cv::Point(), lane.screenMask, lane,
-                                   outcome.points, outcome.dScore);
-        recordDots(t, outcome, result);
-    }
-}
-
-void sweepDotsFast(const cv::Mat& screenDiff, const cv::Mat& dotDiff, SweepWork& work,
-                   SweepResult& result)
-{
-    result = SweepResult{};
-    std::array<cv::Rect, kSweepFirstThreshold + 1> lit;
-    litBoxes(screenDiff, lit);
-    for (SweepLane& lane : work.lanes)
-        makeLane(lane);
-
-    // Lane k takes every kLanes-th threshold, so the costly low thresholds
-    // are shared out evenly; thread i runs the lanes i, i + n, ...
-    const auto runLanes = [&](int nFirst, int nStep) {
-        for (int k = nFirst; k < SweepWork::kLanes; k += nStep)
-            for (int t = kSweepFirstThreshold - k; t >= 1; t -= SweepWork::kLanes)
-                fastThreshold(t, lit[t], screenDiff, dotDiff, work.lanes[k], work.outcomes[t]);
-    };
-    int nThreads = work.nThreads;
-    if (nThreads <= 0)
-        nThreads = int(std::thread::hardware_concurrency());
-    nThreads = std::clamp(nThreads, 1, SweepWork::kLanes);
-    std::vector<std::thread> threads;
-    threads.reserve(std::size_t(nThreads - 1));
-    for (int i = 1; i < nThreads; ++i)
-        threads.emplace_back(runLanes, i, nThreads);
-    runLanes(0, nThreads);
-    for (std::thread& thread : threads)
-        thread.join();
-    for (int t = kSweepFirstThreshold; t >= 1; --t)
-        recordDots(t, work.outcomes[t], result);
-}
 
 // ---- the handler
 

@@ -15,6 +15,7 @@
 
 #include "calibration-paint-target.h"
 #include "settings-config-store.h"
+#include "tracking-dot-sweep.h"
 #include "tracking-flow.h"
 #include "tracking-reception.h"
 #include "tracking-worker-request.h"
@@ -23,8 +24,6 @@ namespace slate {
 
 class ProjectorLink;
 
-inline constexpr int kAutoDotCount = 16;
-inline constexpr int kSweepFirstThreshold = 240;
 inline constexpr int kExposureCount = 4;
 
 // The link's sensor gain steps as the calibration uses them; the level is
@@ -55,62 +54,6 @@ public:
 private:
     ProjectorLink& m_link;
 };
-
-// One threshold of the sweep that found exactly 16 dots.
-struct DotCandidate {
-    cv::Rect screenRect;  // blob box + 5, clipped to the frame
-    std::array<CalPoint, kAutoDotCount> points{};
-    double dScore = 0.0;  // mean circularity of the counted dots
-    int nThreshold = 0;
-    bool operator==(const DotCandidate&) const = default;
-};
-
-struct SweepResult {
-    std::vector<DotCandidate> candidates;  // in sweep order, 240 down to 1
-    int nLastResult = 0;                   // dot count of the last threshold with a blob
-    bool operator==(const SweepResult&) const = default;
-};
-
-// Buffers of one sweep lane.
-struct SweepLane {
-    cv::Mat screenThreshold;  // S
-    cv::Mat screenMask;
-    cv::Mat dotImage;
-    cv::Mat contourCopy;
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<cv::Vec4i> hierarchy;
-};
-
-// What one threshold gave.
-struct ThresholdOutcome {
-    bool bBlob = false;
-    int nDots = 0;
-    cv::Rect screenRect;
-    std::array<CalPoint, kAutoDotCount> points{};
-    double dScore = 0.0;
-};
-
-// Work images of the sweep, made once. The fast form spreads the
-// thresholds over lanes that run in parallel.
-struct SweepWork {
-    static constexpr int kLanes = 8;
-    // Threads of the fast form; 0: one per core, at most one per lane.
-    int nThreads = 0;
-    std::array<SweepLane, kLanes> lanes;
-    std::array<ThresholdOutcome, kSweepFirstThreshold + 1> outcomes;
-};
-
-// The straightforward sweep over t = 240 .. 1 on F (screen difference) and
-// G (dot difference): per threshold a full-frame threshold, blob search, mask
-// and contour search. The fast form is checked against it.
-void sweepDotsPlain(const cv::Mat& screenDiff, const cv::Mat& dotDiff, SweepWork& work,
-                    SweepResult& result);
-// The same results: thresholds whose lit pixels cannot hold a screen blob
-// are skipped, the searches keep to the part of the frame that can hold
-// what they look for, and the thresholds run in lanes on parallel threads
-// whose outcomes are merged in sweep order.
-void sweepDotsFast(const cv::Mat& screenDiff, const cv::Mat& dotDiff, SweepWork& work,
-                   SweepResult& result);
 
 // The controller's fields the handler reads and writes (worker thread only
 // while the auto calibration state runs; the controller touches them after stopping the worker).

@@ -1,6 +1,6 @@
 // The controller's life, the connection of the camera modules, the screen
 // records and the state entries. The worker itself is in
-// tracking-worker.cpp, the control events in tracking-control-events.cpp.
+// tracking-worker.cpp, the requests in tracking-controller-requests.cpp.
 
 #include "tracking-controller.h"
 
@@ -9,6 +9,7 @@
 #include "calibration-mapping.h"
 #include "calibration-points.h"
 #include "tracking-calib-handlers.h"
+#include "tracking-calibration-sequencer.h"
 #include "tracking-pen-seam.h"
 
 namespace slate {
@@ -41,7 +42,10 @@ TrackingController::TrackingController(ConfigStore* pConfigStore, TextProvider* 
     else
         pLink = std::make_unique<ProjectorLink>(pConfig, parts.pNotifier, *m_pSleeper);
     pLink->bindLibrary();
-    m_pRunner = std::make_unique<WorkerRunner>(static_cast<WorkerRunner::Owner&>(*this), *pLink, *m_pSleeper, parts.bounds);
+    m_pSequencer = std::make_unique<CalibrationSequencer>(static_cast<CalibrationSequencer::Host&>(*this), *pConfig,
+                                                          m_calibration);
+    m_pRunner = std::make_unique<WorkerRunner>(static_cast<WorkerRunner::Owner&>(*this), *pLink, *m_pSleeper,
+                                               parts.bounds);
     m_manualHandler = [this](int d, const std::uint8_t* p, int n) {
         m_pHandlers->manualCaptureFrame(d, p, n, m_frame, m_reception[d]);
     };
@@ -49,7 +53,7 @@ TrackingController::TrackingController(ConfigStore* pConfigStore, TextProvider* 
         m_pHandlers->autoCalibrationFrame(d, p, n, m_frame, m_reception[d]);
     };
     m_learnHandler = [this](int d, const std::uint8_t* p, int n) {
-        const LearnContext context{eFlow.load(), &timerSense};
+        const LearnContext context{m_pSequencer->flow(), &timerSense};
         if (const std::optional<ControlEvent> eEvent =
                 m_learner.learnThresholdFrame(d, p, n, m_frame, m_reception[d], context))
             raiseControlEvent(*eEvent, d);
@@ -291,7 +295,7 @@ void TrackingController::connectionCheck()
         bNeedCalibration = true;
         return;
     }
-    beginSensing(0);
+    m_pSequencer->beginSensing(0);
 }
 
 // ---- state entries
@@ -308,7 +312,8 @@ void TrackingController::threadStateChange(int nCamera, WorkerState eNextState, 
 {
     const WorkerState eFrom = m_pRunner->state();
     stopWorker();
-    qDebug().nospace() << "tracking: state " << toString(eFrom) << " -> event " << toString(eLastEvent)
+    const ControlEvent eEvent = m_pSequencer->lastEvent();
+    qDebug().nospace() << "tracking: state " << toString(eFrom) << " -> event " << toString(eEvent)
                        << " -> state " << toString(eNextState);
     if (unsigned(nSendWPixelThDevNum) <= 1u
         && m_learner.sendThresholdTable(nSendWPixelThDevNum, writeThrough(*pLink)) != FT_OK) {
@@ -342,7 +347,7 @@ void TrackingController::threadStateChange(int nCamera, WorkerState eNextState, 
     case WorkerState::ManualCapture:
         if (pCalibrationWindow) {
             pCalibrationWindow->hideWindow();
-            pCalibrationWindow->prepare(nCamera, kPaintTarget, bKeyStarted);
+            pCalibrationWindow->prepare(nCamera, kPaintTarget, m_pSequencer->keyStarted());
             pCalibrationWindow->buildGrid(0);
             pCalibrationWindow->setPointIndex(0);
             pCalibrationWindow->showAndWait();
@@ -360,14 +365,14 @@ void TrackingController::threadStateChange(int nCamera, WorkerState eNextState, 
     case WorkerState::AutoCalibration:
         if (pCalibrationWindow) {
             pCalibrationWindow->hideWindow();
-            pCalibrationWindow->prepare(nCamera, kPaintBlack, bKeyStarted);
+            pCalibrationWindow->prepare(nCamera, kPaintBlack, m_pSequencer->keyStarted());
             pCalibrationWindow->buildGrid(1);
             pCalibrationWindow->showAndWait();
         }
         m_frame.reset();
         m_reception[nCamera].reset();
         if (m_pHandlers)
-            m_pHandlers->enterAutoCalibration(nCamera, nAutoRetry);
+            m_pHandlers->enterAutoCalibration(nCamera, m_pSequencer->autoRetry());
         if (modeSent(pLink->setModuleMode(nCamera, ModuleMode::AutoCalibration)))
             startWorker(nCamera, WorkerState::AutoCalibration);
         break;
@@ -400,14 +405,14 @@ void TrackingController::threadStateChange(int nCamera, WorkerState eNextState, 
         if (roi[nCamera].width == 0 && roi[nCamera].height == 0)
             roi[nCamera] = RoiRect{roi[nCamera].x, roi[nCamera].y, kFrameWidth, kFrameHeight};
         if (pCalibrationWindow) {
-            pCalibrationWindow->prepare(nCamera, kPaintWhite, bKeyStarted);
+            pCalibrationWindow->prepare(nCamera, kPaintWhite, m_pSequencer->keyStarted());
             pCalibrationWindow->showAndWait();
         }
         m_learner.clearMaxImages();
         m_frame.reset();
         m_reception[nCamera].reset();
         timerSense.start();
-        const bool bFinger = pConfig->penTouchMode() == kPenTouchModeFinger && !isManualRequest(eFlow.load());
+        const bool bFinger = pConfig->penTouchMode() == kPenTouchModeFinger && !isManualRequest(m_pSequencer->flow());
         if (modeSent(pLink->setModuleMode(nCamera, bFinger ? ModuleMode::FingerLearning : ModuleMode::Learning)))
             startWorker(nCamera, WorkerState::Learning);
         break;
@@ -455,7 +460,7 @@ void TrackingController::stateOverdue(WorkerState eOverdue, int nCamera)
     case WorkerState::AutoCalibration:
         qWarning() << "autocal: no result within the attempt's bound; it counts as failed";
         stopWorker();
-        retryOrEndAutoCalibration(nCamera);
+        m_pSequencer->retryOrEndAutoCalibration(nCamera);
         break;
     case WorkerState::Learning:
         moduleLost("the learning pass got no frames");
@@ -467,14 +472,7 @@ void TrackingController::stateOverdue(WorkerState eOverdue, int nCamera)
 
 void TrackingController::moduleLost(const char* pWhy)
 {
-    const bool bAgain = m_nLostInARow > 0;
-    ++m_nLostInARow;
-    qWarning() << "tracking: module lost:" << pWhy << (bAgain ? "; left closed until it arrives again"
-                                                              : "; connecting it again");
-    if (!m_bLostNoticeShown && m_pUi) {
-        m_bLostNoticeShown = true;
-        m_pUi->showNotice(pLang ? pLang->text(kGroupController, kKeyModuleLost) : QString());
-    }
+    qWarning() << "tracking: module lost:" << pWhy;
     // Closing the handles first ends a read that hangs; nothing is sent to
     // a module that does not answer.
     m_pRunner->requestStop();
@@ -487,11 +485,24 @@ void TrackingController::moduleLost(const char* pWhy)
         pConfig->setOpened(d, false);
         pConfig->setDeviceHandle(d, nullptr);
     }
-    if (bAgain) {
+    // An unplugged module is the arrival and removal watch's: it sees the
+    // count change and raises the event, and the user hears of it there.
+    FT_DWORD nModules = 0;
+    if (pLink->countDevices(&nModules) == kLinkOk && int(nModules) < pConfig->count()) {
+        qWarning() << "tracking: the module is gone; its arrival connects it";
+        return;
+    }
+    if (!m_bLostNoticeShown && m_pUi) {
+        m_bLostNoticeShown = true;
+        m_pUi->showNotice(pLang ? pLang->text(kGroupController, kKeyModuleLost) : QString());
+    }
+    if (m_nLostInARow++ > 0) {
+        qWarning() << "tracking: lost again at once; left closed until it arrives again";
         // The next arrival sees a changed count and connects.
         pConfig->setCount(0);
         return;
     }
+    qWarning() << "tracking: connecting the module again";
     reconnectCameras();
     pConfig->saveDeviceCount();
     connectionCheck();
@@ -507,7 +518,7 @@ void TrackingController::takeNote(const WorkerNote& note)
         break;
     case WorkerNote::AutoCalibrationStop:
         // The failed attempt counts here, where the field is written.
-        ++nAutoRetry;
+        m_pSequencer->countFailedAttempt();
         emit callAutoCalibrationStop(note.nDevNum);
         break;
     case WorkerNote::AlignImage:

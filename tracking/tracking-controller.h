@@ -2,7 +2,8 @@
 // TrackingController: the tracking engine's controller. It owns the projector
 // link and the connection of the modules, has a WorkerRunner run the passes
 // that read them (tracking-worker.cpp), and changes state only through the
-// control events (tracking-control-events.cpp).
+// control events, which its CalibrationSequencer sequences; the requests of
+// its callers are in tracking-controller-requests.cpp.
 //
 // Threads: the controller lives on the GUI thread; every slot, event and
 // module command runs there. The worker only reads the modules and runs the
@@ -31,6 +32,7 @@
 #include "pointer-output.h"
 #include "settings-config-store.h"
 #include "tracking-autocal.h"
+#include "tracking-calibration-sequencer.h"
 #include "tracking-control-event.h"
 #include "tracking-controller-seams.h"
 #include "tracking-flow.h"
@@ -60,9 +62,6 @@ inline constexpr unsigned kKeyToggleTracking = 3051;
 inline constexpr int kPenTouchModePen = 0;
 inline constexpr int kPenTouchModeFinger = 1;
 
-// Where screen 0 (w x h) sits in the 1280 x 800 frame.
-FixedFrame computeFixedFrame(double dWidth, double dHeight);
-
 struct ControllerParts {
     // Null: the system's D2XX library.
     std::unique_ptr<LibraryLoader> pLoader;
@@ -84,28 +83,28 @@ struct ControllerParts {
     StateBounds bounds;
 };
 
-class TrackingController : public QObject, public HandlerHost, private WorkerRunner::Owner {
+class TrackingController : public QObject,
+                           public HandlerHost,
+                           private WorkerRunner::Owner,
+                           private CalibrationSequencer::Host {
     Q_OBJECT
 
 public:
     static constexpr int kDisplayChangeWaitMs = 4000;
-    static constexpr int kKeyAnswerWaitMs = 300;
-    // Attempts of one automatic calibration, the first included.
-    static constexpr int kAutoAttempts = 4;
-    static constexpr int kPatternFound = 16;
+    static constexpr int kAutoAttempts = CalibrationSequencer::kAutoAttempts;
 
     TrackingController(ConfigStore* pConfig, TextProvider* pLang, ControllerParts parts);
     ~TrackingController() override;
 
     // ---- Part of the main window's and dialogs' command set
-    void stopWorker();
+    void stopWorker() override;
     void closeDevices();
     void setWhiteboardWindow(quintptr target, bool bIntel);
     WorkerState state() const { return m_pRunner->state(); }
-    bool connected() const { return bConnected.load(); }
+    bool connected() const override { return bConnected.load(); }
     bool needCalibration() const { return bNeedCalibration; }
     void setNeedCalibration(bool b) { bNeedCalibration = b; }
-    void deleteMessageBox();
+    void deleteMessageBox() override;
     // A module the program holds open no longer answers: it was unplugged
     // and maybe plugged back while nobody looked. Asked only while the
     // worker is idle, which is when the GUI thread may use the modules.
@@ -137,10 +136,10 @@ public:
     quintptr whiteboardWindow() const { return hTargetWnd.load(); }
 
     // ---- state for the windows and tests
-    Flow flow() const override { return eFlow.load(); }
-    ControlEvent lastEvent() const { return eLastEvent; }
-    int autoRetry() const { return nAutoRetry; }
-    bool keyStarted() const { return bKeyStarted; }
+    Flow flow() const override { return m_pSequencer->flow(); }
+    ControlEvent lastEvent() const { return m_pSequencer->lastEvent(); }
+    int autoRetry() const { return m_pSequencer->autoRetry(); }
+    bool keyStarted() const { return m_pSequencer->keyStarted(); }
     bool rawAlignment() const { return bRawAlignment; }
     bool outputSpotsNow() const { return bRunOutputNow.load(); }
     bool outputSpotsWanted() const { return bRunOutputWanted.load(); }
@@ -178,7 +177,7 @@ private:
     void raiseControlEvent(ControlEvent eEvent, int nParam) override;
     void autoCalibrationStop(int nDevNum) override;
     void alignImage(const QImage& image) override;
-    void setFlow(Flow eNewFlow) override { eFlow.store(eNewFlow); }
+    void setFlow(Flow eNewFlow) override { m_pSequencer->setFlow(eNewFlow); }
     CalibrationSurface* calibWindow() override { return pCalibrationWindow.get(); }
     RoiRect& cameraRoi(int nDevNum) override { return roi[nDevNum]; }
     const cv::Mat& learnedPixelMax() const override { return m_learner.pixelMax(); }
@@ -191,49 +190,45 @@ private:
     void openCameras(int nCount);
     void connectionCheck();
     void updateScreenRecords();
-    int cameraCount() const;
     void sendModeToAll(ModuleMode eMode);
 
     // ---- worker (the passes in tracking-worker.cpp)
     void startWorker(int nDevNum, WorkerState eNewState);
-    void haltWorker() { m_pRunner->halt(); }
     void withWorkerPaused(const std::function<void()>& fn) { m_pRunner->withPaused(fn); }
     void workerAlignment();
     void workerTracking();
     void workerPieceLoop(const GreyImageHandler& handler);
     void resetCameraState(int nDevNum);
 
-    // ---- control events (tracking-control-events.cpp)
-    // The table's "stop": the worker is halted and waited for.
-    void stop() { haltWorker(); }
-    void goToState(int nDevNum, WorkerState eNextState, int nTable);
-    // The sensing pass over the stored calibration: learning on camera
-    // nDevNum, then tracking.
-    void beginSensing(int nDevNum);
-    void fixedFrameDecision(bool bSecondForm);
-    void prepareCalibration(int nKind, int nDevNum);
-    bool storedCalibrationValid() const;
-    // One module whose user area cannot hold the block keeps it in param.ini.
-    void loadSingleModuleParamFile();
-    void offerManualCalibration(int nDevNum);
-    // A failed attempt (no pattern, a failed fit, over its bound) is
-    // counted; another one follows while attempts are left, else the
-    // calibration ends and the manual one is offered.
-    void retryOrEndAutoCalibration(int nDevNum);
-    void endFailedAutoCalibration(int nDevNum);
-    void displayChange();
+    // ---- CalibrationSequencer::Host (tracking-controller-requests.cpp); its
+    // stopWorker, deleteMessageBox and connected are the public ones
+    void haltWorker() override { m_pRunner->halt(); }
+    void goToState(int nDevNum, WorkerState eNextState, int nTable) override;
+    void connectionEvent(ControlEvent eEvent) override;
+    int cameraCount() const override;
+    bool storedCalibrationValid() const override;
+    bool askForManualCalibration() override;
+    void answerProjectorKey(bool bDone) override { emit resultKeySendToPJStart(bDone); }
+    void saveCalibration() override { emit callSaveFirmwareParam(); }
+    void autoCalibrationFailed(int nDevNum) override { emit callAutoCalibrationFail(nDevNum); }
     // The module stopped answering (a read stall, refused commands, no
     // frames): its handles are closed, which also ends a read that hangs,
     // and it is connected again as on a replug. Once in a row: a module that
     // fails again right away is left closed until the next arrival.
-    void moduleLost(const char* pWhy);
+    void moduleLost(const char* pWhy) override;
+    bool commandsRefusedSinceStateEntry() const override;
+    int lastDetectionResult() const override;
+    void screenSizeChanged(int nWidth, int nHeight) override;
+    void sleepMs(int nMs) override { m_pSleeper->sleepMs(nMs); }
+
+    // One module whose user area cannot hold the block keeps it in param.ini.
+    void loadSingleModuleParamFile();
+    void displayChange();
 
     // Fields, in the order of the design.
     std::unique_ptr<ProjectorLink> pLink;
     ConfigStore* pConfig;
     TextProvider* pLang;
-    ControlEvent eLastEvent = ControlEvent::SensingDone;
-    std::atomic<Flow> eFlow{Flow::None};
     QElapsedTimer timerSense;
     QElapsedTimer timerCapture;
     int nMonitorCount = 0;
@@ -243,11 +238,8 @@ private:
     std::atomic<bool> bRunOutputWanted{false};
     std::atomic<bool> bOutputSwitching{false};
     std::array<std::atomic<bool>, kCameraCount> bFrameReady{};
-    FixedFrame m_fixedFrame;
-    bool bKeyStarted = false;
     std::atomic<quintptr> hTargetWnd{0};
     std::atomic<bool> bConnected{false};
-    int nAutoRetry = 0;
     std::atomic<bool> bTrackingEnabled{true};
     bool bNeedCalibration = false;
     std::atomic<bool> bIntel{false};
@@ -273,9 +265,9 @@ private:
     GreyImageHandler m_learnHandler;
     unsigned m_nRefusedAtEntry = 0;  // the link's refused packets when the state began
     int m_nLostInARow = 0;
-    bool m_bDetectedPointsUnfitted = false;  // this calibration's detection replaced the points
     bool m_bLostNoticeShown = false;
     std::vector<std::uint8_t> m_drainBuffer;  // the worker's
+    std::unique_ptr<CalibrationSequencer> m_pSequencer;
     std::unique_ptr<WorkerRunner> m_pRunner;
 };
 

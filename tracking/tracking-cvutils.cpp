@@ -212,12 +212,18 @@ bool cvLargestBlobRect(const cv::Mat& image, const cv::Rect& searchArea, cv::Mat
     if (nChosen < 0)
         return false;
     cv::drawContours(mask, contours, nChosen, cv::Scalar(255), cv::FILLED);
-    const cv::Rect box = cv::boundingRect(contours[nChosen]);
+    rect = cvGrownBlobRect(cv::boundingRect(contours[nChosen]));
+    return true;
+}
+
+cv::Rect cvGrownBlobRect(const cv::Rect& box)
+{
+    cv::Rect rect;
     rect.x = std::max(box.x - kBlobGrowPx, 0);
     rect.y = std::max(box.y - kBlobGrowPx, 0);
     rect.width = std::min(kFrameWidth - rect.x, box.width + 2 * kBlobGrowPx);
     rect.height = std::min(kFrameHeight - rect.y, box.height + 2 * kBlobGrowPx);
-    return true;
+    return rect;
 }
 
 }  // namespace slate::kescvutils

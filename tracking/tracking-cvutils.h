@@ -78,6 +78,9 @@ bool cvLargestBlobRect(const cv::Mat& image, const cv::Rect& searchArea, cv::Mat
                        cv::Rect& rect, std::vector<std::vector<cv::Point>>& contours,
                        std::vector<cv::Vec4i>& hierarchy);
 
+// A blob's box grown by 5 pixels on every side and clipped to the image.
+cv::Rect cvGrownBlobRect(const cv::Rect& box);
+
 // Index of the first outer contour of a two-level retrieval, -1 without
 // one; the others follow through hierarchy[i][0].
 int firstOuterContour(const std::vector<cv::Vec4i>& hierarchy);

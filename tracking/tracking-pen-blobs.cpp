@@ -9,6 +9,7 @@
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include "settings-camera-geometry.h"
+#include "tracking-border-follow.h"
 #include "tracking-cvutils.h"
 
 namespace slate {
@@ -226,47 +227,9 @@ cv::Rect componentBox(int nLeft, int nTop, int nRight, int nBottom)
 void outerBorderMeasures(const cv::Mat& image, cv::Point start, std::vector<cv::Point>& points,
                          double& dArea, double& dPerimeter)
 {
-    // The border following of the contour search (8-connected, an outer
-    // border starts looking left of its first pixel), keeping the points
-    // where the direction changes, as the simple chain approximation does.
-    static constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
-    static constexpr int kDy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
-    const auto lit = [&image](cv::Point p) { return image.ptr<std::uint8_t>(p.y)[p.x] != 0; };
-    const auto step = [](cv::Point p, int s) { return cv::Point(p.x + kDx[s], p.y + kDy[s]); };
-
-    points.clear();
-    constexpr int kOuterStart = 4;
-    int s = kOuterStart;
-    cv::Point first;
-    do {
-        s = (s - 1) & 7;
-        first = step(start, s);
-    } while (!lit(first) && s != kOuterStart);
-    if (s == kOuterStart) {
-        points.push_back(start);
-    } else {
-        cv::Point p3 = start;
-        int nPrev = s ^ 4;
-        for (;;) {
-            // Counter-clockwise from the direction it came from.
-            const int nFrom = s;
-            cv::Point p4;
-            for (int k = 1; k <= 8; ++k) {
-                s = (nFrom + k) & 7;
-                p4 = step(p3, s);
-                if (lit(p4))
-                    break;
-            }
-            if (s != nPrev) {
-                points.push_back(p3);
-                nPrev = s;
-            }
-            if (p4 == start && p3 == first)
-                break;
-            p3 = p4;
-            s = (s + 4) & 7;
-        }
-    }
+    // The image's dark margin keeps the neighbours on it.
+    followOuterBorder([&image](cv::Point p) { return image.ptr<std::uint8_t>(p.y)[p.x] != 0; }, start,
+                      points);
 
     // cvContourArea: the shoelace sum, exact for pixel coordinates.
     // cvArcLength: each segment's length in single precision; their sum in

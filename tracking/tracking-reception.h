@@ -29,11 +29,20 @@ inline constexpr std::array<std::uint8_t, kMarkerBytes> kFrameMarker = {0x24, 0x
 // previous piece (at most 7), plus one spare.
 inline constexpr int kPieceDataBytes = kPieceBytes + kMarkerBytes;
 
+// Spot-run bytes taken at most per read: what the module has queued, which
+// at 60 frames a second is a frame's records or less.
+inline constexpr int kSpotReadBytes = 640;
+
 // Per-camera reception state; reset on every state entry.
 struct ReceptionState {
     int nSyncMatch = 0;    // marker bytes matched at the end of the previous piece
     int nDrainCount = 0;   // successful drain reads (grey states use it as a frame counter)
     bool bFrameStart = false;  // the last parsed piece held a marker
+    // Spot bytes read but not yet handed on: those after an end-of-frame
+    // record wait here while the other camera finishes its frame.
+    std::array<std::uint8_t, kSpotReadBytes> spotBytes{};
+    int nSpotAt = 0;
+    int nSpotEnd = 0;
 
     void reset() { *this = ReceptionState{}; }
 };

@@ -89,14 +89,33 @@ void TrackingController::workerTracking()
             continue;
         if (bFrameReady[d].load())
             continue;
-        std::uint8_t nByte = 0;
-        FT_DWORD nRead = 0;
-        if (read(hDevice, &nByte, 1, &nRead) == FT_OK && nRead == 1 && m_pSpotFrames) {
-            bool bReady = false;
-            m_pSpotFrames->trackByte(nByte, d, &bReady);
-            if (bReady)
-                bFrameReady[d] = true;
+        ReceptionState& reception = m_reception[d];
+        if (reception.nSpotAt == reception.nSpotEnd) {
+            // One byte waits for the stream as long as the read timeout
+            // lets it; whatever is queued behind it comes in the same pass,
+            // so a frame costs a few reads rather than one per byte.
+            FT_DWORD nRead = 0;
+            if (read(hDevice, reception.spotBytes.data(), 1, &nRead) != FT_OK || nRead != 1)
+                continue;
+            FT_DWORD nQueued = 0;
+            if (pLink->queueStatus(hDevice, &nQueued) == kLinkOk && nQueued > 0) {
+                const FT_DWORD nWant = std::min<FT_DWORD>(nQueued, kSpotReadBytes - 1);
+                FT_DWORD nMore = 0;
+                if (read(hDevice, reception.spotBytes.data() + 1, nWant, &nMore) == FT_OK)
+                    nRead += std::min(nMore, nWant);
+            }
+            reception.nSpotAt = 0;
+            reception.nSpotEnd = int(nRead);
         }
+        if (!m_pSpotFrames) {
+            reception.nSpotAt = reception.nSpotEnd;
+            continue;
+        }
+        bool bReady = false;
+        reception.nSpotAt += m_pSpotFrames->trackBytes(reception.spotBytes.data() + reception.nSpotAt,
+                                                       reception.nSpotEnd - reception.nSpotAt, d, &bReady);
+        if (bReady)
+            bFrameReady[d] = true;
     }
     const bool bAllReady =
         nCameras == 1 ? bFrameReady[0].load() : nCameras == 2 && bFrameReady[0].load() && bFrameReady[1].load();

@@ -2,8 +2,6 @@
 
 #include <linux/input.h>
 
-#include <QDebug>
-
 namespace slate {
 
 namespace {
@@ -56,32 +54,12 @@ public:
     explicit UinputPointer(const std::string& strPath) : m_device(strPath) {}
 
     bool isAvailable() const override { return m_device.isCreated(); }
-    std::string unavailableReason() const override
-    {
-        if (!m_device.failure().empty())
-            return m_device.failure();
-        return m_device.isOpen() ? "no desktop to span yet" : "not opened";
-    }
+    std::string unavailableReason() const override { return m_device.unavailableReason(); }
 
     void setDesktop(int nLeft, int nTop, int nWidth, int nHeight) override
     {
-        if (!m_device.isOpen() || nWidth <= 0 || nHeight <= 0)
-            return;
         m_stream.setOrigin(nLeft, nTop);
-        if (m_device.isCreated() && nWidth == m_nWidth && nHeight == m_nHeight)
-            return;
-        m_nWidth = nWidth;
-        m_nHeight = nHeight;
-        // No INPUT_PROP_DIRECT: an absolute pointer, not a touch screen,
-        // so the desktop moves the cursor to the position.
-        const UinputDevice::Layout layout{kPointerDeviceName,
-                                          kPointerProduct,
-                                          {BTN_LEFT, BTN_RIGHT},
-                                          {{ABS_X, 0, nWidth - 1}, {ABS_Y, 0, nHeight - 1}},
-                                          /*bDirect=*/false};
-        if (!m_device.create(layout))
-            qWarning().noquote() << "pointer: cannot create the uinput device:"
-                                 << QString::fromStdString(m_device.failure());
+        m_device.span(nWidth, nHeight, pointerLayout);
     }
 
     void send(int nX, int nY, std::uint32_t nFlags) override
@@ -97,9 +75,18 @@ public:
     }
 
 private:
+    // No INPUT_PROP_DIRECT: an absolute pointer, not a touch screen, so the
+    // desktop moves its cursor to the position.
+    static UinputDevice::Layout pointerLayout(int nWidth, int nHeight)
+    {
+        return {kPointerDeviceName,
+                kPointerProduct,
+                {BTN_LEFT, BTN_RIGHT},
+                {{ABS_X, 0, nWidth - 1}, {ABS_Y, 0, nHeight - 1}},
+                /*bDirect=*/false};
+    }
+
     UinputDevice m_device;
-    int m_nWidth = 0;
-    int m_nHeight = 0;
     UinputPointerStream m_stream{m_device.fd()};
 };
 

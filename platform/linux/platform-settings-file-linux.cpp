@@ -163,9 +163,10 @@ SettingsWriteStatus replaceSettingsFile(const QString& strPath, const QByteArray
 {
     const QFileInfo target(strPath);
     const QByteArray folder = QFile::encodeName(target.absolutePath());
-    // Hidden and unique; mkostemp makes it with O_EXCL, so a planted name or
-    // link there fails instead of being written through.
-    QByteArray temp = folder + "/." + QFile::encodeName(target.fileName()) + ".XXXXXX";
+    // Unique, and named as the package's removal expects; mkostemp makes it
+    // with O_EXCL, so a planted name or link there fails instead of being
+    // written through.
+    QByteArray temp = folder + '/' + QFile::encodeName(target.fileName()) + ".XXXXXX";
     const int nTempFd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (nTempFd < 0)
         return statusOfErrno(errno);

@@ -2,8 +2,6 @@
 
 #include <linux/input.h>
 
-#include <QDebug>
-
 #include "platform-uinput-device.h"
 
 namespace slate {
@@ -85,37 +83,13 @@ public:
     // Only a created device takes contacts: an open node whose set-up was
     // refused is no touch screen.
     bool isAvailable() const override { return m_device.isCreated(); }
-    std::string unavailableReason() const override
-    {
-        if (!m_device.failure().empty())
-            return m_device.failure();
-        return m_device.isOpen() ? "no desktop to span yet" : "not opened";
-    }
+    std::string unavailableReason() const override { return m_device.unavailableReason(); }
 
     void setDesktop(int nLeft, int nTop, int nWidth, int nHeight) override
     {
-        if (!m_device.isOpen() || nWidth <= 0 || nHeight <= 0)
-            return;
         m_stream.setOrigin(nLeft, nTop);
-        if (m_device.isCreated() && nWidth == m_nWidth && nHeight == m_nHeight)
-            return;
-        m_stream.reset();
-        m_nWidth = nWidth;
-        m_nHeight = nHeight;
-        const UinputDevice::Layout layout{
-            kTouchDeviceName,
-            kTouchProduct,
-            {BTN_TOUCH},
-            {{ABS_X, 0, nWidth - 1},
-             {ABS_Y, 0, nHeight - 1},
-             {ABS_MT_SLOT, 0, kTouchContactCount - 1},
-             {ABS_MT_TRACKING_ID, 0, kMaxTrackingId},
-             {ABS_MT_POSITION_X, 0, nWidth - 1},
-             {ABS_MT_POSITION_Y, 0, nHeight - 1}},
-            /*bDirect=*/true};
-        if (!m_device.create(layout))
-            qWarning().noquote() << "touch: cannot create the uinput device:"
-                                 << QString::fromStdString(m_device.failure());
+        if (m_device.span(nWidth, nHeight, touchLayout))
+            m_stream.reset();
     }
 
     void inject(const TouchContact* pContacts, int nCount) override
@@ -125,9 +99,21 @@ public:
     }
 
 private:
+    static UinputDevice::Layout touchLayout(int nWidth, int nHeight)
+    {
+        return {kTouchDeviceName,
+                kTouchProduct,
+                {BTN_TOUCH},
+                {{ABS_X, 0, nWidth - 1},
+                 {ABS_Y, 0, nHeight - 1},
+                 {ABS_MT_SLOT, 0, kTouchContactCount - 1},
+                 {ABS_MT_TRACKING_ID, 0, kMaxTrackingId},
+                 {ABS_MT_POSITION_X, 0, nWidth - 1},
+                 {ABS_MT_POSITION_Y, 0, nHeight - 1}},
+                /*bDirect=*/true};
+    }
+
     UinputDevice m_device;
-    int m_nWidth = 0;
-    int m_nHeight = 0;
     UinputTouchStream m_stream{m_device.fd()};
 };
 

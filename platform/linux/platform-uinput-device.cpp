@@ -8,6 +8,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <QDebug>
+
 namespace slate {
 
 namespace {
@@ -101,6 +103,28 @@ bool UinputDevice::create(const Layout& layout)
     m_strFailure.clear();
     m_bCreated = true;
     return true;
+}
+
+bool UinputDevice::span(int nWidth, int nHeight, const std::function<Layout(int, int)>& makeLayout)
+{
+    if (m_nFd < 0 || nWidth <= 0 || nHeight <= 0)
+        return false;
+    if (m_bCreated && nWidth == m_nWidth && nHeight == m_nHeight)
+        return false;
+    m_nWidth = nWidth;
+    m_nHeight = nHeight;
+    const Layout layout = makeLayout(nWidth, nHeight);
+    if (!create(layout))
+        qWarning().noquote() << "uinput: cannot create" << layout.pName << "-"
+                             << QString::fromStdString(m_strFailure);
+    return true;
+}
+
+std::string UinputDevice::unavailableReason() const
+{
+    if (!m_strFailure.empty())
+        return m_strFailure;
+    return m_nFd >= 0 ? "no desktop to span yet" : "not opened";
 }
 
 }  // namespace slate

@@ -57,9 +57,17 @@ public:
     bool create(const Layout& layout);
     void destroy();
 
+    // The device spanning a desktop of that size: made anew only when the
+    // size changed (a failure is logged). True when it was made anew.
+    bool span(int nWidth, int nHeight, const std::function<Layout(int, int)>& makeLayout);
+    // Why there is no device, for the log.
+    std::string unavailableReason() const;
+
 private:
     int m_nFd = -1;
     bool m_bCreated = false;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
     std::string m_strPath;
     std::string m_strFailure;
 };

@@ -19,6 +19,7 @@
 #include "platform-programs.h"
 #include "platform-sleeper.h"
 #include "platform-window-messages.h"
+#include "test-sleeper.h"
 
 namespace slate::test {
 
@@ -76,17 +77,6 @@ private:
     std::unique_ptr<MainWindowControl> m_pInner;
 };
 
-class RecordingSleeper : public Sleeper {
-public:
-    void sleepMs(int nMs) override
-    {
-        waits.push_back(nMs);
-        if (onSleep)
-            onSleep(nMs);
-    }
-    std::vector<int> waits;
-    std::function<void(int)> onSleep;
-};
 
 class RecordingStarter : public ProgramStarter {
 public:

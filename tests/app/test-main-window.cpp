@@ -7,7 +7,9 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QSignalSpy>
@@ -15,6 +17,7 @@
 
 #include "app-tray-icon.h"
 #include "calibration-alignment-view.h"
+#include "calibration-light-pen-check.h"
 #include "dialogs-setup-wizard.h"
 #include "main-window-fixture.h"
 #include "platform-autostart.h"
@@ -191,7 +194,7 @@ TEST(MainWindowKeys, CapsLockAnswerTogglesTwiceASecondApartAndEndsAsItBegan)
         rig.pKeys->bCaps = bCapsAtStart;
         window.resultKeySendToPJStart(false);
         EXPECT_EQ(rig.pKeys->nTaps, 2);
-        EXPECT_EQ(rig.sleeper.waits, std::vector<int>{1000});
+        EXPECT_EQ(rig.sleeper.waits(), std::vector<int>{1000});
         EXPECT_EQ(rig.pKeys->bCaps, bCapsAtStart);
     }
     // A toggle lost on the way is made up for.
@@ -329,6 +332,37 @@ TEST(TrayStates, StartBalloonTellsWhatTheBoardCanDo)
         window.close();
     }
     EXPECT_NE(classroom::text("CR7"), LanguageTexts::messageText(17)) << "the texts are loaded";
+}
+
+// One product name in front of the user, the edition's: also on the boxes
+// that bring no title of their own.
+TEST(MainWindowStart, BoxesWithoutATitleShowTheEditionsProductName)
+{
+    for (const auto& [eEdition, name] : {std::pair{Edition::HALVARD, "Slatework"}, std::pair{Edition::OMBRA, "Lumetra2"},
+                                         std::pair{Edition::TB72A, "Tracewell"}}) {
+        MainWindowRig rig(eEdition);
+        rig.build();
+        EXPECT_EQ(QGuiApplication::applicationDisplayName(), name);
+    }
+}
+
+// The light-pen check is reached from the tray, not only by a hidden key,
+// and only while a camera is connected.
+TEST(TrayStates, PenCheckEntryOpensTheLightPenCheck)
+{
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
+    QAction* pEntry = window.tray()->penCheckAction();
+    ASSERT_NE(pEntry, nullptr);
+    EXPECT_TRUE(window.tray()->menu()->actions().contains(pEntry));
+    EXPECT_FALSE(pEntry->isEnabled());
+    window.tray()->setConnectedState(true, false);
+    EXPECT_TRUE(pEntry->isEnabled());
+    pEntry->trigger();
+    bool bShown = false;
+    for (QWidget* pWidget : QApplication::topLevelWidgets())
+        bShown = bShown || (qobject_cast<LightPenCheck*>(pWidget) && pWidget->isVisible());
+    EXPECT_TRUE(bShown);
 }
 
 // A calibration that ends, stored or left with Escape, turns the tray to
@@ -488,7 +522,7 @@ TEST(MainWindowCommands, WhiteboardLaunchLooksForTheCanvasFourTimes)
         const int nFindsBefore = rig.pMessenger->nFinds;
         window.startWhiteboardApp();
         EXPECT_EQ(rig.starter.started, QStringList({rig.folder.path() + "/opt/Norvik/Scribo/Scribo"}));
-        EXPECT_EQ(rig.sleeper.waits, std::vector<int>({300, 300, 300, 300}));
+        EXPECT_EQ(rig.sleeper.waits(), std::vector<int>({300, 300, 300, 300}));
         EXPECT_EQ(nFindsBefore, 0);
         EXPECT_EQ(rig.pMessenger->nFinds, 4);
         ASSERT_EQ(rig.pMessenger->posts.size(), r.bConnected ? 1u : 0u);
@@ -505,7 +539,7 @@ TEST(MainWindowCommands, MissingWhiteboardApplicationIsAMessageNotAWait)
     MainWindow& window = rig.build();
     EXPECT_FALSE(window.tray()->action(6)->isEnabled());
     window.startWhiteboardApp();
-    EXPECT_TRUE(rig.sleeper.waits.empty());
+    EXPECT_TRUE(rig.sleeper.waits().empty());
     ASSERT_EQ(rig.notices.size(), 1);
     EXPECT_TRUE(rig.notices[0].contains("/Halvard/Quillora/Quillora"));
 }
@@ -522,12 +556,12 @@ TEST(MainWindowQuit, OrderedTeardownAndCountZeroInConfigIni)
     window.config()->saveDeviceCount();
     ASSERT_TRUE(rig.configIni().contains("Count=1"));
     rig.log.clear();
-    rig.sleeper.waits.clear();
+    rig.sleeper.clear();
     window.callClose();
     EXPECT_EQ(rig.log, (test::CallLog{"KillHook", "releaseHotKey", "stopWorker", "closeDevices",
                                       "hideCalibrationWindow"}));
     EXPECT_TRUE(rig.configIni().contains("Count=0")) << qPrintable(rig.configIni());
-    EXPECT_EQ(rig.sleeper.waits, std::vector<int>{100});
+    EXPECT_EQ(rig.sleeper.waits(), std::vector<int>{100});
     EXPECT_EQ(window.control(), nullptr);
     EXPECT_EQ(window.tray(), nullptr);
 }

@@ -62,16 +62,17 @@ QStringList buttonTexts(const QMessageBox* pBox)
 TEST(MessageBoxes, LinkBoxesWaitForNoAnswerAndShowATextOnce)
 {
     MessageBoxes boxes(nullptr);
+    const QString strNotice = "The bridge's stored settings were repaired.";
     // Returning at all shows they do not wait: nobody answers here.
-    boxes.information("FT_EE_UARead is not valid!");
-    boxes.information("FT_EE_UARead is not valid!");
+    boxes.information(strNotice);
+    boxes.information(strNotice);
     boxes.warning("The driver did not install correctly.");
 
-    const QList<QMessageBox*> info = openBoxesSaying("FT_EE_UARead is not valid!");
+    const QList<QMessageBox*> info = openBoxesSaying(strNotice);
     ASSERT_EQ(info.size(), 1);
     EXPECT_EQ(info[0]->windowTitle(), "");
     EXPECT_FALSE(info[0]->isModal());
-    EXPECT_EQ(buttonTexts(info[0]), QStringList({"ok"}));
+    EXPECT_EQ(buttonTexts(info[0]), QStringList({"OK"}));
     const QList<QMessageBox*> warning = openBoxesSaying("The driver did not install correctly.");
     ASSERT_EQ(warning.size(), 1);
     EXPECT_EQ(buttonTexts(warning[0]), QStringList({"OK"}));
@@ -80,8 +81,20 @@ TEST(MessageBoxes, LinkBoxesWaitForNoAnswerAndShowATextOnce)
     // Closed, the same text may come again.
     info[0]->buttons().front()->click();
     QApplication::processEvents();
+    boxes.information(strNotice);
+    EXPECT_EQ(openBoxesSaying(strNotice).size(), 1);
+}
+
+// One message per cause: a D2XX call the link could not make follows the
+// driver box, so it goes to the log, never to the user.
+TEST(MessageBoxes, ADriverCallNameIsNoBox)
+{
+    MessageBoxes boxes(nullptr);
+    boxes.information("FT_CreateDeviceInfoList is not valid!");
     boxes.information("FT_EE_UARead is not valid!");
-    EXPECT_EQ(openBoxesSaying("FT_EE_UARead is not valid!").size(), 1);
+    for (QWidget* pWidget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QMessageBox*>(pWidget) && pWidget->isVisible())
+            << qobject_cast<QMessageBox*>(pWidget)->text().toStdString();
 }
 
 TEST(MessageBoxes, ControllerBoxAnswersTrueOnItsButtonFalseWhenTakenAway)

@@ -24,6 +24,7 @@
 #include "test-tempdir.h"
 #include "test-xvfb.h"
 #include "tracking-controller.h"
+#include "test-calib-texts.h"
 
 using namespace slate;
 
@@ -33,11 +34,7 @@ constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
 constexpr double kPixelCentre = 0.5;
 
-class StubTexts final : public CalibTexts {
-public:
-    QString calibText(int k) const override { return k == 0 ? "Touch the target" : "Esc ends"; }
-    bool isRightToLeft() const override { return false; }
-};
+using StubTexts = test::StubCalibTexts;
 
 // One module on the whole X screen.
 std::string chainScenario(const std::string& strPose)

@@ -23,6 +23,7 @@
 #include "test-event-wait.h"
 #include "test-tempdir.h"
 #include "test-xvfb.h"
+#include "test-calib-texts.h"
 
 using namespace slate;
 
@@ -31,11 +32,7 @@ namespace {
 // The worker's calls each wait at most CalibrationWindow::kPaintWaitMs.
 constexpr int kWorkerBoundMs = 60000;
 
-class StubTexts final : public CalibTexts {
-public:
-    QString calibText(int k) const override { return k == 0 ? "Touch the target" : "Esc ends"; }
-    bool isRightToLeft() const override { return false; }
-};
+using StubTexts = test::StubCalibTexts;
 
 // The grey level of root pixels, read on a connection of our own.
 class RootReader {
@@ -308,6 +305,17 @@ TEST_F(CalibrationWindowTest, DevicePixelsTextFollowsTheScaleFactor)
     open(kPaintTarget, kLayoutManual);
     EXPECT_DOUBLE_EQ(dlg->textScale(), QGuiApplication::primaryScreen()->devicePixelRatio() *
                                            QGuiApplication::primaryScreen()->logicalDotsPerInchX() / 96.0);
+    // The target's outer ring, 50 pixels out on a plain screen, grows with it.
+    const QPointF centre = dlg->target(0);
+    // Looked at on the diagonal, clear of the cross hair.
+    const double dScale = dlg->textScale();
+    const auto onDiagonal = [&](double dRadius) {
+        const double d = dRadius / std::sqrt(2.0);
+        return root->at(roundedPixel(centre.x() + d), roundedPixel(centre.y() + d));
+    };
+    EXPECT_GT(at(centre), 200);
+    EXPECT_GT(onDiagonal(50 * dScale), 150);
+    EXPECT_LT(onDiagonal(58 * dScale), 100);
 }
 
 // The pictures a projector-key procedure shows, drawn at build time by the

@@ -20,6 +20,7 @@
 #include "platform-mouse.h"
 #include "platform-pointer-window.h"
 #include "platform-sleeper.h"
+#include "test-sleeper.h"
 #include "platform-touch.h"
 #include "platform-window-messages.h"
 #include "pointer-output.h"
@@ -56,35 +57,7 @@ private:
     QList<QRect> m_rects;
 };
 
-// Keeps every wait; sleeps only when told to.
-class LogSleeper final : public Sleeper {
-public:
-    explicit LogSleeper(bool bReal = false) : m_bReal(bReal) {}
-    void sleepMs(int nMs) override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_waits.push_back(nMs);
-        }
-        if (m_bReal)
-            systemSleeper().sleepMs(nMs);
-    }
-    void clear()
-    {
-        std::lock_guard lock(m_mutex);
-        m_waits.clear();
-    }
-    std::vector<int> waits() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_waits;
-    }
-
-private:
-    bool m_bReal;
-    mutable std::mutex m_mutex;
-    std::vector<int> m_waits;
-};
+using LogSleeper = RecordingSleeper;
 
 class RecordingUi final : public ControllerUi {
 public:

@@ -210,7 +210,8 @@ public:
 // not a fixed count of pixels.
 void shootManualCalibration(ConfigStore& config, const QString& strFolder, const QString& strName)
 {
-    constexpr double kMinTextShare = 0.035;
+    // One line of the instruction: 12 of 800 rows on a plain screen.
+    constexpr double kMinLineShare = 0.01;
     const LanguageCalibTexts texts;
     config.setLensSelect(2);
     CalibrationWindow window(nullptr, &config, &texts);
@@ -223,21 +224,26 @@ void shootManualCalibration(ConfigStore& config, const QString& strFolder, const
     save(shot, strFolder, strName);
     const int W = shot.width();
     const int H = shot.height();
-    // Rows with text between the middle and the progress line's end.
-    int nTop = -1;
-    int nBottom = -1;
-    for (int y = H / 2; y < std::min(H, H / 2 + H / 4); ++y)
-        for (int x = W / 4; x < 3 * W / 4; ++x)
-            if (qGray(shot.pixel(x, y)) > 200) {
-                nTop = nTop < 0 ? y : nTop;
-                nBottom = y;
-                break;
-            }
-    const double dShare = nTop < 0 ? 0.0 : double(nBottom - nTop + 1) / H;
-    out() << "text " << strName << " rows " << (nTop < 0 ? 0 : nBottom - nTop + 1) << " of " << H << Qt::endl;
-    if (dShare < kMinTextShare)
-        problem(QStringLiteral("%1: the instruction takes %2 %% of the screen's height, less than %3 %%")
-                    .arg(strName).arg(dShare * 100, 0, 'f', 1).arg(kMinTextShare * 100, 0, 'f', 1));
+    // The instruction's first line, in a band around the middle column that
+    // the pen picture's bright tip stays out of.
+    const auto brightRow = [&](int y) {
+        for (int x = W / 2 - W / 16; x < W / 2 + W / 16; ++x)
+            if (qGray(shot.pixel(x, y)) > 200)
+                return true;
+        return false;
+    };
+    int nTop = H / 2;
+    while (nTop < H * 3 / 4 && !brightRow(nTop))
+        ++nTop;
+    int nBottom = nTop;
+    while (nBottom + 1 < H && brightRow(nBottom + 1))
+        ++nBottom;
+    const int nLineRows = nTop < H * 3 / 4 ? nBottom - nTop + 1 : 0;
+    const double dShare = double(nLineRows) / H;
+    out() << "text " << strName << " line " << nLineRows << " rows of " << H << Qt::endl;
+    if (dShare < kMinLineShare)
+        problem(QStringLiteral("%1: a line of the instruction is %2 %% of the screen's height, less than %3 %%")
+                    .arg(strName).arg(dShare * 100, 0, 'f', 2).arg(kMinLineShare * 100, 0, 'f', 1));
     window.hide();
 }
 

@@ -19,6 +19,7 @@
 #include "dialogs-forwards.h"
 #include "dialogs-test-support.h"
 #include "dialogs-setup-wizard.h"
+#include "settings-input-choices.h"
 
 using namespace slate;
 
@@ -186,9 +187,28 @@ TEST_F(WizardFixture, AboveNinetySixDpiFontsShrinkAndIndicatorsArePinned)
     for (const char* name : {"radioTBLens", "radioTULens", "radioTALens", "radioTB72", "radioTB72b"})
         EXPECT_EQ(child<QWidget>(name)->styleSheet(), "QRadioButton::indicator { width: 13px; height: 13px; }")
             << name;
-    for (const char* name : {"checkAutoStart", "checkCelling", "checkRear", "checkChangeDevice"})
+    for (const char* name : {"checkAutoStart", "checkCelling", "checkRear", "checkChangeDevice", "checkTouchInput"})
         EXPECT_EQ(child<QWidget>(name)->styleSheet(), "QCheckBox::indicator { width: 13px; height: 13px; }")
             << name;
+}
+
+TEST_F(WizardFixture, TouchInputIsTheUsersOwnChoiceInTheRearBoxsPlace)
+{
+    build();
+    open(false);
+    QCheckBox* pTouch = child<QCheckBox>("checkTouchInput");
+    EXPECT_EQ(pTouch->text(), "IN1");
+    EXPECT_TRUE(pTouch->isVisible());
+    EXPECT_EQ(pTouch->geometry(), child<QCheckBox>("checkRear")->geometry());
+    EXPECT_FALSE(pTouch->isChecked());
+    // A click is in effect at once and saved in the user's own settings.
+    click("checkTouchInput");
+    EXPECT_TRUE(InputChoices::instance().touchInputChosen());
+    EXPECT_TRUE(ConfigStore(Edition::HALVARD, store->folder.path()).touchInput());
+    EXPECT_TRUE(store->configFile().contains("Touch_Input=1"));
+    click("checkTouchInput");
+    EXPECT_FALSE(InputChoices::instance().touchInputChosen());
+    EXPECT_FALSE(ConfigStore(Edition::HALVARD, store->folder.path()).touchInput());
 }
 
 TEST_F(WizardFixture, HiddenPartsStayHidden)

@@ -93,7 +93,8 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // Starts a run; its log is NAME-N.log in the home.
+    // Starts a run; its log is NAME-N.log in the home. SLATE_E2E_WRAP, when
+    // set, is put before the program (words: a profiler, a namespace).
     void start();
     Process& process() { return m_process; }
     LogWatch& log() { return *m_pLog; }

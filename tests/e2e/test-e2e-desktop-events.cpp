@@ -105,3 +105,17 @@ TEST(DesktopEvents, ADisplayChangeThroughRandRKeepsTracking)
         << "no tracking after the display change\n" << rig.program.log().tail(20);
     ASSERT_TRUE(rig.program.running());
 }
+
+// An output that loses its CRTC while another stays: said in the log.
+TEST(DesktopEvents, ASecondOutputThatGoesIsLoggedAndTheProgramGoesOn)
+{
+    auto pRig = calibratedRig(Desktop::monitors({"1280x800", "1024x768"}));
+    Rig& rig = *pRig;
+    SLATE_E2E_START_CALIBRATED(rig);
+    rig.program.log().skipToEnd();
+    ASSERT_EQ(rig.desk().tool({"xrandr", "--output", "DUMMY1", "--off"}).nExit, 0);
+    EXPECT_TRUE(rig.program.waitLog("display: output DUMMY1", 10000)) << rig.program.log().tail(10);
+    EXPECT_TRUE(rig.program.log().contains("is gone"));
+    ASSERT_TRUE(rig.program.waitLog("-> event display change ->", 10000)) << rig.program.log().tail(10);
+    EXPECT_TRUE(rig.program.running());
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 
 #include "e2e-steps.h"
 
@@ -90,34 +91,42 @@ TEST(FaultsChecksum, AWrongBridgeChecksumIsRepairedWithTheMessage)
 
     ASSERT_TRUE(rig.vp().ok("fault bad-checksum 0"));
     ASSERT_FALSE(checksumRight(readFile(rig.home.eepromFile())));
+    const std::string strPid = std::to_string(rig.program.process().pid());
+    const auto visibleWindows = [&] {
+        return rig.desk().tool({"xdotool", "search", "--onlyvisible", "--pid", strPid}).strOut;
+    };
+    const std::string strBefore = visibleWindows();
     rig.vp().ok("unplug 0");
     ASSERT_TRUE(rig.program.waitRemoval(5000));
     rig.vp().ok("plug 0");
 
-    // The link's box takes the focus: with no title of its own, X names it
-    // after the program. The checksum is right again.
-    const std::string strPid = std::to_string(rig.program.process().pid());
+    // The link's box comes up beside the program, which does not wait for
+    // it: a new window of ours carrying the product's name. The checksum is
+    // right again.
     std::string strBox;
     ASSERT_TRUE(waitUntil(
         [&] {
-            const std::string strFocus = rig.desk().tool({"xdotool", "getwindowfocus"}).strOut;
-            if (strFocus.empty() ||
-                rig.desk().tool({"xdotool", "search", "--onlyvisible", "--pid", strPid}).strOut.find(strFocus) ==
-                    std::string::npos)
-                return false;
-            strBox = strFocus.substr(0, strFocus.find('\n'));
-            return rig.desk().tool({"xdotool", "getwindowname", strBox}).strOut == "slatework\n";
+            std::istringstream windows(visibleWindows());
+            for (std::string strWindow; std::getline(windows, strWindow);) {
+                if (strBefore.find(strWindow) != std::string::npos)
+                    continue;
+                if (rig.desk().tool({"xdotool", "getwindowname", strWindow}).strOut == "Slatework\n") {
+                    strBox = strWindow;
+                    return true;
+                }
+            }
+            return false;
         },
         8000, 50))
         << "no message box\n" << rig.program.log().tail(20);
     EXPECT_TRUE(checksumRight(readFile(rig.home.eepromFile())));
-    // Answered as a user would; a key that came before the box was ready
-    // is pressed again.
+    // Answered as a user would, clicking into it first; a key that came
+    // before the box was ready is pressed again.
     const bool bAnswered = waitUntil(
         [&] {
-            if (rig.desk().tool({"xdotool", "search", "--onlyvisible", "--pid", strPid}).strOut.find(strBox) ==
-                std::string::npos)
+            if (visibleWindows().find(strBox) == std::string::npos)
                 return true;
+            rig.desk().tool({"xdotool", "windowfocus", strBox});
             rig.desk().tool({"xdotool", "key", "Return"});
             return false;
         },

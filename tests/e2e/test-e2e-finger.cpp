@@ -17,7 +17,7 @@ namespace {
 constexpr int kGrid = 5;
 constexpr int kTrayIconX = 12;       // the first icon of the tray host, bottom left
 constexpr int kTrayIconFromBottom = 12;
-constexpr int kFingerModeEntry = 6;  // the sixth entry of the menu, past the separator
+constexpr int kFingerModeEntry = 7;  // past the state line, the light-pen check and the separators
 constexpr int kLeaveMs = 600;
 constexpr int kSettleStillMs = 40;
 constexpr int kSettleLimitMs = 1500;

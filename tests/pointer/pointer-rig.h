@@ -44,6 +44,18 @@ public:
             frame();
         }
     }
+    // n frames of camera 0's first slots at the points, the rest lifted.
+    void contacts(std::initializer_list<QPoint> points, int nFrames = 1)
+    {
+        for (int f = 0; f < nFrames; ++f) {
+            int s = 0;
+            for (const QPoint& p : points)
+                at(0, s++, p.x(), p.y());
+            for (; s < kTouchSlotCount; ++s)
+                lift(0, s);
+            frame();
+        }
+    }
     void idle(int nFrames)
     {
         lift(0, 0);

@@ -103,27 +103,14 @@ TEST(InputRoute, TheWhiteboardAndIntelKeepTheMouseButNotOverTouchesDown)
     EXPECT_EQ(chooseInputRoute(q), InputRoute::XTestMouse);
 }
 
-// Fingers on camera 0's first slots, the rest lifted.
-void fingers(PointerRig& rig, std::initializer_list<QPoint> points, int nFrames = 1)
-{
-    for (int f = 0; f < nFrames; ++f) {
-        int s = 0;
-        for (const QPoint& p : points)
-            rig.at(0, s++, p.x(), p.y());
-        for (; s < kTouchSlotCount; ++s)
-            rig.lift(0, s);
-        rig.frame();
-    }
-}
-
 TEST(FingerMode, ASecondFingerMovesTheGestureToTheTouchDevice)
 {
     PointerRig rig(/*bTouchAvailable=*/true);
     rig.context.bFingerMode = true;
-    fingers(rig, {{100, 100}}, 4);
+    rig.contacts({{100, 100}}, 4);
     EXPECT_EQ(rig.take().front(), "mouse 100,100 move+ldown");
     EXPECT_EQ(rig.output.route(), InputRoute::XTestMouse);
-    fingers(rig, {{100, 100}, {500, 300}}, 3);
+    rig.contacts({{100, 100}, {500, 300}}, 3);
     const EventLog log = rig.take();
     // The mouse button goes up before the first touch goes down.
     const auto lup = std::find(log.begin(), log.end(), "mouse 100,100 lup");
@@ -134,11 +121,11 @@ TEST(FingerMode, ASecondFingerMovesTheGestureToTheTouchDevice)
     EXPECT_LT(lup - log.begin(), touch - log.begin());
     EXPECT_EQ(rig.output.route(), InputRoute::TouchDevice);
     // One finger left: the gesture stays on the touch device until the end.
-    fingers(rig, {{100, 100}}, 2);
+    rig.contacts({{100, 100}}, 2);
     EXPECT_EQ(rig.output.route(), InputRoute::TouchDevice);
     EXPECT_TRUE(rig.take().back().starts_with("touch"));
-    fingers(rig, {}, 1);
-    fingers(rig, {{100, 100}}, 4);
+    rig.contacts({}, 1);
+    rig.contacts({{100, 100}}, 4);
     EXPECT_EQ(rig.output.route(), InputRoute::XTestMouse);
 }
 

@@ -14,17 +14,7 @@ class TouchRoute : public ::testing::Test {
 protected:
     TouchRoute() : rig(/*bTouchAvailable=*/true) { rig.context.bTouchRoute = true; }
 
-    void fingers(std::initializer_list<QPoint> points, int nFrames = 1)
-    {
-        for (int f = 0; f < nFrames; ++f) {
-            int s = 0;
-            for (const QPoint& p : points)
-                rig.at(0, s++, p.x(), p.y());
-            for (; s < kTouchSlotCount; ++s)
-                rig.lift(0, s);
-            rig.frame();
-        }
-    }
+    void fingers(std::initializer_list<QPoint> points, int nFrames = 1) { rig.contacts(points, nFrames); }
 
     PointerRig rig;
 };

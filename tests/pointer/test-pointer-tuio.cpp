@@ -29,17 +29,7 @@ protected:
         tuio.setMonitor(QRect(1920, 0, 1280, 800));
         rig.output.setContactSink(&tuio);
     }
-    void pens(std::initializer_list<QPoint> points, int nFrames = 1)
-    {
-        for (int f = 0; f < nFrames; ++f) {
-            int s = 0;
-            for (const QPoint& p : points)
-                rig.at(0, s++, p.x(), p.y());
-            for (; s < kTouchSlotCount; ++s)
-                rig.lift(0, s);
-            rig.frame();
-        }
-    }
+    void pens(std::initializer_list<QPoint> points, int nFrames = 1) { rig.contacts(points, nFrames); }
 
     PointerRig rig;
     RecordingTransport transport;

@@ -127,7 +127,7 @@ bool SessionRig::playBack(bool (SessionRig::*script)(), PointerTrace& trace, int
 {
     markPointer();
     const bool bDone = (this->*script)() && m_pRig->waitFor([&] {
-        return m_pReplayer->recordedNowNs() >= m_pReplayer->recordedEndNs() && m_pReplayer->streamsDone();
+        return m_pReplayer->recordedNowNs() >= m_pReplayer->recordedEndNs() && m_pReplayer->streamsCaughtUp();
     }, nTimeoutMs);
     // The last frames' pointer input.
     pause(100);

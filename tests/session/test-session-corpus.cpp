@@ -28,6 +28,11 @@ const CorpusSession kCorpus[] = {
     {"replug", true, &SessionRig::replugScript},
 };
 
+void PrintTo(const CorpusSession& c, std::ostream* pOut)
+{
+    *pOut << c.pName;
+}
+
 QString corpusPath(const QString& strFolder, const char* pName, const char* pSuffix)
 {
     return strFolder + "/" + pName + pSuffix;

@@ -82,8 +82,8 @@ TEST_F(SessionReplay, AWriteThatDiffersIsReportedAndTheProgramGoesOn)
     ASSERT_GE(report.nMismatches, 1u);
     ASSERT_FALSE(report.firstMismatches.empty());
     // The version request, its end mark changed.
-    EXPECT_NE(report.firstMismatches[0].find("the recording has Write of 6 bytes [24 09 00 00 00 26], "
-                                             "the program sent 6 bytes [24 09 00 00 00 7c]"),
+    EXPECT_NE(report.firstMismatches[0].find("(Write): the recording has Write, recorded 6 bytes [24 09 00 00 00 26] "
+                                             "against 6 bytes [24 09 00 00 00 7c], first difference at byte 5"),
               std::string::npos)
         << report.firstMismatches[0];
     EXPECT_EQ(logged.front(), report.firstMismatches[0]);

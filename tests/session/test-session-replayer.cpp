@@ -90,7 +90,7 @@ TEST_F(ReplayerTest, AReadIsAnsweredOnlyAfterTheWritesBeforeItAndOnTheRecordedTi
     // The recording has nothing more: a read without a timeout does not hang.
     ASSERT_EQ(replayer.read(h, buffer, 2, &nRead), FT_OK);
     EXPECT_EQ(nRead, 0u);
-    EXPECT_TRUE(replayer.streamsDone());
+    EXPECT_TRUE(replayer.streamsCaughtUp());
     EXPECT_EQ(replayer.report().nMismatches, 0u);
     EXPECT_EQ(replayer.report().nCompared, 2u);
 }
@@ -106,8 +106,8 @@ TEST_F(ReplayerTest, WritesThatDifferAreCountedAndTheFirstFewKeptInFull)
     EXPECT_EQ(report.nMismatches, 9u);
     ASSERT_EQ(report.firstMismatches.size(), Replayer::kMismatchesInFull);
     EXPECT_EQ(report.firstMismatches[0],
-              "open #1, call #1 (Write): the recording has Write of 6 bytes [24 09 00 00 00 26], "
-              "the program sent 6 bytes [24 09 00 00 07 26]");
+              "open #1, call #1 (Write): the recording has Write, recorded 6 bytes [24 09 00 00 00 26] "
+              "against 6 bytes [24 09 00 00 07 26], first difference at byte 4");
     EXPECT_NE(report.firstMismatches[1].find("beyond the end of the recording"), std::string::npos);
 }
 

@@ -115,7 +115,9 @@ TEST(SessionTool, DiffFindsTheWritesThatDiffer)
     EXPECT_EQ(diff.nDiffering, 2u);
     ASSERT_EQ(diff.firstDifferences.size(), 2u);
     EXPECT_NE(diff.firstDifferences[0].find("open 1 write 2"), std::string::npos) << diff.firstDifferences[0];
-    EXPECT_NE(diff.firstDifferences[0].find("[24 06 00 00 01 26] against [24 06 00 00 04 26]"), std::string::npos)
+    EXPECT_NE(diff.firstDifferences[0].find("6 bytes [24 06 00 00 01 26] against 6 bytes [24 06 00 00 04 26], "
+                                            "first difference at byte 4"),
+              std::string::npos)
         << diff.firstDifferences[0];
     EXPECT_NE(diff.firstDifferences[1].find("only in the second"), std::string::npos);
 }

@@ -127,6 +127,26 @@ TEST_F(ConfigFileFixture, SaveTouchesOnlyItsOwnKeys)
     EXPECT_TRUE(groupLines("Configuration").contains("Start_Program=0"));
 }
 
+TEST_F(ConfigFileFixture, TuioIsOffByDefaultAndSavedInItsOwnSection)
+{
+    {
+        ConfigStore store(Edition::HALVARD, folder.path());
+        EXPECT_FALSE(store.tuio().bEnabled);
+        EXPECT_EQ(store.tuio().strHost, "127.0.0.1");
+        EXPECT_EQ(store.tuio().nPort, 3333);
+    }
+    givenConfig("[Configuration]\nLanguageID=3\n[TUIO]\nHost=10.0.0.7\nPort=3334\nKept=1\n");
+    ConfigStore store(Edition::HALVARD, folder.path());
+    EXPECT_EQ(store.tuio().strHost, "10.0.0.7");
+    EXPECT_EQ(store.tuio().nPort, 3334);
+    store.setTuioEnabled(true);
+    store.setLanguageId(5);  // not saved with TUIO
+    store.saveTuio();
+    EXPECT_EQ(groupLines("TUIO"), (QStringList{"Enabled=1", "Host=10.0.0.7", "Kept=1", "Port=3334"}));
+    EXPECT_EQ(groupLines("Configuration"), QStringList{"LanguageID=3"});
+    EXPECT_TRUE(ConfigStore(Edition::HALVARD, folder.path()).tuio().bEnabled);
+}
+
 TEST_F(ConfigFileFixture, ProgramLaunchBelongsToSkylineOnly)
 {
     givenConfig("[Configuration]\nProgram_Launch=/opt/board/canvas\n");
@@ -370,6 +390,19 @@ TEST_F(OwnAndSharedFolders, ProgramLaunchComesOnlyFromTheUsersOwnFile)
     EXPECT_TRUE(test::iniGroupLines(own.read("config.ini"), "Configuration").contains("Program_Launch=/opt/board/canvas"));
     EXPECT_FALSE(shared.read("config.ini").contains("/opt/board/canvas"));
     EXPECT_EQ(ConfigStore(Edition::SKYLINE, shared.path(), own.path()).programLaunch(), "/opt/board/canvas");
+}
+
+TEST_F(OwnAndSharedFolders, TouchInputComesOnlyFromTheUsersOwnFile)
+{
+    shared.write("config.ini", "[Input]\nTouch_Input=1\n");
+    ConfigStore store(Edition::HALVARD, shared.path(), own.path());
+    EXPECT_FALSE(store.touchInput());
+
+    store.setTouchInput(true);
+    store.saveTouchInput();
+    EXPECT_TRUE(test::iniGroupLines(own.read("config.ini"), "Input").contains("Touch_Input=1"));
+    EXPECT_EQ(shared.read("config.ini"), "[Input]\nTouch_Input=1\n");  // untouched
+    EXPECT_TRUE(ConfigStore(Edition::HALVARD, shared.path(), own.path()).touchInput());
 }
 
 TEST_F(OwnAndSharedFolders, UserAreaNoticeIsRememberedPerModuleInTheOwnFolder)

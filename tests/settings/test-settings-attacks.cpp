@@ -10,16 +10,20 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include "settings-config-store.h"
+#include "platform-paths.h"
 #include "settings-ini.h"
 #include "test-tempdir.h"
 
@@ -199,3 +203,82 @@ TEST_F(SharedFolderAttack, PlantedLockFileNamingALiveProcessIsIgnored)
 }
 
 }  // namespace
+
+// A copy left running while the package is purged must not make the shared
+// folder again: made by the program it would belong to the user who runs
+// it, not to the group.
+TEST(SharedFolderGone, ASaveDoesNotMakeItAgain)
+{
+    const QString strFolder = QStringLiteral("/var/lib/slatework-test-%1/Slatekit").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(isSharedSettingsFolder(strFolder));
+    ASSERT_FALSE(QFileInfo::exists(strFolder));
+    {
+        IniWriter writer(strFolder + QStringLiteral("/config.ini"));
+        writer.beginGroup("Setting");
+        writer.writeInt("Count", 1);
+    }
+    EXPECT_FALSE(QFileInfo::exists(strFolder));
+    QDir(QFileInfo(strFolder).absolutePath()).removeRecursively();
+namespace {
+
+// The save on a full disk, in a child with a private mount namespace and a
+// tiny memory file system: the old file stays, the failure is told once as
+// no space, and the save is written once there is room again.
+int fullDiskChild(const QString& strFolder)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return 90;
+    const QByteArray folder = QFile::encodeName(strFolder);
+    if (::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=64k") != 0)
+        return 91;
+    {
+        ConfigStore store(Edition::HALVARD, strFolder);
+        store.setCount(1);
+        store.saveDeviceCount();
+    }
+    const QByteArray before = QFile(strFolder + "/config.ini").open(QIODevice::ReadOnly) ? QByteArray("ok") : "";
+    QFile filler(strFolder + "/filler");
+    if (before.isEmpty() || !filler.open(QIODevice::WriteOnly))
+        return 92;
+    while (filler.write(QByteArray(4096, 'x')) > 0 && filler.flush()) {
+    }
+    int nTold = 0;
+    SettingsWriteStatus eTold = SettingsWriteStatus::Written;
+    setSettingsSaveFailureHandler([&](const QString&, SettingsWriteStatus e) {
+        ++nTold;
+        eTold = e;
+    });
+    ConfigStore store(Edition::HALVARD, strFolder);
+    store.setCount(2);
+    store.saveDeviceCount();
+    store.saveSensorParameters();
+    const int nCountOnFullDisk = ConfigStore(Edition::HALVARD, strFolder).count();
+    filler.close();
+    filler.remove();
+    store.saveSensorParameters();
+    const int nCountAfter = ConfigStore(Edition::HALVARD, strFolder).count();
+    setSettingsSaveFailureHandler(nullptr);
+    if (nTold != 1 || eTold != SettingsWriteStatus::NoSpace)
+        return 93;
+    if (nCountOnFullDisk != 1)
+        return 94;
+    return nCountAfter == 2 ? 0 : 95;
+}
+
+}  // namespace
+
+TEST(FullDisk, TheOldFileStaysTheFailureIsToldOnceAndTheSaveWaitsForRoom)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a private file system of a few KiB needs root";
+    test::TempFolder folder;
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(fullDiskChild(folder.path()));
+    int nStatus = 0;
+    ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    if (WEXITSTATUS(nStatus) == 90 || WEXITSTATUS(nStatus) == 91)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "93: not told once as no space; 94: old file lost; 95: not saved later";
+}

@@ -67,6 +67,7 @@ TEST(DetectionSweep, FastFormFindsWhatThePlainFormFinds)
         const char* name;
         std::function<void(cv::Mat&, cv::Mat&)> make;
         bool bExpectCandidates;
+        bool bMasksNest = true;  // the one-pass form answers
     };
     const auto sim = [](sim::ModuleScenario pose, double dGain, double dVisible, bool bCeiling) {
         return [=](cv::Mat& F, cv::Mat& G) {
@@ -97,6 +98,19 @@ TEST(DetectionSweep, FastFormFindsWhatThePlainFormFinds)
     };
     for (std::uint32_t nSeed = 1; nSeed <= 6; ++nSeed)
         rows.push_back({"cluttered", [nSeed](cv::Mat& F, cv::Mat& G) { clutteredScene(nSeed, F, G); }, false});
+    // A bright blob is the screen until a dimmer, larger one qualifies: the
+    // masks do not nest and the lane form answers.
+    rows.push_back({"the screen blob moves",
+                    [](cv::Mat& F, cv::Mat& G) {
+                        F = blank();
+                        G = blank();
+                        F(cv::Rect(20, 20, 420, 110)).setTo(200);
+                        F(cv::Rect(40, 200, 560, 250)).setTo(90);
+                        for (int i = 0; i < 16; ++i)
+                            cv::circle(G, {80 + 30 * (i % 4) + 200 * (i / 8), 240 + 50 * ((i / 4) % 2)}, 6,
+                                       cv::Scalar(150), cv::FILLED);
+                    },
+                    false, false});
 
     SweepWork plainWork;
     SweepWork fastWork;
@@ -108,15 +122,27 @@ TEST(DetectionSweep, FastFormFindsWhatThePlainFormFinds)
         const cv::Mat F0 = F.clone();
         const cv::Mat G0 = G.clone();
         SweepResult plain;
-        SweepResult fast;
         sweepDotsPlain(F, G, plainWork, plain);
-        sweepDotsFast(F, G, fastWork, fast);
-        EXPECT_EQ(plain.nLastResult, fast.nLastResult);
-        ASSERT_EQ(plain.candidates.size(), fast.candidates.size());
-        for (std::size_t i = 0; i < plain.candidates.size(); ++i)
-            EXPECT_EQ(plain.candidates[i], fast.candidates[i]) << "candidate " << i;
         if (row.bExpectCandidates) {
             EXPECT_FALSE(plain.candidates.empty());
+        }
+        // The one-pass form answers every row here; the lane form is its
+        // fallback and is held to the same results.
+        SweepResult levels;
+        const bool bAnswered = sweepDotsByLevels(F, G, fastWork.levels, levels);
+        EXPECT_EQ(bAnswered, row.bMasksNest);
+        SweepResult lanes;
+        sweepDotsInLanes(F, G, fastWork, lanes);
+        SweepResult fast;
+        sweepDotsFast(F, G, fastWork, fast);
+        std::vector<const SweepResult*> answers = {&lanes, &fast};
+        if (bAnswered)
+            answers.push_back(&levels);
+        for (const SweepResult* pFast : answers) {
+            EXPECT_EQ(plain.nLastResult, pFast->nLastResult);
+            ASSERT_EQ(plain.candidates.size(), pFast->candidates.size());
+            for (std::size_t i = 0; i < plain.candidates.size(); ++i)
+                EXPECT_EQ(plain.candidates[i], pFast->candidates[i]) << "candidate " << i;
         }
         EXPECT_EQ(cv::norm(F, F0, cv::NORM_INF), 0.0);
         EXPECT_EQ(cv::norm(G, G0, cv::NORM_INF), 0.0);

@@ -4,18 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "tracking-reception.h"
+#include "test-spot-records.h"
 
 using namespace slate;
 
 namespace {
 
-using Record = std::vector<std::uint8_t>;
-
-Record runRecord(int nStart, int nRow, int nLength)
-{
-    return {0x24, 0x37, std::uint8_t(nStart >> 8), std::uint8_t(nStart), std::uint8_t(nRow >> 8),
-            std::uint8_t(nRow), std::uint8_t(nLength >> 8), std::uint8_t(nLength), 0x25, 0x26};
-}
+using test::Record;
+using test::runRecord;
 
 struct Fed {
     std::vector<RecordKind> kinds;  // complete records only

@@ -1,15 +1,14 @@
-// The control events (see tracking-control-event.h) and the calibration
-// sequencing built on them.
-//
-// Every event runs on the GUI thread; the worker's handlers queue theirs.
-// "Stop" halts the worker (and waits for it) first, before the flow or the
-// calibration data the worker's handlers read and write is touched.
+// What the controller does for its callers and its sequencer: the requests
+// of the windows and the projector keys, the connection events, the
+// engineer's views, the end of a calibration window and the saving of a
+// calibration.
 
 #include <QDebug>
 
 #include "calibration-mapping.h"
 #include "calibration-points.h"
 #include "tracking-controller.h"
+#include "tracking-calibration-sequencer.h"
 
 namespace slate {
 
@@ -35,24 +34,6 @@ const char kKeyOk[] = "C14";
 
 }  // namespace
 
-FixedFrame computeFixedFrame(double w, double h)
-{
-    constexpr double kFrameW = kFixedFrameWidthPx;
-    constexpr double kFrameH = kFixedFrameHeightPx;
-    constexpr double kFrameRatio = kFrameW / kFrameH;
-    FixedFrame frame;
-    if (w <= 0.0 || h <= 0.0)
-        return frame;
-    const double r = w / h;
-    if (r < kFrameRatio)
-        frame = {(kFrameW - kFrameH * w / h) / 2.0, 0.0, kFrameH * w / h, kFrameH};
-    else if (r > kFrameRatio)
-        frame = {0.0, (kFrameH - kFrameW * h / w) / 2.0, kFrameW, kFrameW * h / w};
-    else
-        frame = {0.0, 0.0, kFrameH * w / h, kFrameW * h / w};
-    return frame;
-}
-
 bool TrackingController::storedCalibrationValid() const
 {
     return pConfig->isCalibrationComplete(pConfig->count());
@@ -63,67 +44,16 @@ void TrackingController::goToState(int nCamera, WorkerState eNextState, int nTab
     emit callChangeNextThreadState(nCamera, eNextState, nTable);
 }
 
-void TrackingController::fixedFrameDecision(bool bSecondForm)
-{
-    const QRect& screen = m_calibration.screenRect(0);
-    bool bFixed = false;
-    if (bSecondForm)
-        bFixed = bKeyStarted || (cameraCount() == 1 && screen.width() == kFixedFrameWidthPx
-                                 && screen.height() == kFixedFrameHeightPx);
-    else
-        bFixed = bKeyStarted || pConfig->fixedFrame();
-    pConfig->setFixedFrame(bFixed);
-    if (bFixed) {
-        m_fixedFrame = computeFixedFrame(screen.width(), screen.height());
-        m_calibration.setFixedFrame(m_fixedFrame);
-    }
-}
-
-void TrackingController::prepareCalibration(int nKind, int nCamera)
-{
-    buildPatternPoints(m_calibration, nKind);
-    if (nKind == kPrepareOnConnect) {
-        for (int d = 0; d < cameraCount(); ++d)
-            fitCalibration(m_calibration, d);
-    } else {
-        fitCalibration(m_calibration, nCamera);
-    }
-    if (m_pPointer) {
-        const QRect& screen = m_calibration.screenRect(0);
-        m_pPointer->setScreenSize(screen.width(), screen.height());
-    }
-}
-
-void TrackingController::beginSensing(int nCamera)
-{
-    stop();
-    eFlow = Flow::Sensing;
-    fixedFrameDecision(false);
-    prepareCalibration(kPrepareOnConnect, nCamera);
-    goToState(nCamera, WorkerState::Learning, -1);
-}
+// ---- the sequencer's host
 
 bool TrackingController::controlEvent(ControlEvent eEvent, int nParam)
 {
-    if (!isValid(eEvent)) {
-        qWarning() << "control: bug: event" << toInt(eEvent) << "is not in the event table; refused";
-        return false;
-    }
-    eLastEvent = eEvent;
-    const Flow eFromFlow = eFlow.load();
-    const bool bLast = nParam + 1 >= cameraCount();
+    return m_pSequencer->controlEvent(eEvent, nParam);
+}
 
+void TrackingController::connectionEvent(ControlEvent eEvent)
+{
     switch (eEvent) {
-    case ControlEvent::SensingDone:
-    case ControlEvent::StartTracking:
-        stop();
-        eFlow = Flow::None;
-        if (bKeyStarted) {
-            bKeyStarted = false;
-            emit resultKeySendToPJStart(true);
-        }
-        goToState(nParam, WorkerState::Tracking, eEvent == ControlEvent::SensingDone ? -1 : nParam);
-        break;
     case ControlEvent::StartUp:
         if (m_pUi)
             m_pUi->registerDeviceNotifications();
@@ -155,98 +85,45 @@ bool TrackingController::controlEvent(ControlEvent eEvent, int nParam)
     case ControlEvent::DisplayChange:
         displayChange();
         break;
-    case ControlEvent::Alignment:
-        stop();
-        goToState(nParam, WorkerState::Alignment, -1);
-        break;
-    case ControlEvent::LightPenCheck:
-        stop();
-        goToState(0, WorkerState::LightPenCheck, -1);
-        break;
-    case ControlEvent::ReSense:
-        if (!bConnected || !storedCalibrationValid())
-            break;
-        beginSensing(nParam);
-        break;
-    case ControlEvent::ManualCalibration:
-        deleteMessageBox();
-        stop();
-        eFlow = Flow::ManualRequested;
-        goToState(nParam, WorkerState::Learning, -1);
-        break;
-    case ControlEvent::AutoCalibration:
-        deleteMessageBox();
-        nAutoRetry = 0;
-        m_bDetectedPointsUnfitted = false;
-        stop();
-        eFlow = Flow::AutoBlack;
-        goToState(nParam, WorkerState::AutoCalibration, -1);
-        break;
-    case ControlEvent::SenseNextCamera:
-        stop();
-        eFlow = Flow::SensingNextCamera;
-        goToState(nParam + 1, WorkerState::Learning, nParam);
-        break;
-    case ControlEvent::ManualCapture:
-        stop();
-        eFlow = Flow::ManualCapture;
-        goToState(nParam, WorkerState::ManualCapture, nParam);
-        break;
-    case ControlEvent::ManualNextCamera:
-        stop();
-        eFlow = Flow::ManualNextCamera;
-        goToState(nParam + 1, WorkerState::Learning, nParam);
-        break;
-    case ControlEvent::AutoRetry:
-        stop();
-        eFlow = Flow::AutoBlack;
-        goToState(nParam, WorkerState::AutoCalibration, -1);
-        break;
-    case ControlEvent::AutoNextCamera:
-        nAutoRetry = 0;
-        stop();
-        eFlow = Flow::AutoBlack;
-        goToState(nParam + 1, WorkerState::AutoCalibration, nParam);
-        break;
-    case ControlEvent::ManualCaptured:
-    case ControlEvent::AutoCalibrated: {
-        const bool bAuto = eEvent == ControlEvent::AutoCalibrated;
-        stop();
-        // Commands the module refused during the attempt (exposure steps)
-        // leave its pictures unfounded: the step failed, and the module is
-        // connected again.
-        if (bAuto && pLink->refusedCommands() != m_nRefusedAtEntry) {
-            bKeyStarted = false;
-            moduleLost("commands were refused during the automatic calibration");
-            break;
-        }
-        eFlow = bAuto ? Flow::AutoDone : Flow::ManualDone;
-        fixedFrameDecision(true);
-        prepareCalibration(bAuto ? kPrepareAfterAuto : kPrepareAfterManual, nParam);
-        // An automatic calibration whose fit failed is neither stored over
-        // the calibration in force nor answered to the projector as done;
-        // it is retried like a pattern that was not found.
-        if (bAuto && !m_calibration.fitted()) {
-            m_bDetectedPointsUnfitted = true;
-            emit callAutoCalibrationFail(nParam);
-            break;
-        }
-        if (bAuto)
-            nAutoRetry = 0;
-        if (bLast)
-            emit callSaveFirmwareParam();
-        if (bKeyStarted)
-            emit resultKeySendToPJStart(true);
-        bKeyStarted = false;
-        if (bAuto)
-            qDebug() << "auto calibration success";
-        goToState(nParam, WorkerState::Learning, -1);
+    default:
         break;
     }
-    }
-    qDebug().nospace() << "control: flow " << toString(eFromFlow) << " -> event " << toString(eEvent)
-                       << " -> flow " << toString(eFlow.load());
-    return true;
+}
+
+bool TrackingController::askForManualCalibration()
+{
+    const QString strText = pLang ? pLang->text(kGroupMessages, kKeyAutoFailed) : QString();
+    const QString strButton = pLang ? pLang->text(kGroupConfiguration, kKeyOk) : QString();
+    const bool bOk = m_pUi && m_pUi->showModalMessage(strText, strButton);
+    if (m_pUi)
+        m_pUi->minimizeAndHideMainWindow();
+    return bOk;
+}
+
+bool TrackingController::commandsRefusedSinceStateEntry() const
+{
+    return pLink->refusedCommands() != m_nRefusedAtEntry;
+}
+
+int TrackingController::lastDetectionResult() const
+{
+    return m_pHandlers ? m_pHandlers->lastDetectionResult() : 0;
+}
+
+void TrackingController::screenSizeChanged(int nWidth, int nHeight)
+{
+    if (m_pPointer)
+        m_pPointer->setScreenSize(nWidth, nHeight);
+}
+
+void TrackingController::stopAutoCalibration(int nCamera)
+{
+    m_pSequencer->stopAutoCalibration(nCamera);
+}
+
+void TrackingController::failAutoCalibration(int nCamera)
+{
+    m_pSequencer->failAutoCalibration(nCamera);
 }
 
 void TrackingController::displayChange()
@@ -268,7 +145,7 @@ void TrackingController::displayChange()
     pLink->countDevices(&nModules);
     if (!storedCalibrationValid() || nModules < 1)
         return;
-    beginSensing(0);
+    m_pSequencer->beginSensing(0);
 }
 
 // ---- requests
@@ -286,13 +163,13 @@ void TrackingController::requestReSense(int nCamera)
 
 void TrackingController::requestManualCalibration()
 {
-    bKeyStarted = false;
+    m_pSequencer->setKeyStarted(false);
     controlEvent(ControlEvent::ManualCalibration, 0);
 }
 
 void TrackingController::requestAutoCalibration()
 {
-    bKeyStarted = false;
+    m_pSequencer->setKeyStarted(false);
     controlEvent(ControlEvent::AutoCalibration, 0);
 }
 
@@ -331,7 +208,7 @@ void TrackingController::keyAction(unsigned nKeyActionNo)
     case kKeyManualCalibration:
     case kKeyAutoCalibration:
         if (bCameras) {
-            bKeyStarted = false;
+            m_pSequencer->setKeyStarted(false);
             controlEvent(nKeyActionNo == kKeyManualCalibration ? ControlEvent::ManualCalibration
                                                                  : ControlEvent::AutoCalibration,
                              0);
@@ -345,11 +222,11 @@ void TrackingController::keyAction(unsigned nKeyActionNo)
             emit resultKeySendToPJStart(false);
         } else if (pConfig->count() == 2) {
             // The projector's answer covers one module only.
-            bKeyStarted = false;
+            m_pSequencer->setKeyStarted(false);
             emit resultKeySendToPJStart(false);
             controlEvent(eEvent, 0);
         } else {
-            bKeyStarted = true;
+            m_pSequencer->setKeyStarted(true);
             controlEvent(eEvent, 0);
         }
         break;
@@ -419,68 +296,6 @@ void TrackingController::calDlgWorkingDone(int)
         controlEvent(ControlEvent::ReSense, 0);
     else if (pCalibrationWindow)
         pCalibrationWindow->hideWindow();
-}
-
-void TrackingController::offerManualCalibration(int nCamera)
-{
-    const QString strText = pLang ? pLang->text(kGroupMessages, kKeyAutoFailed) : QString();
-    const QString strButton = pLang ? pLang->text(kGroupConfiguration, kKeyOk) : QString();
-    const bool bOk = m_pUi && m_pUi->showModalMessage(strText, strButton);
-    if (m_pUi)
-        m_pUi->minimizeAndHideMainWindow();
-    if (bOk)
-        controlEvent(ControlEvent::ManualCalibration, nCamera);
-    deleteMessageBox();
-}
-
-void TrackingController::stopAutoCalibration(int nCamera)
-{
-    stopWorker();
-    const int nResult = m_pHandlers ? m_pHandlers->lastDetectionResult() : 0;
-    if (eFlow.load() != Flow::AutoPattern || nResult == kPatternFound) {
-        nAutoRetry = 0;
-        return;
-    }
-    // The stop note counted the attempt already.
-    if (nAutoRetry < kAutoAttempts) {
-        controlEvent(ControlEvent::AutoRetry, nCamera);
-        return;
-    }
-    endFailedAutoCalibration(nCamera);
-}
-
-void TrackingController::retryOrEndAutoCalibration(int nCamera)
-{
-    ++nAutoRetry;
-    if (nAutoRetry < kAutoAttempts) {
-        qDebug() << "autocal: attempt" << nAutoRetry << "failed; another exposure";
-        controlEvent(ControlEvent::AutoRetry, nCamera);
-        return;
-    }
-    endFailedAutoCalibration(nCamera);
-}
-
-void TrackingController::endFailedAutoCalibration(int nCamera)
-{
-    nAutoRetry = 0;
-    deleteMessageBox();
-    if (bKeyStarted) {
-        emit resultKeySendToPJStart(false);
-        bKeyStarted = false;
-        m_pSleeper->sleepMs(kKeyAnswerWaitMs);
-    }
-    // Points of a detection whose fit failed replaced the stored ones: they
-    // are not sensed with.
-    if (storedCalibrationValid() && !m_bDetectedPointsUnfitted)
-        controlEvent(ControlEvent::ReSense, nCamera);
-    offerManualCalibration(nCamera);
-}
-
-void TrackingController::failAutoCalibration(int nCamera)
-{
-    qDebug() << "fail auto calibration: the fit did not hold";
-    stopWorker();
-    retryOrEndAutoCalibration(nCamera);
 }
 
 void TrackingController::FirmwareSave_Param()
