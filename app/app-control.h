@@ -12,6 +12,8 @@
 
 namespace slate {
 
+class CalibrationContext;
+
 class MainWindowControl : public QObject, public DialogControllerOps {
     Q_OBJECT
 public:
@@ -31,6 +33,9 @@ public:
     // A module held open no longer answers (gone, perhaps back again).
     virtual bool modulesLost() = 0;
     virtual void hideCalibrationWindow() = 0;
+    // The models and settings the pen check measures; none without a
+    // controller behind the interface.
+    virtual CalibrationContext* calibrationContext() { return nullptr; }
 
 signals:
     void resultKeySendToPJStart(bool bWait);

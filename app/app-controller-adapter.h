@@ -29,6 +29,7 @@ public:
     int countModules() override;
     bool modulesLost() override;
     void hideCalibrationWindow() override;
+    CalibrationContext* calibrationContext() override { return &m_pControl->calibration(); }
 
     // DialogControllerOps
     void setAlignmentViewMode(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange) override;

@@ -26,6 +26,7 @@
 #include "app-single-application.h"
 #include "calibration-alignment-view.h"
 #include "calibration-light-pen-check.h"
+#include "calibration-pen-check-window.h"
 #include "dialogs-about.h"
 #include "dialogs-engineer-mode.h"
 #include "dialogs-forwards.h"
@@ -138,8 +139,9 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
         &MainWindow::startOnScreenKeyboard, &MainWindow::StartAbout, &MainWindow::callClose};
     for (int i = 0; i < TrayIcon::kActionCount; ++i)
         connect(m_pTray->action(i), &QAction::triggered, this, trayslots[i]);
+    connect(m_pTray->penCheckAction(), &QAction::triggered, this, &MainWindow::openPenCheck);
     connect(m_pTray, &QSystemTrayIcon::activated, this, &MainWindow::slotTrayActivated);
-    connect(m_pTray->penCheckAction(), &QAction::triggered, this, &MainWindow::StartLPMenu);
+    connect(m_pTray->lightPenCheckAction(), &QAction::triggered, this, &MainWindow::StartLPMenu);
 
     m_wizardContext = {m_pConfig.get(), m_pLanguage.get()};
     m_pWizard = m_services.pWizardPrompts ? new SetupWizard(nullptr, &m_wizardContext, *m_services.pWizardPrompts)
@@ -148,6 +150,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
     connect(m_pWizard, &SetupWizard::workingDoneFile, this, &MainWindow::updateConfigFile);
     connect(m_pWizard, &SetupWizard::reStartDisplay, this, &MainWindow::StartAlignmentDisplay);
     connect(m_pWizard, &SetupWizard::reStartACalibration, this, &MainWindow::StartACalibration);
+    connect(m_pWizard, &SetupWizard::startPenCheck, this, &MainWindow::openPenCheck);
     connect(m_pWizard, &SetupWizard::reStartMCalibration, this, &MainWindow::StartMCalibration);
     connect(m_pWizard, &SetupWizard::changeDevice, this, &MainWindow::changeDevice);
     connect(m_pWizard, &SetupWizard::callClose, this, &MainWindow::callClose);
@@ -442,6 +445,23 @@ void MainWindow::StartACalibration()
 void MainWindow::StartMCalibration()
 {
     m_pMainControl->requestManualCalibration();
+}
+
+void MainWindow::openPenCheck()
+{
+    CalibrationContext* pContext = m_pMainControl->calibrationContext();
+    if (!pContext || m_pPenCheck)
+        return;
+    // The first camera's screen; the check measures that camera.
+    constexpr int kCamera = 0;
+    m_pPenCheck = new PenCheckWindow(*pContext, kCamera, pContext->screenRect(kCamera), [](PenCheckText eText) {
+        return LanguageTexts::penCheckText(static_cast<int>(eText));
+    });
+    m_pPenCheck->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_pPenCheck, &PenCheckWindow::manualCalibrationRequested, this, &MainWindow::StartMCalibration);
+    m_pPenCheck->show();
+    m_pPenCheck->activateWindow();
+    m_pPenCheck->raise();
 }
 
 void MainWindow::StartPenMode()
@@ -787,6 +807,7 @@ void MainWindow::teardown()
         for (int i = 0; i < TrayIcon::kActionCount; ++i)
             disconnect(m_pTray->action(i), nullptr, this, nullptr);
         disconnect(m_pTray->penCheckAction(), nullptr, this, nullptr);
+        disconnect(m_pTray->lightPenCheckAction(), nullptr, this, nullptr);
         disconnect(m_pTray, nullptr, this, nullptr);
         m_pTray->hide();
         delete m_pTray;

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 #include "app-control.h"
@@ -30,6 +31,7 @@ class DeviceWatch;
 class DisplayChangeWatch;
 class EngineerMode;
 class GlobalHotKey;
+class PenCheckWindow;
 class TrayIcon;
 class KeySynth;
 class LanguageTexts;
@@ -101,6 +103,7 @@ public slots:
     void StopAlignmentDisplay(int nDevNum);
     void StartACalibration();
     void StartMCalibration();
+    void openPenCheck();
     void StartPenMode();
     void StartFingerMode();
     void updateAlignImage(QImage sImage);
@@ -176,6 +179,7 @@ private:
     EngineerMode* m_pEngineerMode = nullptr;
     ConfigDeviceContext m_engineerContext;
     LightPenCheck* m_pLightPenCheck = nullptr;
+    QPointer<PenCheckWindow> m_pPenCheck;
     QMessageBox* m_pNoticeBox = nullptr;
     QTimer* m_pNoticeTimer = nullptr;
     LibraryHandle m_hHookDll = nullptr;

@@ -22,6 +22,8 @@ QString message(int nKey)
     return LanguageTexts::messageText(nKey - 1);
 }
 
+constexpr int kManualCalibrationEntry = 3;
+constexpr int kPenCheckTrayText = 10;
 constexpr int kIconSizesPx[] = {16, 22, 24, 32, 48, 64, 128, 256};
 constexpr int kPlaceWaitTries = 30;
 constexpr int kPlaceWaitMs = 100;
@@ -85,8 +87,17 @@ TrayIcon::TrayIcon(QWidget* pMenuParent, ConfigLanguageContext* context, Edition
         else
             m_pMenu->addAction(m_actions[nEntry]);
     }
+    // After the manual calibration's entry where the edition shows it.
+    m_pPenCheck = new QAction(LanguageTexts::penCheckText(kPenCheckTrayText), this);
+    const QList<QAction*> entries = m_pMenu->actions();
+    const qsizetype nManual = entries.indexOf(m_actions[kManualCalibrationEntry]);
+    if (nManual >= 0 && nManual + 1 < entries.size())
+        m_pMenu->insertAction(entries[nManual + 1], m_pPenCheck);
+    else if (nManual >= 0)
+        m_pMenu->addAction(m_pPenCheck);
+    m_pPenCheck->setEnabled(false);
     addInputSwitches();
-    addPenCheckEntry();
+    addLightPenCheckEntry();
     m_pMenu->setDefaultAction(m_actions[0]);
     setContextMenu(m_pMenu);
 
@@ -97,9 +108,9 @@ TrayIcon::TrayIcon(QWidget* pMenuParent, ConfigLanguageContext* context, Edition
     setBoardState(BoardState::NoCamera, false);
 }
 
-void TrayIcon::addPenCheckEntry()
+void TrayIcon::addLightPenCheckEntry()
 {
-    m_pPenCheck = new QAction(classroom::text(classroom::kLightPenCheckTitle), this);
+    m_pLightPenCheck = new QAction(classroom::text(classroom::kLightPenCheckTitle), this);
     // Right after the last calibration entry the edition's menu shows.
     const QList<QAction*> entries = m_pMenu->actions();
     QAction* pAfter = nullptr;
@@ -107,7 +118,7 @@ void TrayIcon::addPenCheckEntry()
         if (entries.contains(pEntry))
             pAfter = pEntry;
     const qsizetype nAt = pAfter ? entries.indexOf(pAfter) + 1 : entries.size();
-    m_pMenu->insertAction(nAt < entries.size() ? entries[nAt] : nullptr, m_pPenCheck);
+    m_pMenu->insertAction(nAt < entries.size() ? entries[nAt] : nullptr, m_pLightPenCheck);
 }
 
 void TrayIcon::addInputSwitches()
@@ -168,8 +179,8 @@ void TrayIcon::setBoardState(BoardState eState, bool bBalloon)
     const bool bConnected = eState != BoardState::NoCamera;
     for (int i = 0; i <= 5; ++i)
         m_actions[i]->setEnabled(bConnected);
-    if (m_pPenCheck)
-        m_pPenCheck->setEnabled(bConnected);
+    m_pPenCheck->setEnabled(bConnected);
+    m_pLightPenCheck->setEnabled(bConnected);
     setIcon(stateIcon(eState));
     setToolTip(stateText(eState));
     m_pStateLine->setText(stateText(eState));

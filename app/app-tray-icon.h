@@ -29,11 +29,13 @@ public:
     ~TrayIcon() override;
 
     QAction* action(int index) const { return m_actions[index]; }
+    // Opens the pen check; beside the calibration entries.
+    QAction* penCheckAction() const { return m_pPenCheck; }
     // Switches of the input routes: touch input (this user's), TUIO output.
     QAction* touchInputAction() const { return m_pTouchInput; }
     QAction* tuioAction() const { return m_pTuio; }
     // Opens the light-pen check; after the calibration entries.
-    QAction* penCheckAction() const { return m_pPenCheck; }
+    QAction* lightPenCheckAction() const { return m_pLightPenCheck; }
     QMenu* menu() const { return m_pMenu; }
 
     void updateModeChecks();
@@ -54,16 +56,17 @@ public:
 
 private:
     void addInputSwitches();
-    void addPenCheckEntry();
+    void addLightPenCheckEntry();
     void showBalloonWhenPlaced(const QString& strText, QSystemTrayIcon::MessageIcon eIcon, int nTriesLeft);
 
     ConfigStore* m_pConfig;
     LanguageTexts* m_pLanguage;
     QMenu* m_pMenu;
     std::array<QAction*, kActionCount> m_actions{};
+    QAction* m_pPenCheck = nullptr;
     QAction* m_pTouchInput = nullptr;
     QAction* m_pTuio = nullptr;
-    QAction* m_pPenCheck = nullptr;
+    QAction* m_pLightPenCheck = nullptr;
     bool m_bWhiteboardInstalled;
     QString m_strProductName;
     QAction* m_pStateLine = nullptr;

@@ -64,7 +64,6 @@ double focalFromHomography(const R::Parameters& params)
     g *= 1.0 / cv::norm(g);
     const cv::Vec3d g1(g(0, 0), g(1, 0), g(2, 0));
     const cv::Vec3d g2(g(0, 1), g(1, 1), g(2, 1));
-    const cv::Vec3d g3(g(0, 2), g(1, 2), g(2, 2));
     // With w = 1 / f^2 the board axes K^-1 g1 and K^-1 g2 are orthogonal and
     // of equal length: a1 w + b1 = 0 and a2 w + b2 = 0, solved together.
     const double a1 = g1[0] * g2[0] + g1[1] * g2[1];

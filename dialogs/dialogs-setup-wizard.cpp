@@ -25,6 +25,11 @@ namespace slate {
 
 namespace {
 
+// The pen check's button: the tray entry's text, 12 px right of the
+// automatic calibration's button.
+constexpr int kPenCheckButtonText = 10;
+constexpr int kPenCheckGapPx = 12;
+
 constexpr Qt::WindowFlags kWizardFlags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint |
                                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                          Qt::CustomizeWindowHint;
@@ -120,6 +125,11 @@ SetupWizard::SetupWizard(QWidget* parent, ConfigLanguageContext* context, Wizard
     connect(ui->pushView, &QPushButton::clicked, this, &SetupWizard::clickView);
     connect(ui->pushAutoCalib, &QPushButton::clicked, this, &SetupWizard::clickAutoCalib);
     connect(ui->pushManualCalib, &QPushButton::clicked, this, &SetupWizard::clickManualCalib);
+    // Beside the automatic calibration, the size of its button.
+    m_pPenCheck = new QPushButton(ui->groupCalib);
+    m_pPenCheck->setObjectName(QStringLiteral("pushPenCheck"));
+    m_pPenCheck->setGeometry(ui->pushAutoCalib->geometry().translated(ui->pushAutoCalib->width() + kPenCheckGapPx, 0));
+    connect(m_pPenCheck, &QPushButton::clicked, this, &SetupWizard::startPenCheck);
     connect(ui->radioTBLens, &QRadioButton::clicked, this, &SetupWizard::clickTBLens);
     connect(ui->radioTALens, &QRadioButton::clicked, this, &SetupWizard::clickTALens);
     connect(ui->radioTULens, &QRadioButton::clicked, this, &SetupWizard::clickTULens);
@@ -280,6 +290,7 @@ void SetupWizard::initWizard(bool bFirstRun, int nCount, QString strFirmware)
     insertInfoText(ui->textEditInfo4, messageText(12));
     ui->pushAutoCalib->setText(configText(16));
     ui->pushManualCalib->setText(configText(15));
+    m_pPenCheck->setText(LanguageTexts::penCheckText(kPenCheckButtonText));
 
     m_nPage = 0;
     ui->stackedWidget->setCurrentIndex(m_nPage);

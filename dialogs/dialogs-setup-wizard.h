@@ -17,6 +17,8 @@ class SetupWizard;
 
 class QCheckBox;
 
+class QPushButton;
+
 namespace slate {
 
 class ConfigStore;
@@ -58,6 +60,8 @@ signals:
     void reStartACalibration();
     void changeDevice();
     void startLPMenu();
+    // The pen check, offered beside the automatic calibration.
+    void startPenCheck();
     void callClose();
     // The user chose another language and a new start now.
     void restartRequested();
@@ -92,6 +96,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QPushButton* m_pPenCheck = nullptr;
     void applyInstallation();
     // First run: OK with no calibration in use asks once whether to
     // calibrate now; true when the wizard may close.

@@ -74,7 +74,7 @@ alone=()
 # minutes under it; the address pass and the normal run keep it.
 skipped=()
 [ "$kind" = thread ] && skipped=(SimLinkEndToEnd.DiscoversChecksAndDrivesTheModule 'CalibrationChain.*'
-  SimSetups.EveryGeneratedScreenPassesTheBlobRuleAtTheSamePlaceForEveryMount 'SimMeasurements.*')
+  SimSetups.EveryGeneratedScreenPassesTheBlobRuleAtTheSamePlaceForEveryMount 'SimMeasurements.*' 'Installations.*')
 excluded=("${alone[@]}" "${skipped[@]}")
 filter='*'
 if [ ${#excluded[@]} -gt 0 ]; then filter="-$(IFS=:; echo "${excluded[*]}")"; fi

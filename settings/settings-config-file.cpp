@@ -244,7 +244,7 @@ void ConfigStore::savePenParallax() const
     ini.writeInt("Correction", m_bParallaxCorrection ? 1 : 0);
     ini.writeString("Emitter_Height_mm", QString::number(m_dEmitterHeightMm, 'g', 6));
     ini.writeString("Board_Width_mm", QString::number(m_dBoardWidthMm, 'g', 6));
-    ini.writeString("Measured_Height_px", QString::number(m_dMeasuredEmitterHeightPx, 'g', 6));
+    ini.writeString("Measured_Height_px", QString::number(m_dMeasuredEmitterHeightPx, 'g', 10));
 }
 
 }  // namespace slate

@@ -150,6 +150,7 @@ QString LanguageTexts::groupText(int nGroup, int k)
 }
 QString LanguageTexts::inputText(int k) { return groupText(textGroupIndex("INPUT"), k); }
 QString LanguageTexts::noticeText(int k) { return groupText(textGroupIndex("NOTICES"), k); }
+QString LanguageTexts::penCheckText(int k) { return groupText(textGroupIndex("PEN CHECK"), k); }
 QString LanguageTexts::languageName(int k) { return entry(kNameTable, k); }
 
 int LanguageTexts::currentIndex() { return s_nCurrentIndex; }

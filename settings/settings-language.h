@@ -30,6 +30,7 @@ inline constexpr LanguageGroup kTextGroups[] = {
     {"CONTROLLER", "CT", 1, 1},
     {"INPUT", "IN", 2, 1},
     {"NOTICES", "NOT", 2, 1},
+    {"PEN CHECK", "PC", 12, 1},
 };
 // Index of a group in kTextGroups by its name; -1 for none. Groups added by
 // later features are reached by name, so their order in the table is free.
@@ -72,6 +73,8 @@ public:
     static QString updateText(int k);   // k 0 only
     static QString inputText(int k);    // k 0..1
     static QString noticeText(int k);   // k 0..1
+    // The pen check: its window, its tray entry, the wizard's board width.
+    static QString penCheckText(int k);
     static QString languageName(int k); // k 0..22
     // Text k of group nGroup of kTextGroups.
     static QString groupText(int nGroup, int k);

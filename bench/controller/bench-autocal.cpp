@@ -1,11 +1,18 @@
 // The automatic calibration end to end on N seeded random setups of the
 // realistic virtual projector (installation, lens type, mounting, ambient
-// light): how many succeed, how well the result maps the screen
-// against the module's optics, and how long event 10 takes to reach
-// tracking. A measurement, not a timing loop:
-//   bench_autocal [setups=20] [seed=1] [LensSelect to store instead of the lens type]
+// light, the pen's emitter height): how many succeed, how far the pointer
+// lands from the point the pen touches, and how long event 10 takes to
+// reach tracking. A measurement, not a timing loop:
+//   bench_autocal [setups=20] [seed=1] [LensSelect to store, -1: the lens type] [pen=known]
+// pen: known    the emitter height and board width as the installer knows them
+//      defaults the program's defaults for both
+//      check    the defaults, then the five-touch pen check (the pointer at
+//               each target computed from the module's optics and the
+//               mapping, not tracked)
+//      off      the parallax correction switched off (the fixed offsets only)
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -15,6 +22,8 @@
 
 #include <QApplication>
 
+#include "calibration-mapping.h"
+#include "calibration-pen-check.h"
 #include "controller-rig.h"
 
 using namespace slate;
@@ -43,10 +52,14 @@ Setup randomSetup(std::mt19937& random, unsigned nSeed, int nIndex)
     std::uniform_int_distribution<int> lens(0, 2);
     std::uniform_int_distribution<int> mount(0, 3);
     std::uniform_real_distribution<double> ambient(2.0, 20.0);
+    std::uniform_real_distribution<double> penHeight(3.0, 8.0);
     static const char* kMounts[] = {"floor", "ceiling", "rear", "ceiling-rear"};
     const int nLens = lens(random);
     const int nMount = mount(random);
     const double dAmbient = ambient(random);
+    // Drawn apart, so the other draws stay those of earlier runs.
+    std::mt19937 penRandom(nSeed * 1000u + unsigned(nIndex) + 7u);
+    const double dPenHeightMm = penHeight(penRandom);
     const unsigned nSetupSeed = nSeed * 1000u + unsigned(nIndex) + 1u;
 
     Setup setup;
@@ -56,10 +69,11 @@ Setup randomSetup(std::mt19937& random, unsigned nSeed, int nIndex)
     setup.strScenario = controllerScenario(
         1, "SetupSeed = " + std::to_string(nSetupSeed) + "\nLensType = " + std::to_string(nLens)
                + "\nMount = " + kMounts[nMount] + "\nAmbient = " + std::to_string(dAmbient)
+               + "\nPenHeightMm = " + std::to_string(dPenHeightMm)
                + "\nSeed = " + std::to_string(nIndex + 11) + "\n");
     char buf[160];
-    std::snprintf(buf, sizeof buf, "setup seed %u, lens %d, %s, ambient %.1f", nSetupSeed, nLens,
-                  kMounts[nMount], dAmbient);
+    std::snprintf(buf, sizeof buf, "setup seed %u, lens %d, %s, ambient %.1f, pen %.1f mm", nSetupSeed, nLens,
+                  kMounts[nMount], dAmbient, dPenHeightMm);
     setup.strDescription = buf;
     return setup;
 }
@@ -83,6 +97,7 @@ int main(int argc, char** argv)
     const int nSetups = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const unsigned nSeed = argc > 2 ? unsigned(std::atoi(argv[2])) : 1u;
     const int nLensOverride = argc > 3 ? std::atoi(argv[3]) : -1;
+    const std::string strPen = argc > 4 ? argv[4] : "known";
     std::mt19937 random(nSeed);
 
     int nSuccess = 0;
@@ -101,6 +116,12 @@ int main(int argc, char** argv)
         rig.config().setCheckCeiling(setup.bCeiling);
         rig.config().setCheckRear(setup.bRear);
         rig.config().setLensSelect(nLensOverride >= 0 ? nLensOverride : setup.nLensSelect);
+        // The rig tells the program the pen's height and the board's width.
+        if (strPen == "defaults" || strPen == "check" || strPen == "off") {
+            rig.config().setEmitterHeightMm(editionProfile(rig.config().edition()).dPenEmitterHeightMm);
+            rig.config().setBoardWidthMm(kDefaultBoardWidthMm);
+        }
+        rig.config().setParallaxCorrection(strPen != "off");
         int nAttempts = 0;
         QObject::connect(&rig.ctl(), &TrackingController::callChangeNextThreadState, &rig.ctl(),
                          [&nAttempts](int, WorkerState s, int) { nAttempts += s == WorkerState::AutoCalibration; });
@@ -130,6 +151,25 @@ int main(int argc, char** argv)
             continue;
         }
         ++nSuccess;
+        if (strPen == "check") {
+            const auto targets = penCheckTargets(QRect(0, 0, kScreenW, kScreenH));
+            std::array<QPointF, kPenCheckTargets> pointers;
+            const sim::Module& module = rig.sim().module(0);
+            for (int t = 0; t < kPenCheckTargets; ++t) {
+                double dCamX = 0.0, dCamY = 0.0, dX = 0.0, dY = 0.0;
+                module.optics().cameraFromEmitter(targets[t].x(), targets[t].y(),
+                                                  module.scenario().effects.dPenHeightMm, dCamX, dCamY);
+                mapCameraToScreen(rig.ctl().calibration(), dCamX, dCamY, 0, dX, dY);
+                pointers[t] = {dX, dY};
+            }
+            const auto result = evaluatePenCheck(rig.ctl().calibration(), 0, targets, pointers);
+            if (result)
+                applyPenCheck(rig.ctl().calibration(), 0, *result);
+            std::printf("setup %2d: pen check %s: %.2f mm (pen %.2f mm), mean %.2f px before, %.2f px after\n", i,
+                        result ? "done" : "not possible", result ? result->dHeightMm : 0.0,
+                        module.scenario().effects.dPenHeightMm, result ? result->dMeanBeforePx : 0.0,
+                        result ? result->dMeanAfterPx : 0.0);
+        }
         const MappingError error =
             measureMapping(rig.ctl(), rig.sim().module(0), QRect(0, 0, kScreenW, kScreenH), 0);
         meanErrors.push_back(error.dMean);
@@ -149,7 +189,8 @@ int main(int argc, char** argv)
                     setup.strDescription.c_str());
     }
 
-    std::printf("\nsuccess (dots found, fitted, tracking) %d of %d setups (%.0f %%)\n", nSuccess, nSetups,
+    std::printf("\npen: %s; errors against the touched point\n", strPen.c_str());
+    std::printf("success (dots found, fitted, tracking) %d of %d setups (%.0f %%)\n", nSuccess, nSetups,
                 100.0 * nSuccess / nSetups);
     int nGoal = 0;
     int nDiverged = 0;

@@ -71,6 +71,8 @@ QStringList menuLayout(TrayIcon& tray)
             entries << "|";
             continue;
         }
+        if (pAction == tray.lightPenCheckAction())
+            entries << "lightpen";
         if (pAction == tray.penCheckAction())
             entries << "pencheck";
         if (pAction == tray.touchInputAction())
@@ -200,11 +202,11 @@ TEST_P(TrayPerEdition, MenuAndToolTipUnderATrayHost)
 
 INSTANTIATE_TEST_SUITE_P(
     Editions, TrayPerEdition,
-    ::testing::Values(TrayCase{Edition::HALVARD, {"state", "|", "0", "1", "2", "3", "pencheck", "|", "4", "5", "|", "7", "6", "|", "8",
+    ::testing::Values(TrayCase{Edition::HALVARD, {"state", "|", "0", "1", "2", "3", "lightpen", "pencheck", "|", "4", "5", "|", "7", "6", "|", "8",
                                                  "touch", "tuio", "|", "9"}},
                       TrayCase{Edition::TB72A,
-                               {"state", "|", "0", "1", "2", "3", "pencheck", "|", "7", "6", "|", "8", "touch", "tuio", "|", "9"}},
-                      TrayCase{Edition::ZOL, {"state", "|", "0", "1", "3", "pencheck", "|", "touch", "tuio", "|", "9"}}),
+                               {"state", "|", "0", "1", "2", "3", "lightpen", "pencheck", "|", "7", "6", "|", "8", "touch", "tuio", "|", "9"}},
+                      TrayCase{Edition::ZOL, {"state", "|", "0", "1", "3", "lightpen", "pencheck", "|", "touch", "tuio", "|", "9"}}),
     [](const auto& info) { return std::string(editionName(info.param.eEdition)); });
 
 // ---- the program itself

@@ -352,7 +352,7 @@ TEST(TrayStates, PenCheckEntryOpensTheLightPenCheck)
 {
     MainWindowRig rig;
     MainWindow& window = rig.build();
-    QAction* pEntry = window.tray()->penCheckAction();
+    QAction* pEntry = window.tray()->lightPenCheckAction();
     ASSERT_NE(pEntry, nullptr);
     EXPECT_TRUE(window.tray()->menu()->actions().contains(pEntry));
     EXPECT_FALSE(pEntry->isEnabled());

@@ -13,6 +13,7 @@
 #include <QLoggingCategory>
 
 #include "calibration-mapping.h"
+#include "calibration-pen-check.h"
 #include "calibration-points.h"
 #include "sim-optics.h"
 #include "test-tempdir.h"
@@ -28,6 +29,8 @@ const QRect kScreen(0, 0, 1920, 1080);
 // Touched points: a 20 x 12 grid over the screen, inset like a person's reach.
 constexpr int kTouchColumns = 20;
 constexpr int kTouchRows = 12;
+// Units whose focal length is this near the lens type's.
+constexpr double kNominalFocalPart = 0.03;
 
 struct Statistics {
     std::vector<double> errors;
@@ -135,6 +138,28 @@ protected:
                 stats.add(std::hypot(dMappedX - X, dMappedY - Y));
             }
     }
+
+    // The five-touch pen check with the program's defaults in force: the
+    // pointer positions it sees, the height it finds (in millimetres of the
+    // real board), and the height put in force.
+    double penCheck(const sim::Optics& optics, double dHeightMm)
+    {
+        const auto targets = penCheckTargets(kScreen);
+        std::array<QPointF, kPenCheckTargets> pointers;
+        for (int i = 0; i < kPenCheckTargets; ++i) {
+            double dCamX = 0.0;
+            double dCamY = 0.0;
+            optics.cameraFromEmitter(targets[i].x(), targets[i].y(), dHeightMm, dCamX, dCamY);
+            double X = 0.0;
+            double Y = 0.0;
+            mapCameraToScreen(ctx, dCamX, dCamY, 0, X, Y);
+            pointers[i] = {X, Y};
+        }
+        const auto result = evaluatePenCheck(ctx, 0, targets, pointers);
+        if (!result || !ctx.models(0).setEmitterHeight(result->dHeightPx, nominalFocalPx(store.lensSelect())))
+            return -1.0;
+        return result->dHeightPx * optics.pose().dScreenWidthMm / kScreen.width();
+    }
 };
 
 TEST_F(Installations, OrderFitAndPenTipOverGeneratedInstallations)
@@ -144,9 +169,13 @@ TEST_F(Installations, OrderFitAndPenTipOverGeneratedInstallations)
     int nWrongOrder = 0;
     int nOffPoints = 0;
     int nUncorrected = 0;
+    double dWorstHeightMm = 0.0;
+    double dWorstNominalHeightMm = 0.0;
     for (int nLens : {0, 1, 2}) {
         store.setLensSelect(nLens);
         Statistics lensStats;
+        Statistics defaultStats;
+        Statistics checkedStats;
         for (int m = 0; m < 4; ++m) {
             const bool bCeiling = kMounts[m] == sim::Mount::Ceiling || kMounts[m] == sim::Mount::CeilingRear;
             const bool bRear = kMounts[m] == sim::Mount::Rear || kMounts[m] == sim::Mount::CeilingRear;
@@ -171,15 +200,42 @@ TEST_F(Installations, OrderFitAndPenTipOverGeneratedInstallations)
                 const double dRms = rmsAtPoints();
                 nOffPoints += dRms <= 2.0 ? 0 : 1;
                 EXPECT_LE(dRms, 2.0) << "lens " << nLens << " mount " << m << " seed " << nSeed;
-                Statistics stats;
-                touchErrors(optics, dHeightMm, stats);
-                lensStats.errors.insert(lensStats.errors.end(), stats.errors.begin(), stats.errors.end());
+                touchErrors(optics, dHeightMm, lensStats);
+
+                // The program's defaults, then the pen check.
+                store.setEmitterHeightMm(editionProfile(store.edition()).dPenEmitterHeightMm);
+                store.setBoardWidthMm(kDefaultBoardWidthMm);
+                fitCalibration(ctx, 0);
+                touchErrors(optics, dHeightMm, defaultStats);
+                const double dFoundMm = penCheck(optics, dHeightMm);
+                ASSERT_GE(dFoundMm, 0.0) << "lens " << nLens << " mount " << m << " seed " << nSeed;
+                // The height found is the one that puts the pointer on the
+                // touched point under the pose found; where that pose is off
+                // (a unit's focal length away from the lens type's, lens
+                // decentring), the height is off by about the same part.
+                const double dHeightError = std::abs(dFoundMm - dHeightMm);
+                dWorstHeightMm = std::max(dWorstHeightMm, dHeightError);
+                if (std::abs(optics.pose().dFocalScale - 1.0) <= kNominalFocalPart)
+                    dWorstNominalHeightMm = std::max(dWorstNominalHeightMm, dHeightError);
+                touchErrors(optics, dHeightMm, checkedStats);
             }
         }
-        std::printf("[ lens %d, %d installations x 4 mountings ] pointer against the touched point: "
-                    "mean %.2f p95 %.2f max %.2f px\n",
-                    nLens, kSeeds, lensStats.mean(), lensStats.quantile(0.95), lensStats.quantile(1.0));
+        const auto print = [&](const char* what, const Statistics& stats) {
+            std::printf("[ lens %d, %d installations x 4 mountings, %s ] pointer against the touched point: "
+                        "mean %.2f p95 %.2f max %.2f px\n",
+                        nLens, kSeeds, what, stats.mean(), stats.quantile(0.95), stats.quantile(1.0));
+        };
+        print("height and width known", lensStats);
+        print("defaults", defaultStats);
+        print("defaults, pen check", checkedStats);
+        for (const Statistics* pStats : {&lensStats, &checkedStats}) {
+            EXPECT_LT(pStats->mean(), 1.5) << "lens " << nLens;
+            EXPECT_LT(pStats->quantile(0.95), 3.0) << "lens " << nLens;
+        }
     }
+    std::printf("[ all ] pen check: emitter height within %.2f mm; %.2f mm where the unit's focal length is "
+                "within %.0f %% of the lens's\n",
+                dWorstHeightMm, dWorstNominalHeightMm, 100.0 * kNominalFocalPart);
     std::printf("[ all ] %d wrong orders, %d fits off their points, %d without a plausible pose\n", nWrongOrder,
                 nOffPoints, nUncorrected);
     EXPECT_EQ(nUncorrected, 0);

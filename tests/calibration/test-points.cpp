@@ -134,6 +134,18 @@ TEST_F(PointsFixture, OnlyCamerasBelowTheCountAreLaidOut)
     EXPECT_NE(pattern(1, 5), CalPoint{});
 }
 
+// The grid's points shuffled into the store, then sorted.
+std::array<CalPoint, 16> sortedShuffle(PointsFixture& fixture, const std::array<CalPoint, 16>& grid)
+{
+    const int order[16] = {13, 2, 7, 0, 15, 9, 4, 11, 1, 14, 6, 3, 10, 8, 5, 12};
+    std::array<CalPoint, 16> shuffled;
+    for (int i = 0; i < 16; ++i)
+        shuffled[i] = grid[order[i]];
+    fixture.setImages(0, shuffled);
+    sortImagePoints(fixture.store, 0);
+    return fixture.images(0);
+}
+
 TEST_F(PointsFixture, SortGivesRowMajorCameraOrder)
 {
     // A tilted 4 x 4 grid, shuffled.
@@ -141,13 +153,7 @@ TEST_F(PointsFixture, SortGivesRowMajorCameraOrder)
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             grid[4 * r + c] = {150.0f + 90.0f * c + 4.0f * r, 60.0f + 70.0f * r - 5.0f * c};
-    const int order[16] = {13, 2, 7, 0, 15, 9, 4, 11, 1, 14, 6, 3, 10, 8, 5, 12};
-    std::array<CalPoint, 16> shuffled;
-    for (int i = 0; i < 16; ++i)
-        shuffled[i] = grid[order[i]];
-    setImages(0, shuffled);
-    sortImagePoints(store, 0);
-    EXPECT_EQ(images(0), grid);
+    EXPECT_EQ(sortedShuffle(*this, grid), grid);
 }
 
 // An exchange sort: equal heights do not keep their input order, and at a
@@ -313,13 +319,7 @@ TEST_F(PointsFixture, SortKeepsRowsOfATiltedFlatGrid)
             grid[4 * r + c] = {float(320.0 + dx * f), float(240.0 + dy * f)};
         }
     ASSERT_GT(grid[3].y, grid[4].y) << "the fixture no longer defeats a sort by height";
-    const int order[16] = {13, 2, 7, 0, 15, 9, 4, 11, 1, 14, 6, 3, 10, 8, 5, 12};
-    std::array<CalPoint, 16> shuffled;
-    for (int i = 0; i < 16; ++i)
-        shuffled[i] = grid[order[i]];
-    setImages(0, shuffled);
-    sortImagePoints(store, 0);
-    EXPECT_EQ(images(0), grid);
+    EXPECT_EQ(sortedShuffle(*this, grid), grid);
 }
 
 // Points that are no 4 x 4 grid keep the plain sort's order.

@@ -260,7 +260,7 @@ TEST_F(ParallaxFit, WideLensOffsetsGiveWayToThePlaneAndStayWithoutAPose)
     EXPECT_LT(cv::norm(fittedBoard - cv::Point2d(700.0, 600.0)), 0.5);
 
     // Dots no camera of this lens could see (a stretched, square-on view):
-    // no pose, the Part's mapping with the offsets, fitted all the same.
+    // no pose, the board's mapping with the offsets, fitted all the same.
     for (int k = 0; k < 16; ++k) {
         const CalPoint target = store.patternPoint(0, k);
         store.setImagePoint(0, k, 100.0f + target.x / 4.0f, 40.0f + target.y / 8.0f);

@@ -87,8 +87,9 @@ MappingError measureMapping(TrackingController& ctl, const sim::Module& module, 
         for (int i = 0; i < kColumns; ++i) {
             const double dX = screen.x() + (i + 0.5) * screen.width() / kColumns;
             const double dY = screen.y() + (j + 0.5) * screen.height() / kRows;
+            // Where the camera sees the pen touching (dX, dY): its emitter.
             double dCamX = 0.0, dCamY = 0.0;
-            if (!module.optics().cameraFromScreen(dX, dY, dCamX, dCamY))
+            if (!module.optics().cameraFromEmitter(dX, dY, module.scenario().effects.dPenHeightMm, dCamX, dCamY))
                 continue;
             double dMappedX = 0.0, dMappedY = 0.0;
             mapCameraToScreen(ctl.calibration(), dCamX, dCamY, nDevNum, dMappedX, dMappedY);
@@ -164,6 +165,10 @@ void ControllerRig::makeController(bool bFreshSettings)
     // The virtual projector's default mounting.
     m_pConfig->setCheckCeiling(false);
     m_pConfig->setCheckRear(false);
+    // What the installer knows of the pen and the board.
+    const sim::Module& module = m_pSim->module(0);
+    m_pConfig->setEmitterHeightMm(module.scenario().effects.dPenHeightMm);
+    m_pConfig->setBoardWidthMm(module.optics().pose().dScreenWidthMm);
 
     ControllerParts parts;
     parts.pLoader = m_options.wrapLoader ? m_options.wrapLoader(m_pSim->loader()) : m_pSim->loader();

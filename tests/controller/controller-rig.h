@@ -70,8 +70,10 @@ struct RigOptions {
     std::function<std::unique_ptr<LibraryLoader>(std::unique_ptr<LibraryLoader>)> wrapLoader;
 };
 
-// Mapping error of camera nDevNum's calibration against the module's optics,
-// over a 20 x 12 grid of screen points (cell centres), in screen pixels.
+// Mapping error of camera nDevNum's calibration against the point the pen
+// touches (the camera sees its emitter, the module's pen height in front of
+// the surface), over a 20 x 12 grid of screen points (cell centres), in
+// screen pixels.
 struct MappingError {
     double dMean = 0.0;
     double dP95 = 0.0;

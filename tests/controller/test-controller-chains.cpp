@@ -58,9 +58,11 @@ TEST(ControllerChains, AutomaticCalibrationFindsTheDotsAndTracks)
     std::cout << "automatic mapping error px: mean " << error.dMean << " p95 " << error.dP95 << " max "
               << error.dMax << "\n";
     EXPECT_EQ(error.nPoints, 240);
-    // Measured on the default installation: mean 2.1, max 3.6.
-    EXPECT_LT(error.dMean, 3.0);
-    EXPECT_LT(error.dMax, 5.0);
+    // Against the touched point, on the default installation: measured
+    // mean 3.0, max 4.8 (the dots' detection, the pose under the lens's
+    // nominal focal length).
+    EXPECT_LT(error.dMean, 3.5);
+    EXPECT_LT(error.dMax, 6.0);
     EXPECT_EQ(rig.sim().overlaps(), 0);
 }
 

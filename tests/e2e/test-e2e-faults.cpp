@@ -119,7 +119,7 @@ TEST(FaultsChecksum, AWrongBridgeChecksumIsRepairedWithTheMessage)
         },
         8000, 50))
         << "no message box\n" << rig.program.log().tail(20);
-    EXPECT_TRUE(checksumRight(readFile(rig.home.eepromFile())));
+    EXPECT_TRUE(checksumRight(readFile(rig.home.eepromFile()))) << rig.program.log().tail(30);
     // Answered as a user would, clicking into it first; a key that came
     // before the box was ready is pressed again.
     const bool bAnswered = waitUntil(

@@ -219,6 +219,8 @@ TEST(SharedFolderGone, ASaveDoesNotMakeItAgain)
     }
     EXPECT_FALSE(QFileInfo::exists(strFolder));
     QDir(QFileInfo(strFolder).absolutePath()).removeRecursively();
+}
+
 namespace {
 
 // The save on a full disk, in a child with a private mount namespace and a

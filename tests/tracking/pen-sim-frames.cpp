@@ -106,6 +106,9 @@ void calibrateFromGroundTruth(CalibrationContext& ctx, const sim::Optics& optics
     config.setCheckCeiling(false);
     config.setCheckRear(false);
     config.setFixedFrame(false);
+    // The points are where the camera sees the pen itself: the mapping needs
+    // no emitter plane on top.
+    config.setParallaxCorrection(false);
     if (config.count() <= nDevNum)
         config.setCount(nDevNum + 1);
     const sim::RectI& monitor = optics.monitor();
