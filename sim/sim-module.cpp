@@ -24,7 +24,8 @@ constexpr char kEepromFileName[] = "eeprom.bin";
 constexpr std::size_t kSkippedSpotFrameBytes = 10;
 constexpr double kMaxRadiusScale = 2.0;
 constexpr double kBlurPartOfRadius = 0.5;   // of a spot's radius at the screen centre's distance
-constexpr double kGainSettleRemainder = 0.3;  // of a gain step left after each frame
+constexpr double kGainSettleRemainder = 0.3;
+constexpr std::int64_t kMaxLagPeriods = 2;  // of a gain step left after each frame
 constexpr std::int64_t kMinStallNs = 2'000'000;
 constexpr double kHandRightMm = 60.0;
 constexpr double kHandDownMm = 75.0;
@@ -527,6 +528,15 @@ void Module::updateLocked(std::int64_t nNowNs)
         }
         if (!m_firmware.isStreaming() || m_nNextFrameNs > nNowNs)
             break;
+        if (m_bDeviceThread && nNowNs - m_nNextFrameNs > kMaxLagPeriods * m_nPeriodNs) {
+            // The machine cannot render at the frame rate: the frames the
+            // device thread is late for are skipped, so it never holds the
+            // lock for a catch-up that outruns the clock.
+            const std::int64_t nLate = (nNowNs - m_nNextFrameNs) / m_nPeriodNs;
+            m_nNextFrameNs += nLate * m_nPeriodNs;
+            m_nFrameIndex += static_cast<std::uint64_t>(nLate);
+            m_stats.nFramesSkippedLate += static_cast<std::uint64_t>(nLate);
+        }
         // The frame clock ticks with a little jitter about its own rate.
         const std::int64_t nStartNs = std::max(m_nNextFrameNs + jitterNs(), m_nUpdatedNs);
         m_nNextFrameNs += m_nPeriodNs;

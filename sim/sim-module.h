@@ -62,6 +62,7 @@ struct ModuleStats {
     std::uint64_t nReads = 0;
     std::uint64_t nWrites = 0;
     std::uint64_t nUsbStalls = 0;        // transfers held back by the host for a while
+    std::uint64_t nFramesSkippedLate = 0;  // the machine could not render them in time (device thread)
     std::int64_t nLastFrameStartNs = -1;  // of the last frame rendered
 };
 

@@ -33,6 +33,33 @@ constexpr int kConsideredCandidates = kCaptureSlots - 1;
 
 constexpr int kNinePoints = 9;
 constexpr int kManualCalibAction = 2;
+constexpr int kSixteenGrid = 4;
+
+// The image points run row by row as the camera sees them. The window's
+// targets go column by column over the screen, whose content the mounting
+// may turn; which way it does shows in where the first and last rows and
+// columns of targets landed.
+std::array<int, kCalibPointCount> cameraOrder(const std::array<CalPoint, kCalibPointCount>& points)
+{
+    const auto target = [&](int nRow, int nColumn) { return points[std::size_t(kSixteenGrid * nColumn + nRow)]; };
+    double dRowsDown = 0.0;
+    double dColumnsRight = 0.0;
+    for (int i = 0; i < kSixteenGrid; ++i) {
+        dRowsDown += target(kSixteenGrid - 1, i).y - target(0, i).y;
+        dColumnsRight += target(i, kSixteenGrid - 1).x - target(i, 0).x;
+    }
+    std::array<int, kCalibPointCount> order{};
+    for (int k = 0; k < kCalibPointCount; ++k) {
+        int nRow = k % kSixteenGrid;
+        int nColumn = k / kSixteenGrid;
+        if (dRowsDown < 0)
+            nRow = kSixteenGrid - 1 - nRow;
+        if (dColumnsRight < 0)
+            nColumn = kSixteenGrid - 1 - nColumn;
+        order[std::size_t(k)] = kSixteenGrid * nRow + nColumn;
+    }
+    return order;
+}
 
 
 }  // namespace
@@ -200,9 +227,11 @@ WorkerResult ManualCapture::captureStep(int nDevNum, const ManualCaptureContext&
             qDebug() << m_ninePoints[i].x << m_ninePoints[i].y;
         }
     } else {
-        for (int i = 0; i < kCalibPointCount; ++i)
-            config.setImagePoint(nDevNum, i, m_sixteenPoints[i].x, m_sixteenPoints[i].y);
-        sortImagePoints(config, nDevNum);
+        // Each point belongs to a known target: placed by it, not sorted by
+        // y and x, which mixes the rows of a tilted view.
+        const std::array<int, kCalibPointCount> order = cameraOrder(m_sixteenPoints);
+        for (int k = 0; k < kCalibPointCount; ++k)
+            config.setImagePoint(nDevNum, order[std::size_t(k)], m_sixteenPoints[k].x, m_sixteenPoints[k].y);
         applyTuning(config, nDevNum, false);
         if (context.pRoi)
             *context.pRoi = RoiRect{0, 0, kFrameWidth, kFrameHeight};

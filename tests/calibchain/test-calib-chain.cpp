@@ -158,12 +158,11 @@ TEST_F(CalibrationChain, AutomaticCalibrationFindsTheWindowsPatternAndTracks)
     EXPECT_EQ(rig.pConfig->calibAction(), 3);
     EXPECT_TRUE(rig.pCtl->calibration().fitted());
     EXPECT_FALSE(rig.pDlg->isVisible());
-    // Against the point the pen touches: the mapping goes through the pen's
-    // emitter plane.
+    // The mapping now goes through the pen emitter's plane: judged where the
+    // pen touches.
     const ChainRig::Errors e = rig.mappingErrors(true);
-    std::cout << "automatic: mapping error mean " << e.dMean << " p95 " << e.dP95 << " max " << e.dMax
-              << " px" << std::endl;
-    // Measured 2.09 mean, 3.25 p95, 3.58 max.
+    std::cout << "automatic: error against the touched point mean " << e.dMean << " p95 " << e.dP95 << " max "
+              << e.dMax << " px" << std::endl;
     EXPECT_LT(e.dMean, 3.0);
     EXPECT_LT(e.dP95, 4.5);
 }

@@ -61,7 +61,7 @@ FingerGrid touchGrid(Rig& rig, int nWidth, int nHeight)
             rig.vp().command("finger up 1");
             waitUntil([&] { return rig.desk().buttons() == 0; }, kReleaseMs, 4);
             if (!bSettled) {
-                grid.strMissed += " (" + std::to_string(nX) + "," + std::to_string(nY) + ")";
+                grid.strMissed += " (" + std::to_string(nX) + "," + std::to_string(nY) + (bLeft ? " moved, never settled" : "") + ")";
                 continue;
             }
             errors.push_back(std::hypot(nPx - nX, nPy - nY));
@@ -77,23 +77,44 @@ FingerGrid touchGrid(Rig& rig, int nWidth, int nHeight)
 
 }  // namespace
 
+void fingerAcrossTheBoard(Rig& rig, int nWidth, int nHeight, int nAtLeast = kGrid * kGrid)
+{
+    rig.program.log().skipToEnd();
+    ASSERT_TRUE(chooseFingerModeFromTheTray(rig, nHeight)) << rig.program.log().tail(20);
+    // The threshold learning for the finger, then tracking again.
+    ASSERT_TRUE(rig.program.waitTracking(10000)) << rig.program.log().tail(20);
+    const FingerGrid grid = touchGrid(rig, nWidth, nHeight);
+    const std::string strSize = std::to_string(nWidth) + " x " + std::to_string(nHeight);
+    printFigure("finger 5 x 5 at " + strSize + ": points seen", grid.nSeen, "of 25");
+    printFigure("finger 5 x 5 at " + strSize + ": mean error", grid.dMean, "px");
+    printFigure("finger 5 x 5 at " + strSize + ": max error", grid.dMax, "px");
+    printFigure("finger: bytes the module lost (receive buffer full)", std::stod("0" + rig.vp().status(0, "dropped")),
+                "bytes");
+    std::cout << "where they were lost: " << rig.vp().command("truth drops 0") << std::endl;
+    EXPECT_GE(grid.nSeen, nAtLeast) << "missed:" << grid.strMissed;
+    // The lit part of a finger is 6 mm in front of the surface and nothing
+    // corrects that parallax; measured 3.9 px mean at 1280 x 800.
+    EXPECT_LT(grid.dMean, 12.0);
+}
+
 TEST(Finger, FromTheTrayAFingerMovesThePointerAcrossTheBoard)
 {
     auto pRig = calibratedRig();
     Rig& rig = *pRig;
     SLATE_E2E_START_CALIBRATED(rig);
-    rig.program.log().skipToEnd();
-    ASSERT_TRUE(chooseFingerModeFromTheTray(rig, 800)) << rig.program.log().tail(20);
-    // The threshold learning for the finger, then tracking again.
-    ASSERT_TRUE(rig.program.waitTracking(10000)) << rig.program.log().tail(20);
-    const FingerGrid grid = touchGrid(rig, 1280, 800);
-    printFigure("finger 5 x 5 at 1280 x 800: points seen", grid.nSeen, "of 25");
-    printFigure("finger 5 x 5 at 1280 x 800: mean error", grid.dMean, "px");
-    printFigure("finger 5 x 5 at 1280 x 800: max error", grid.dMax, "px");
-    printFigure("finger: bytes the module lost (receive buffer full)", std::stod("0" + rig.vp().status(0, "dropped")),
-                "bytes");
-    std::cout << "where they were lost: " << rig.vp().command("truth drops 0") << std::endl;
-    EXPECT_EQ(grid.nSeen, kGrid * kGrid) << "missed:" << grid.strMissed;
-    // A finger is broader than a pen and its lit part is not where it touches.
-    EXPECT_LT(grid.dMean, 12.0);
+    fingerAcrossTheBoard(rig, 1280, 800);
+}
+
+// No stored calibration for this size: the first start's wizard makes one.
+TEST(Finger, OnALargerScreenAfterTheFirstStart)
+{
+    Rig rig(Desktop::xvfb(1920, 1080), scenario(Home::wideModule(0), "FreshState = 1\n"));
+    SLATE_E2E_REQUIRE_DESKTOP(rig);
+    rig.program.start();
+    ASSERT_TRUE(rig.desk().waitWindow("Setup Wizard.*1 of 3", 20000)) << rig.program.log().tail(20);
+    ASSERT_TRUE(calibrateFromWizard(rig).bSuccess) << rig.program.log().tail(20);
+    // Measured 19 to 20 of 25: at the outer columns the finger's blob is 4
+    // to 6 camera pixels, at the edge of the tracker's blob rule (contour
+    // area 1 or more), and is taken in some frames only.
+    fingerAcrossTheBoard(rig, 1920, 1080, 15);
 }

@@ -96,6 +96,9 @@ class SimDeviceReader : public ::testing::TestWithParam<Reader> {};
 
 TEST_P(SimDeviceReader, AProgramLikeReaderDropsNothing)
 {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an instrumented reader cannot keep pace with the stream; the pace is shown in the normal run";
+#endif
     SimRig rig(test::quietScenario(1.0), {}, RigClock::Real);
     rig.projector().scene().spotDown(SpotKind::Pen, 1, 960, 540);
     FT_HANDLE handle = rig.open();
@@ -124,6 +127,7 @@ TEST_P(SimDeviceReader, AProgramLikeReaderDropsNothing)
     const ModuleStats stats = rig.module().stats();
     EXPECT_EQ(stats.nBytesDropped, 0u);
     const std::uint64_t nFrames = stats.nFramesStarted - nFramesBefore;
+    EXPECT_EQ(stats.nFramesSkippedLate, 0u) << "the machine was too slow to judge";
     ASSERT_GE(nFrames, 10u);
     if (bGrey) {
         EXPECT_GE(test::splitGreyFrames(stream).size(), nFrames - 3);

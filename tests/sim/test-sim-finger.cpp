@@ -119,8 +119,16 @@ Seen fingerGrid(int nLens, Mount eMount, int nWidth, int nHeight, std::uint64_t 
 TEST(SimFinger, AFingerIsSeenAtEveryPointOfTheBoardAgainstTheLearnedThresholds)
 {
     constexpr Mount kMounts[] = {Mount::Floor, Mount::Ceiling, Mount::Rear, Mount::CeilingRear};
-    for (int nLens = 0; nLens < 3; ++nLens) {
-        for (int nMount = 0; nMount < 4; nMount += 1) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // Instrumented: two installations stand for all.
+    constexpr int kLenses = 1;
+    constexpr int kMountStep = 3;
+#else
+    constexpr int kLenses = 3;
+    constexpr int kMountStep = 1;
+#endif
+    for (int nLens = 0; nLens < kLenses; ++nLens) {
+        for (int nMount = 0; nMount < 4; nMount += kMountStep) {
             const bool bWide = (nLens + nMount) % 2 == 1;
             const std::uint64_t nSeed = 200 + nLens * 4 + nMount;
             const Seen seen = fingerGrid(nLens, kMounts[nMount], bWide ? 1920 : 1280, bWide ? 1080 : 800, nSeed);

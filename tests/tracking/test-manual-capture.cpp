@@ -222,6 +222,43 @@ TEST(ManualCapture, LastTargetEndsTheCaptureAndStoresThePoints)
     }
 }
 
+// The points go where sorting an upright view by y and x puts them, for
+// every mounting (told to the program or not); in a view whose rows tilt
+// more than they lie apart they keep their targets, where that sort would
+// mix the rows.
+TEST(ManualCapture, SixteenPointsArePlacedByTheirTargetsForEveryMounting)
+{
+    struct Row {
+        bool bCeiling;
+        bool bRear;
+    };
+    for (const Row row : {Row{false, false}, Row{true, false}, Row{false, true}, Row{true, true}}) {
+        for (const double dTilt : {0.0, 0.35}) {
+            SCOPED_TRACE(std::to_string(row.bCeiling) + std::to_string(row.bRear) + " tilt " + std::to_string(dTilt));
+            CaptureRig rig(1);
+            // Where the camera sees target (r, c) of the screen.
+            const auto seen = [&](int r, int c) {
+                const int cr = row.bCeiling ? 3 - r : r;
+                const int cc = (row.bCeiling != row.bRear) ? 3 - c : c;
+                const int x = 60 + cc * 150;
+                return cv::Point(x, 40 + cr * 40 + int(dTilt * x));
+            };
+            for (int i = 0; i < 16; ++i) {
+                rig.hold(CaptureRig::pen(seen(i % 4, i / 4)), 8);
+                rig.feed(CaptureRig::screen());
+            }
+            ASSERT_EQ(rig.config.cornerCount(0), 16);
+            // Row by row as the camera sees them.
+            for (int cr = 0; cr < 4; ++cr)
+                for (int cc = 0; cc < 4; ++cc) {
+                    const int x = 60 + cc * 150;
+                    EXPECT_EQ(rig.config.imagePoint(0, 4 * cr + cc), (CalPoint{float(x), float(40 + cr * 40 + int(dTilt * x))}))
+                        << cr << "," << cc;
+                }
+        }
+    }
+}
+
 TEST(ManualCapture, UnknownLensCapturesNothing)
 {
     CaptureRig rig(3);
