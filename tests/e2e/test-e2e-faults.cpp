@@ -159,14 +159,22 @@ TEST(StuckModule, AReadStalledFor30sIsNoticedAndTrackingComesBackWithoutAReplug)
     EXPECT_EQ(rig.program.log().count("lost again at once"), 0);
 }
 
-TEST(StuckModule, WritesFailingDuringTheAutomaticCalibrationFailIt)
+// A fresh module, its automatic calibration started from the wizard.
+class StuckModuleInCalibration : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SLATE_E2E_REQUIRE_DESKTOP(rig);
+        rig.program.start();
+        ASSERT_TRUE(wizardToCalibrationPage(rig));
+        rig.program.log().skipToEnd();
+        startAutomaticCalibration(rig);
+    }
+    Rig rig{Desktop::xvfb(1280, 800), scenario(Home::wideModule(0), "FreshState = 1\n")};
+};
+
+TEST_F(StuckModuleInCalibration, WritesFailingFailIt)
 {
-    Rig rig(Desktop::xvfb(1280, 800), scenario(Home::wideModule(0), "FreshState = 1\n"));
-    SLATE_E2E_REQUIRE_DESKTOP(rig);
-    rig.program.start();
-    ASSERT_TRUE(wizardToCalibrationPage(rig));
-    rig.program.log().skipToEnd();
-    startAutomaticCalibration(rig);
     ASSERT_TRUE(rig.desk().waitWindow("^Calibration$", 5000));
     // Into the exposure steps: the pictures they take are unfounded.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
@@ -177,14 +185,8 @@ TEST(StuckModule, WritesFailingDuringTheAutomaticCalibrationFailIt)
     EXPECT_TRUE(rig.program.running());
 }
 
-TEST(StuckModule, GarbageBurstsDuringTheAutomaticCalibrationLeaveItWorking)
+TEST_F(StuckModuleInCalibration, GarbageBurstsLeaveItWorking)
 {
-    Rig rig(Desktop::xvfb(1280, 800), scenario(Home::wideModule(0), "FreshState = 1\n"));
-    SLATE_E2E_REQUIRE_DESKTOP(rig);
-    rig.program.start();
-    ASSERT_TRUE(wizardToCalibrationPage(rig));
-    rig.program.log().skipToEnd();
-    startAutomaticCalibration(rig);
     // Spread over the black, white and pattern phases (about 3.6 s in all).
     for (int nBurst = 0; nBurst < 10; ++nBurst) {
         std::this_thread::sleep_for(std::chrono::milliseconds(350));
