@@ -29,29 +29,42 @@ std::string scenario(const std::string& strModules, const std::string& strExtra)
     return "[VirtualProjector]\nCapture = 1\n" + strExtra + strModules;
 }
 
-CalibrationRun calibrateFromWizard(Rig& rig)
+bool wizardToCalibrationPage(Rig& rig)
 {
-    CalibrationRun result;
     Desktop& desk = rig.desk();
-    Program& program = rig.program;
     if (!desk.waitWindow("Setup Wizard.*1 of 3", kWizardOpenMs)) {
-        ADD_FAILURE() << "the first-run wizard did not open\n" << program.log().tail(20);
-        return result;
+        ADD_FAILURE() << "the first-run wizard did not open\n" << rig.program.log().tail(20);
+        return false;
     }
     desk.clickInScaled(wizard::kTitle, wizard::kCeiling[0], wizard::kCeiling[1], wizard::kDesignWidth);
     desk.clickInScaled(wizard::kTitle, wizard::kNext[0], wizard::kNext[1], wizard::kDesignWidth);
     if (!desk.waitWindow("Setup Wizard.*2 of 3", kPageMs)) {
         ADD_FAILURE() << "wizard page 2 did not come";
-        return result;
+        return false;
     }
     desk.clickInScaled(wizard::kTitle, wizard::kNext[0], wizard::kNext[1], wizard::kDesignWidth);
     if (!desk.waitWindow("Setup Wizard.*3 of 3", kPageMs)) {
         ADD_FAILURE() << "wizard page 3 did not come";
-        return result;
+        return false;
     }
+    return true;
+}
+
+void startAutomaticCalibration(Rig& rig)
+{
+    rig.desk().clickInScaled(wizard::kTitle, wizard::kAutoCalib[0], wizard::kAutoCalib[1], wizard::kDesignWidth);
+}
+
+CalibrationRun calibrateFromWizard(Rig& rig)
+{
+    CalibrationRun result;
+    Desktop& desk = rig.desk();
+    Program& program = rig.program;
+    if (!wizardToCalibrationPage(rig))
+        return result;
     program.log().skipToEnd();
     const auto start = Clock::now();
-    desk.clickInScaled(wizard::kTitle, wizard::kAutoCalib[0], wizard::kAutoCalib[1], wizard::kDesignWidth);
+    startAutomaticCalibration(rig);
     // Either end of the automatic calibration, whichever comes first.
     const bool bEnded = waitUntil(
         [&] {

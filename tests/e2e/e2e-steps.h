@@ -29,6 +29,10 @@ struct CalibrationRun {
     double dSeconds = 0;  // from the button to tracking
 };
 
+// First-run wizard: floor mounting, then Next to the calibration page.
+bool wizardToCalibrationPage(Rig& rig);
+// The calibration page's automatic calibration button.
+void startAutomaticCalibration(Rig& rig);
 // First-run wizard: floor mounting (the first-run default is ceiling),
 // Next, Next, automatic calibration, then finish once tracking runs.
 CalibrationRun calibrateFromWizard(Rig& rig);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <sstream>
+#include <thread>
 
 #include "e2e-steps.h"
 
@@ -141,5 +143,72 @@ TEST(FaultsChecksum, AWrongBridgeChecksumIsRepairedWithTheMessage)
     rig.vp().ok("plug 0");
     ASSERT_TRUE(rig.program.waitTracking(10000)) << "no reconnect after the repair and a replug\n"
                                                  << rig.program.log().tail(8);
+    EXPECT_TRUE(penFollows(rig, 640, 400));
+}
+
+// A module that stops answering, or refuses commands, mid-step: the step is
+// bounded, never reported as done, and the program gets the module back.
+TEST(StuckModule, AReadStalledFor30sIsNoticedAndTrackingComesBackWithoutAReplug)
+{
+    auto pRig = calibratedRig();
+    Rig& rig = *pRig;
+    SLATE_E2E_START_CALIBRATED(rig);
+    // A pen seen first: the stall then lands in a read of the tracking pass,
+    // not in the drain of the tracking entry's mode change.
+    ASSERT_TRUE(penFollows(rig, 640, 400));
+    rig.program.log().skipToEnd();
+    rig.vp().penDown(1, 500, 400);
+    ASSERT_TRUE(rig.vp().ok("fault stall 0 30000"));
+    // Measured 2.1-2.3 s to the notice and about 4 s to the pen, far inside
+    // the stall.
+    ASSERT_TRUE(rig.program.waitLog("module lost", 10000)) << rig.program.log().tail(20);
+    ASSERT_TRUE(rig.program.waitTracking(10000)) << rig.program.log().tail(20);
+    rig.vp().penUp(1);
+    EXPECT_TRUE(penFollows(rig, 700, 450)) << rig.program.log().tail(20);
+    EXPECT_EQ(rig.program.log().count("lost again at once"), 0);
+}
+
+// A fresh module, its automatic calibration started from the wizard.
+class StuckModuleInCalibration : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SLATE_E2E_REQUIRE_DESKTOP(rig);
+        rig.program.start();
+        ASSERT_TRUE(wizardToCalibrationPage(rig));
+        rig.program.log().skipToEnd();
+        startAutomaticCalibration(rig);
+    }
+    Rig rig{Desktop::xvfb(1280, 800), scenario(Home::wideModule(0), "FreshState = 1\n")};
+};
+
+TEST_F(StuckModuleInCalibration, WritesFailingFailIt)
+{
+    ASSERT_TRUE(rig.desk().waitWindow("^Calibration$", 5000));
+    // Into the exposure steps: the pictures they take are unfounded.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(rig.vp().ok("fault fail-writes 0 1000"));
+    ASSERT_TRUE(rig.program.waitLog("module lost", 20000)) << rig.program.log().tail(20);
+    EXPECT_TRUE(rig.desk().waitNoWindow("^Calibration$", 5000)) << "the calibration screen stayed";
+    EXPECT_FALSE(rig.program.log().contains("auto calibration success")) << rig.program.log().tail(20);
+    EXPECT_TRUE(rig.program.running());
+}
+
+TEST_F(StuckModuleInCalibration, GarbageBurstsLeaveItWorking)
+{
+    // Spread over the black, white and pattern phases (about 3.6 s in all).
+    for (int nBurst = 0; nBurst < 10; ++nBurst) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+        rig.vp().ok("fault garbage 0 5000");
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return rig.program.log().contains("auto calibration success") ||
+                   rig.program.log().contains("fail auto calibration") || !rig.program.running();
+        },
+        30000, 50))
+        << "the calibration did not end\n" << rig.program.log().tail(20);
+    EXPECT_TRUE(rig.program.log().contains("auto calibration success")) << rig.program.log().tail(20);
+    EXPECT_TRUE(rig.program.waitTracking(15000));
     EXPECT_TRUE(penFollows(rig, 640, 400));
 }
