@@ -140,8 +140,9 @@ void Vp::penUp(int nId) const
 
 std::string Home::wideModule(int nModule, const std::string& strExtra)
 {
-    return "[Module" + std::to_string(nModule) +
-           "]\nTopLeft = 110, 20\nTopRight = 540, 24\nBottomRight = 568, 205\nBottomLeft = 84, 200\n" + strExtra;
+    // The default wide-lens pose: the view and the pen's parallax come from
+    // one camera, as they do on a real installation.
+    return "[Module" + std::to_string(nModule) + "]\nLensType = 2\n" + strExtra;
 }
 
 Home::Home(const std::string& strScenario)
