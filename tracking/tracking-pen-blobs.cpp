@@ -24,9 +24,9 @@ constexpr double kBlobMaxAreaPx2 = 2000.0;
 constexpr double kCircularityFromAreaPx2 = 4.0;
 constexpr double kMinCircularity = 10.0;  // 100 for a perfect disc
 constexpr double kCircularityScale = 400.0 * std::numbers::pi;
-// Border points of a blob whose box is at most 52 x 52 with its margin:
-// a pixel is passed at most four times.
-constexpr int kMaxBorderPoints = 4 * 52 * 52;
+// Border points a pen tip's outline usually has; a larger blob grows the
+// storage once.
+constexpr int kUsualBorderPoints = 256;
 
 }  // namespace
 
@@ -57,8 +57,7 @@ BlobVerdict classifyBlob(const cv::Rect& box, double dArea, double dPerimeter)
 }
 
 PenBlobFinder::PenBlobFinder()
-    : m_contourImage(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0)),
-      m_pStorage(cvCreateMemStorage(0)),
+    : m_pStorage(cvCreateMemStorage(0)),
       m_sortedRuns(),
       m_unsortedRuns(),
       m_rowStart(kFrameHeight + 1),
@@ -67,7 +66,16 @@ PenBlobFinder::PenBlobFinder()
       m_components(kInitialIntervals),
       m_border()
 {
-    m_border.reserve(kMaxBorderPoints);
+    m_border.reserve(kUsualBorderPoints);
+}
+
+cv::Mat& PenBlobFinder::contourImage()
+{
+    // Made at the first blob that needs it: a camera that never sees a pen
+    // keeps none. Whoever uses it clears what it looks at.
+    if (m_contourImage.empty()) [[unlikely]]
+        m_contourImage.create(kFrameHeight, kFrameWidth, CV_8UC1);
+    return m_contourImage;
 }
 
 PenBlobFinder::~PenBlobFinder()
@@ -91,7 +99,8 @@ int PenBlobFinder::root(int k)
 void PenBlobFinder::grow()
 {
     // A frame with more runs than any before it; steady frames allocate nothing.
-    const std::size_t nSize = std::min<std::size_t>(2 * m_intervals.size(), kMaxLitRuns);
+    const std::size_t nSize =
+        std::min<std::size_t>(std::max<std::size_t>(2 * m_intervals.size(), kInitialIntervals), kMaxLitRuns);
     m_intervals.resize(nSize);
     m_componentOf.resize(nSize);
     m_components.resize(nSize);
@@ -293,17 +302,16 @@ bool PenBlobFinder::examine(const Component& c, PenBlob& blob)
         return false;
     // The blob alone where it lies, with the dark pixel round it that the
     // image's cleared border leaves room for.
-    kescvutils::cvClearRectMono(m_contourImage,
-                                cv::Rect(box.x - 1, box.y - 1, box.width + 2, box.height + 2));
+    cv::Mat& image = contourImage();
+    kescvutils::cvClearRectMono(image, cv::Rect(box.x - 1, box.y - 1, box.width + 2, box.height + 2));
     for (int k = c.nFirst; k >= 0; k = m_intervals[k].nNext) {
         const Interval& interval = m_intervals[k];
-        std::memset(m_contourImage.ptr(interval.nRow) + interval.nX0, 255,
-                    std::size_t(interval.nX1 - interval.nX0 + 1));
+        std::memset(image.ptr(interval.nRow) + interval.nX0, 255, std::size_t(interval.nX1 - interval.nX0 + 1));
     }
     const Interval& first = m_intervals[c.nFirst];
     double dArea = 0.0;
     double dPerimeter = 0.0;
-    outerBorderMeasures(m_contourImage, cv::Point(first.nX0, first.nRow), m_border, dArea, dPerimeter);
+    outerBorderMeasures(image, cv::Point(first.nX0, first.nRow), m_border, dArea, dPerimeter);
     if (classifyBlob(box, dArea, dPerimeter) != BlobVerdict::Pen)
         return false;
     blob.box = box;
@@ -350,7 +358,7 @@ int PenBlobFinder::findInWindow(const cv::Mat& spotImage, const cv::Rect& lit, P
         cv::Rect(0, 0, kFrameWidth, kFrameHeight);
     if (window.empty())
         return 0;
-    cv::Mat work = m_contourImage(window);
+    cv::Mat work = contourImage()(window);
     spotImage(window).copyTo(work);
 
     cvClearMemStorage(m_pStorage);

@@ -146,7 +146,8 @@ private:
         return out.nX0 <= out.nX1;
     }
 
-    static constexpr int kInitialIntervals = 4096;
+    // Enough for several pens; a frame with more grows the storage.
+    static constexpr int kInitialIntervals = 256;
     void grow();
     int root(int k);
     // Joins the intervals of the row just finished to those of the row above
@@ -166,6 +167,7 @@ private:
     // Mean column and row of the lit pixels in box, from the intervals.
     bool centroidInBox(const cv::Rect& box, double& dX, double& dY) const;
 
+    cv::Mat& contourImage();
     cv::Mat m_contourImage;  // the contour search writes into its input
     CvMemStorage* m_pStorage = nullptr;
     // Working storage, grown to the largest frame seen.

@@ -143,8 +143,7 @@ PenTracker::PenTracker(CalibrationContext& calibration)
           QStringLiteral("/debug"))
 {
     for (Camera& camera : m_cameras) {
-        camera.spotImage = cv::Mat(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0));
-        camera.runs.resize(kMaxLitRuns);
+        camera.runs.resize(kInitialRuns);
     }
 }
 
@@ -167,7 +166,7 @@ inline void PenTracker::lightRun(Camera& camera, SpotRun run)
     // The runs are the frame; the image is painted only for whoever needs
     // the picture itself. Field by field: a whole small struct built on the
     // stack and copied stalls on the store.
-    if (camera.nRuns < kMaxLitRuns) [[likely]] {
+    if (camera.nRuns < int(camera.runs.size())) [[likely]] {
         LitRun& stored = camera.runs[camera.nRuns++];
         stored.nRow = std::int16_t(run.nRow);
         stored.nX0 = std::int16_t(run.nX0);
@@ -175,11 +174,18 @@ inline void PenTracker::lightRun(Camera& camera, SpotRun run)
         camera.finder.addRun(stored);
         return;
     }
-    lightRunPastLimit(camera, {std::int16_t(run.nRow), std::int16_t(run.nX0), std::int16_t(nEnd - 1)});
+    lightRunBeyondStore(camera, {std::int16_t(run.nRow), std::int16_t(run.nX0), std::int16_t(nEnd - 1)});
 }
 
-void PenTracker::lightRunPastLimit(Camera& camera, const LitRun& run)
+void PenTracker::lightRunBeyondStore(Camera& camera, const LitRun& run)
 {
+    // More runs than any frame before: the storage grows, up to the limit.
+    if (!camera.bRunsLost && camera.runs.size() < std::size_t(kMaxLitRuns)) {
+        camera.runs.resize(std::min<std::size_t>(2 * camera.runs.size(), kMaxLitRuns));
+        camera.runs[camera.nRuns++] = run;
+        camera.finder.addRun(run);
+        return;
+    }
     if (!camera.bRunsLost) {
         paintRuns(camera);
         camera.bRunsLost = true;
@@ -199,6 +205,9 @@ void PenTracker::paintRun(Camera& camera, const LitRun& run)
 
 void PenTracker::paintRuns(Camera& camera)
 {
+    // Made at the first frame that needs the picture; tracking alone never does.
+    if (camera.spotImage.empty())
+        camera.spotImage = cv::Mat(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0));
     for (int i = 0; i < camera.nRuns; ++i)
         paintRun(camera, camera.runs[i]);
 }

@@ -25,6 +25,8 @@ inline constexpr int kMaxPenCandidates = kTouchSlotCount;
 inline constexpr int kEdgeSnapMarginPx = 10;
 inline constexpr int kContinuationRadiusPx = 80;
 inline constexpr int kDebugImageCount = 1000;
+// Runs of a frame kept before the storage grows: several pens' worth.
+inline constexpr int kInitialRuns = 1024;
 
 // What a camera's slots held in the previous frame; an empty slot is (0, 0).
 struct SlotHistory {
@@ -71,7 +73,7 @@ public:
     std::array<CameraTouchSlots, kCameraCount>& touchSlots() { return m_touchSlots; }
     const CameraTouchSlots& touchSlots(int nDevNum) const { return m_touchSlots[nDevNum]; }
     const SlotHistory& history(int nDevNum) const { return m_cameras[nDevNum].history; }
-    // Clear between frames.
+    // Clear between frames; empty until a frame was painted.
     const cv::Mat& spotImage(int nDevNum) const { return m_cameras[nDevNum].spotImage; }
 
     // Debug images of "Save Tracking" go here; by default the debug folder
@@ -96,7 +98,7 @@ private:
         int nLitTop = kFrameHeight;
         int nLitRight = -1;
         int nLitBottom = -1;
-        std::vector<LitRun> runs;  // the runs themselves, kMaxLitRuns kept
+        std::vector<LitRun> runs;  // the runs themselves, grown up to kMaxLitRuns
         int nRuns = 0;
         bool bRunsLost = false;  // more than kMaxLitRuns: search the lit window
         PenBlobFinder finder;    // joins the runs as they arrive
@@ -104,7 +106,7 @@ private:
     };
 
     static void lightRun(Camera& camera, SpotRun run);
-    static void lightRunPastLimit(Camera& camera, const LitRun& run);
+    static void lightRunBeyondStore(Camera& camera, const LitRun& run);
     static void paintRun(Camera& camera, const LitRun& run);
     static void paintRuns(Camera& camera);
     static cv::Rect litWindow(const Camera& camera);
