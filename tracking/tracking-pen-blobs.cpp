@@ -57,7 +57,10 @@ BlobVerdict classifyBlob(const cv::Rect& box, double dArea, double dPerimeter)
 }
 
 PenBlobFinder::PenBlobFinder()
-    : m_pStorage(cvCreateMemStorage(0)),
+    // Not cleared: whoever uses the contour image clears what it looks at,
+    // so pages no blob reached are never touched and never resident.
+    : m_contourImage(kFrameHeight, kFrameWidth, CV_8UC1),
+      m_pStorage(cvCreateMemStorage(0)),
       m_sortedRuns(),
       m_unsortedRuns(),
       m_rowStart(kFrameHeight + 1),
@@ -69,14 +72,6 @@ PenBlobFinder::PenBlobFinder()
     m_border.reserve(kUsualBorderPoints);
 }
 
-cv::Mat& PenBlobFinder::contourImage()
-{
-    // Made at the first blob that needs it: a camera that never sees a pen
-    // keeps none. Whoever uses it clears what it looks at.
-    if (m_contourImage.empty()) [[unlikely]]
-        m_contourImage.create(kFrameHeight, kFrameWidth, CV_8UC1);
-    return m_contourImage;
-}
 
 PenBlobFinder::~PenBlobFinder()
 {
@@ -302,7 +297,7 @@ bool PenBlobFinder::examine(const Component& c, PenBlob& blob)
         return false;
     // The blob alone where it lies, with the dark pixel round it that the
     // image's cleared border leaves room for.
-    cv::Mat& image = contourImage();
+    cv::Mat& image = m_contourImage;
     kescvutils::cvClearRectMono(image, cv::Rect(box.x - 1, box.y - 1, box.width + 2, box.height + 2));
     for (int k = c.nFirst; k >= 0; k = m_intervals[k].nNext) {
         const Interval& interval = m_intervals[k];
@@ -358,7 +353,7 @@ int PenBlobFinder::findInWindow(const cv::Mat& spotImage, const cv::Rect& lit, P
         cv::Rect(0, 0, kFrameWidth, kFrameHeight);
     if (window.empty())
         return 0;
-    cv::Mat work = contourImage()(window);
+    cv::Mat work = m_contourImage(window);
     spotImage(window).copyTo(work);
 
     cvClearMemStorage(m_pStorage);

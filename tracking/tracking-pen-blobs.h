@@ -167,7 +167,6 @@ private:
     // Mean column and row of the lit pixels in box, from the intervals.
     bool centroidInBox(const cv::Rect& box, double& dX, double& dY) const;
 
-    cv::Mat& contourImage();
     cv::Mat m_contourImage;  // the contour search writes into its input
     CvMemStorage* m_pStorage = nullptr;
     // Working storage, grown to the largest frame seen.

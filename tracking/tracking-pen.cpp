@@ -143,7 +143,9 @@ PenTracker::PenTracker(CalibrationContext& calibration)
           QStringLiteral("/debug"))
 {
     for (Camera& camera : m_cameras) {
-        camera.runs.resize(kInitialRuns);
+        // Left uninitialised: only the pages the largest frame filled are
+        // ever touched, so the worst case costs no resident memory.
+        camera.runs.reset(static_cast<LitRun*>(::operator new(sizeof(LitRun) * kMaxLitRuns)));
     }
 }
 
@@ -166,7 +168,7 @@ inline void PenTracker::lightRun(Camera& camera, SpotRun run)
     // The runs are the frame; the image is painted only for whoever needs
     // the picture itself. Field by field: a whole small struct built on the
     // stack and copied stalls on the store.
-    if (camera.nRuns < int(camera.runs.size())) [[likely]] {
+    if (camera.nRuns < kMaxLitRuns) [[likely]] {
         LitRun& stored = camera.runs[camera.nRuns++];
         stored.nRow = std::int16_t(run.nRow);
         stored.nX0 = std::int16_t(run.nX0);
@@ -179,13 +181,6 @@ inline void PenTracker::lightRun(Camera& camera, SpotRun run)
 
 void PenTracker::lightRunBeyondStore(Camera& camera, const LitRun& run)
 {
-    // More runs than any frame before: the storage grows, up to the limit.
-    if (!camera.bRunsLost && camera.runs.size() < std::size_t(kMaxLitRuns)) {
-        camera.runs.resize(std::min<std::size_t>(2 * camera.runs.size(), kMaxLitRuns));
-        camera.runs[camera.nRuns++] = run;
-        camera.finder.addRun(run);
-        return;
-    }
     if (!camera.bRunsLost) {
         paintRuns(camera);
         camera.bRunsLost = true;
@@ -263,7 +258,7 @@ void PenTracker::processFrame(int nDevNum)
             camera.bRunsLost
                 ? camera.finder.findInWindow(camera.spotImage, litWindow(camera), m_blobs.data(),
                                              kMaxPenCandidates)
-                : camera.finder.finishFrame(camera.runs.data(), camera.nRuns, m_blobs.data(),
+                : camera.finder.finishFrame(camera.runs.get(), camera.nRuns, m_blobs.data(),
                                             kMaxPenCandidates);
         nCandidates = mapCandidates(nDevNum, nBlobs, candidates.data());
         if (m_config.trackingSave() && nCandidates > 0) {

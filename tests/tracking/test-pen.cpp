@@ -422,17 +422,12 @@ TEST_F(PenTracking, DeviceRepeatingRunsBeyondTheRunStoreStillTracks)
     EXPECT_EQ(track(dots({{120, 100}})), "0:(120,100)/1");
 }
 
-TEST_F(PenTracking, FrameWithMoreRunsThanTheFirstStoreStillTracks)
+TEST_F(PenTracking, FrameOfThousandsOfSpecksStillTracks)
 {
-    // Lone specks fill the run store but for one place, so the pen's middle
-    // row is the run that makes it grow; then frames of thousands of specks.
+    // Far more runs and blobs than pens make, before and after the pen's
+    // rows; the next frame is as before.
     cv::Mat spots = dots({{200, 400}});
-    int nSpecks = 0;
-    for (int y = 10; nSpecks < kInitialRuns - 1; y += 2)
-        for (int x = 1; x < 639 && nSpecks < kInitialRuns - 1; x += 2, ++nSpecks)
-            spots.at<std::uint8_t>(y, x) = 255;
-    EXPECT_EQ(track(spots), "0:(200,400)/1");
-    for (int y = 300; y <= 340; y += 2)
+    for (int y : {10, 12, 14, 16, 300, 302, 304, 306, 460, 462})
         for (int x = 1; x < 639; x += 2)
             spots.at<std::uint8_t>(y, x) = 255;
     EXPECT_EQ(track(spots), "0:(200,400)/1");
