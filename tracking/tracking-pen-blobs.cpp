@@ -72,7 +72,6 @@ PenBlobFinder::PenBlobFinder()
     m_border.reserve(kUsualBorderPoints);
 }
 
-
 PenBlobFinder::~PenBlobFinder()
 {
     cvReleaseMemStorage(&m_pStorage);
@@ -297,16 +296,17 @@ bool PenBlobFinder::examine(const Component& c, PenBlob& blob)
         return false;
     // The blob alone where it lies, with the dark pixel round it that the
     // image's cleared border leaves room for.
-    cv::Mat& image = m_contourImage;
-    kescvutils::cvClearRectMono(image, cv::Rect(box.x - 1, box.y - 1, box.width + 2, box.height + 2));
+    kescvutils::cvClearRectMono(m_contourImage,
+                                cv::Rect(box.x - 1, box.y - 1, box.width + 2, box.height + 2));
     for (int k = c.nFirst; k >= 0; k = m_intervals[k].nNext) {
         const Interval& interval = m_intervals[k];
-        std::memset(image.ptr(interval.nRow) + interval.nX0, 255, std::size_t(interval.nX1 - interval.nX0 + 1));
+        std::memset(m_contourImage.ptr(interval.nRow) + interval.nX0, 255,
+                    std::size_t(interval.nX1 - interval.nX0 + 1));
     }
     const Interval& first = m_intervals[c.nFirst];
     double dArea = 0.0;
     double dPerimeter = 0.0;
-    outerBorderMeasures(image, cv::Point(first.nX0, first.nRow), m_border, dArea, dPerimeter);
+    outerBorderMeasures(m_contourImage, cv::Point(first.nX0, first.nRow), m_border, dArea, dPerimeter);
     if (classifyBlob(box, dArea, dPerimeter) != BlobVerdict::Pen)
         return false;
     blob.box = box;

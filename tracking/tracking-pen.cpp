@@ -176,10 +176,10 @@ inline void PenTracker::lightRun(Camera& camera, SpotRun run)
         camera.finder.addRun(stored);
         return;
     }
-    lightRunBeyondStore(camera, {std::int16_t(run.nRow), std::int16_t(run.nX0), std::int16_t(nEnd - 1)});
+    lightRunPastLimit(camera, {std::int16_t(run.nRow), std::int16_t(run.nX0), std::int16_t(nEnd - 1)});
 }
 
-void PenTracker::lightRunBeyondStore(Camera& camera, const LitRun& run)
+void PenTracker::lightRunPastLimit(Camera& camera, const LitRun& run)
 {
     if (!camera.bRunsLost) {
         paintRuns(camera);

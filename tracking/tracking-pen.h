@@ -110,7 +110,7 @@ private:
     };
 
     static void lightRun(Camera& camera, SpotRun run);
-    static void lightRunBeyondStore(Camera& camera, const LitRun& run);
+    static void lightRunPastLimit(Camera& camera, const LitRun& run);
     static void paintRun(Camera& camera, const LitRun& run);
     static void paintRuns(Camera& camera);
     static cv::Rect litWindow(const Camera& camera);
