@@ -56,9 +56,16 @@ void LinkGainSteps::resetGainOffset() { m_link.resetGainOffset(); }
 
 // ---- the handler
 
-AutoCalibrator::AutoCalibrator(ConfigStore* pConfig) : m_pConfig(pConfig)
+AutoCalibrator::AutoCalibrator(ConfigStore* pConfig) : m_pConfig(pConfig) {}
+
+void AutoCalibrator::makeImages()
 {
-    const auto make = [](cv::Mat& image) { image = cv::Mat(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0)); };
+    // Most runs of the program never calibrate: the images exist only
+    // while an attempt runs (the three results stay until the next one).
+    const auto make = [](cv::Mat& image) {
+        if (image.empty())
+            image = cv::Mat(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0));
+    };
     make(m_frame);
     for (cv::Mat& image : m_captures)
         make(image);
@@ -70,12 +77,28 @@ AutoCalibrator::AutoCalibrator(ConfigStore* pConfig) : m_pConfig(pConfig)
         make(*pImage);
 }
 
+void AutoCalibrator::releaseWork()
+{
+    m_frame.release();
+    for (cv::Mat& image : m_captures)
+        image.release();
+    for (cv::Mat& image : m_backgrounds)
+        image.release();
+    for (cv::Mat& image : m_whites)
+        image.release();
+    for (cv::Mat* pImage : {&m_difference, &m_screenDiff, &m_dotDiff})
+        pImage->release();
+    // The sweep's forests and lanes are tens of megabytes.
+    m_work = SweepWork{};
+}
+
 void AutoCalibrator::beginAttempt(int nAutoRetry, GainSteps& gain)
 {
     m_nCounter = 0;
     m_nCapture = 0;
     m_nStabilityWaits = 0;
     m_nResult = 0;
+    makeImages();
     m_background.setTo(0);
     m_white.setTo(0);
     m_pattern.setTo(0);
@@ -98,6 +121,9 @@ WorkerResult AutoCalibrator::autoCalibrationFrame(int nDevNum, const std::uint8_
                                                   const AutoCalContext& context)
 {
     if (!acceptGreyPiece(frame, reception, pData, nLength))
+        return std::nullopt;
+    // The attempt is over; frames until the state is left count for nothing.
+    if (m_frame.empty())
         return std::nullopt;
     frame.toImage(m_frame);
     if (reception.nDrainCount < kIgnoredFrames) {
@@ -256,6 +282,7 @@ WorkerResult AutoCalibrator::patternPhase(int nDevNum, ReceptionState& reception
     cvSubtractMono(m_white, m_pattern, m_dotDiff);
     sweepDotsFast(m_screenDiff, m_dotDiff, m_work, m_sweep);
     m_nResult = m_sweep.nLastResult;
+    releaseWork();
 
     if (m_sweep.candidates.empty()) {
         ++*context.pAutoRetry;

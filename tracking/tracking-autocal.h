@@ -71,13 +71,14 @@ public:
 
     // State entry (GUI thread, worker stopped): counters and result back to
     // 0, the calibration images cleared, the exposure base moved for retry
-    // nAutoRetry (reset on a first attempt), level base + 55 not sent.
+    // nAutoRetry (reset on a first attempt), level base + 55 not sent. The
+    // working images are made here and freed once the pattern was looked for.
     void beginAttempt(int nAutoRetry, GainSteps& gain);
 
     // The grey-image handler of the auto calibration state
     // (reception.nDrainCount skips the first frames). Returns "auto
     // calibrated" when the pattern was found, the calibration stop when it
-    // was not.
+    // was not. Outside an attempt frames are ignored.
     WorkerResult autoCalibrationFrame(int nDevNum, const std::uint8_t* pData, int nLength,
                                       FrameAssembler& frame, ReceptionState& reception,
                                       const AutoCalContext& context);
@@ -110,6 +111,9 @@ private:
     WorkerResult whitePhase(int nDevNum, const AutoCalContext& context);
     WorkerResult patternPhase(int nDevNum, ReceptionState& reception, const AutoCalContext& context);
     void medianOfCaptures(cv::Mat& dst) const;
+    void makeImages();
+    // Frees what only an attempt in progress needs.
+    void releaseWork();
 
     ConfigStore* m_pConfig;
     int m_nCounter = 0;

@@ -24,9 +24,9 @@ constexpr double kBlobMaxAreaPx2 = 2000.0;
 constexpr double kCircularityFromAreaPx2 = 4.0;
 constexpr double kMinCircularity = 10.0;  // 100 for a perfect disc
 constexpr double kCircularityScale = 400.0 * std::numbers::pi;
-// Border points of a blob whose box is at most 52 x 52 with its margin:
-// a pixel is passed at most four times.
-constexpr int kMaxBorderPoints = 4 * 52 * 52;
+// Border points a pen tip's outline usually has; a larger blob grows the
+// storage once.
+constexpr int kUsualBorderPoints = 256;
 
 }  // namespace
 
@@ -57,7 +57,9 @@ BlobVerdict classifyBlob(const cv::Rect& box, double dArea, double dPerimeter)
 }
 
 PenBlobFinder::PenBlobFinder()
-    : m_contourImage(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0)),
+    // Not cleared: whoever uses the contour image clears what it looks at,
+    // so pages no blob reached are never touched and never resident.
+    : m_contourImage(kFrameHeight, kFrameWidth, CV_8UC1),
       m_pStorage(cvCreateMemStorage(0)),
       m_sortedRuns(),
       m_unsortedRuns(),
@@ -67,7 +69,7 @@ PenBlobFinder::PenBlobFinder()
       m_components(kInitialIntervals),
       m_border()
 {
-    m_border.reserve(kMaxBorderPoints);
+    m_border.reserve(kUsualBorderPoints);
 }
 
 PenBlobFinder::~PenBlobFinder()
@@ -91,7 +93,8 @@ int PenBlobFinder::root(int k)
 void PenBlobFinder::grow()
 {
     // A frame with more runs than any before it; steady frames allocate nothing.
-    const std::size_t nSize = std::min<std::size_t>(2 * m_intervals.size(), kMaxLitRuns);
+    const std::size_t nSize =
+        std::min<std::size_t>(std::max<std::size_t>(2 * m_intervals.size(), kInitialIntervals), kMaxLitRuns);
     m_intervals.resize(nSize);
     m_componentOf.resize(nSize);
     m_components.resize(nSize);

@@ -146,7 +146,8 @@ private:
         return out.nX0 <= out.nX1;
     }
 
-    static constexpr int kInitialIntervals = 4096;
+    // Enough for several pens; a frame with more grows the storage.
+    static constexpr int kInitialIntervals = 256;
     void grow();
     int root(int k);
     // Joins the intervals of the row just finished to those of the row above

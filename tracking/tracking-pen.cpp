@@ -143,8 +143,9 @@ PenTracker::PenTracker(CalibrationContext& calibration)
           QStringLiteral("/debug"))
 {
     for (Camera& camera : m_cameras) {
-        camera.spotImage = cv::Mat(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0));
-        camera.runs.resize(kMaxLitRuns);
+        // Left uninitialised: only the pages the largest frame filled are
+        // ever touched, so the worst case costs no resident memory.
+        camera.runs.reset(static_cast<LitRun*>(::operator new(sizeof(LitRun) * kMaxLitRuns)));
     }
 }
 
@@ -199,6 +200,9 @@ void PenTracker::paintRun(Camera& camera, const LitRun& run)
 
 void PenTracker::paintRuns(Camera& camera)
 {
+    // Made at the first frame that needs the picture; tracking alone never does.
+    if (camera.spotImage.empty())
+        camera.spotImage = cv::Mat(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(0));
     for (int i = 0; i < camera.nRuns; ++i)
         paintRun(camera, camera.runs[i]);
 }
@@ -254,7 +258,7 @@ void PenTracker::processFrame(int nDevNum)
             camera.bRunsLost
                 ? camera.finder.findInWindow(camera.spotImage, litWindow(camera), m_blobs.data(),
                                              kMaxPenCandidates)
-                : camera.finder.finishFrame(camera.runs.data(), camera.nRuns, m_blobs.data(),
+                : camera.finder.finishFrame(camera.runs.get(), camera.nRuns, m_blobs.data(),
                                             kMaxPenCandidates);
         nCandidates = mapCandidates(nDevNum, nBlobs, candidates.data());
         if (m_config.trackingSave() && nCandidates > 0) {

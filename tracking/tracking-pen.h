@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <QPoint>
@@ -25,6 +27,10 @@ inline constexpr int kMaxPenCandidates = kTouchSlotCount;
 inline constexpr int kEdgeSnapMarginPx = 10;
 inline constexpr int kContinuationRadiusPx = 80;
 inline constexpr int kDebugImageCount = 1000;
+// Storage from ::operator new alone, no objects constructed in it.
+struct RawStorageDeleter {
+    void operator()(void* p) const { ::operator delete(p); }
+};
 
 // What a camera's slots held in the previous frame; an empty slot is (0, 0).
 struct SlotHistory {
@@ -71,7 +77,7 @@ public:
     std::array<CameraTouchSlots, kCameraCount>& touchSlots() { return m_touchSlots; }
     const CameraTouchSlots& touchSlots(int nDevNum) const { return m_touchSlots[nDevNum]; }
     const SlotHistory& history(int nDevNum) const { return m_cameras[nDevNum].history; }
-    // Clear between frames.
+    // Clear between frames; empty until a frame was painted.
     const cv::Mat& spotImage(int nDevNum) const { return m_cameras[nDevNum].spotImage; }
 
     // Debug images of "Save Tracking" go here; by default the debug folder
@@ -96,7 +102,7 @@ private:
         int nLitTop = kFrameHeight;
         int nLitRight = -1;
         int nLitBottom = -1;
-        std::vector<LitRun> runs;  // the runs themselves, kMaxLitRuns kept
+        std::unique_ptr<LitRun[], RawStorageDeleter> runs;  // the runs themselves, kMaxLitRuns kept
         int nRuns = 0;
         bool bRunsLost = false;  // more than kMaxLitRuns: search the lit window
         PenBlobFinder finder;    // joins the runs as they arrive

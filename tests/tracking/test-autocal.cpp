@@ -420,6 +420,28 @@ TEST(AutoCalibration, FindsThePatternAndStoresSortedPointsNearTheTruth)
                                 best->screenRect.height}));
 }
 
+TEST(AutoCalibration, AFinishedAttemptIgnoresFramesAndTheNextOneFindsThePatternAgain)
+{
+    AutoCalRig rig;
+    rig.config.setCheckCeiling(false);
+    ASSERT_TRUE(rig.attempt());
+    std::vector<CalPoint> first;
+    for (int i = 0; i < 16; ++i)
+        first.push_back(rig.config.imagePoint(0, i));
+    // Frames until the state is left start nothing.
+    for (int i = 0; i < kFramesOfAttempt; ++i)
+        ASSERT_FALSE(rig.feed(rig.camera(rig.paint.nState, rig.gain.nLevel))) << i;
+    EXPECT_EQ(rig.autocal.frameCounter(), 0);
+    rig.paint.nState = kPaintBlack;  // as the state entry paints it
+    const WorkerResult again = rig.attempt();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, WorkerRequest::event(ControlEvent::AutoCalibrated, 0));
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(rig.config.imagePoint(0, i).x, first[i].x) << i;
+        EXPECT_EQ(rig.config.imagePoint(0, i).y, first[i].y) << i;
+    }
+}
+
 TEST(AutoCalibration, MissingDotStopsWithARetryCountedAndNoRegion)
 {
     struct Row {

@@ -422,6 +422,18 @@ TEST_F(PenTracking, DeviceRepeatingRunsBeyondTheRunStoreStillTracks)
     EXPECT_EQ(track(dots({{120, 100}})), "0:(120,100)/1");
 }
 
+TEST_F(PenTracking, FrameOfThousandsOfSpecksStillTracks)
+{
+    // Far more runs and blobs than pens make, before and after the pen's
+    // rows; the next frame is as before.
+    cv::Mat spots = dots({{200, 400}});
+    for (int y : {10, 12, 14, 16, 300, 302, 304, 306, 460, 462})
+        for (int x = 1; x < 639; x += 2)
+            spots.at<std::uint8_t>(y, x) = 255;
+    EXPECT_EQ(track(spots), "0:(200,400)/1");
+    EXPECT_EQ(track(dots({{220, 400}})), "0:(220,400)/1");
+}
+
 TEST(PenBlobFinder, OuterBorderMeasuresAreThoseOfTheContourSearch)
 {
     // Ragged single blobs (random pixels, the largest 8-connected part kept):
