@@ -63,24 +63,27 @@ void TrackingController::connectionEvent(ControlEvent eEvent)
     case ControlEvent::DevicesChanged: {
         FT_DWORD nModules = 0;
         pLink->countDevices(&nModules);
+        // A replug of modules left closed: they get their attempts again.
+        if (m_bLeftClosed && int(nModules) != pConfig->count()) {
+            m_bLeftClosed = false;
+            m_nLostInARow = 0;
+        }
         // Also when the count is back to what it was but the modules went:
         // a replug while the GUI thread was busy connecting leaves the same
         // count and a dead handle.
-        if (int(nModules) != pConfig->count() || modulesLost()) {
-            reconnectCameras();
-            pConfig->saveDeviceCount();
-            connectionCheck();
-        }
+        if (int(nModules) != pConfig->count() || modulesLost())
+            connectAgain();
         break;
     }
     case ControlEvent::Suspend:
+        m_reconnectRetry.stop();
         stopWorker();
         bConnected = false;
         break;
     case ControlEvent::Resume:
-        reconnectCameras();
-        pConfig->saveDeviceCount();
-        connectionCheck();
+        m_bLeftClosed = false;
+        m_nLostInARow = 0;
+        connectAgain();
         break;
     case ControlEvent::DisplayChange:
         displayChange();

@@ -59,6 +59,9 @@ TrackingController::TrackingController(ConfigStore* pConfigStore, TextProvider* 
             raiseControlEvent(*eEvent, d);
     };
     m_drainBuffer.resize(kDrainReadBytes);
+    m_reconnectRetry.setSingleShot(true);
+    m_reconnectRetry.setInterval(parts.bounds.nReconnectDelayMs);
+    connect(&m_reconnectRetry, &QTimer::timeout, this, &TrackingController::retryLostModule);
 
     connect(this, &TrackingController::callChangeNextThreadState, this, &TrackingController::threadStateChange);
     connect(this, &TrackingController::callAutoCalibrationStop, this, &TrackingController::stopAutoCalibration);
@@ -247,6 +250,7 @@ void TrackingController::openCameras(int nCount)
 
 void TrackingController::closeDevices()
 {
+    m_reconnectRetry.stop();
     for (int d = 0; d < kCameraCount; ++d) {
         if (pConfig->opened(d) && pConfig->deviceHandle(d))
             pLink->close(pConfig->deviceHandle(d));
@@ -473,6 +477,7 @@ void TrackingController::stateOverdue(WorkerState eOverdue, int nCamera)
 void TrackingController::moduleLost(const char* pWhy)
 {
     qWarning() << "tracking: module lost:" << pWhy;
+    const int nHeld = pConfig->count();
     // Closing the handles first ends a read that hangs; nothing is sent to
     // a module that does not answer.
     m_pRunner->requestStop();
@@ -485,24 +490,60 @@ void TrackingController::moduleLost(const char* pWhy)
         pConfig->setOpened(d, false);
         pConfig->setDeviceHandle(d, nullptr);
     }
-    // An unplugged module is the arrival and removal watch's: it sees the
-    // count change and raises the event, and the user hears of it there.
+    // None is held now, and the count says so: an arrival is told by the
+    // listed count differing from the held one, and a replug faster than
+    // the count poll lists as many modules as before.
+    pConfig->setCount(0);
+    ++m_nLostInARow;
     FT_DWORD nModules = 0;
-    if (pLink->countDevices(&nModules) == kLinkOk && int(nModules) < pConfig->count()) {
+    const bool bCounted = pLink->countDevices(&nModules) == kLinkOk;
+    // An unplugged module is the arrival and removal watch's, and the user
+    // hears of it there.
+    if (bCounted && int(nModules) < nHeld) {
         qWarning() << "tracking: the module is gone; its arrival connects it";
+        scheduleReconnect(int(nModules));
         return;
     }
     if (!m_bLostNoticeShown && m_pUi) {
         m_bLostNoticeShown = true;
         m_pUi->showNotice(pLang ? pLang->text(kGroupController, kKeyModuleLost) : QString());
     }
-    if (m_nLostInARow++ > 0) {
-        qWarning() << "tracking: lost again at once; left closed until it arrives again";
-        // The next arrival sees a changed count and connects.
-        pConfig->setCount(0);
+    // Not at once a second time: a module that fails at every connection
+    // would keep the GUI thread connecting.
+    if (m_nLostInARow > 1) {
+        scheduleReconnect(int(nModules));
         return;
     }
     qWarning() << "tracking: connecting the module again";
+    connectAgain();
+}
+
+void TrackingController::scheduleReconnect(int nListed)
+{
+    if (m_nLostInARow <= kReconnectAttempts) {
+        qWarning() << "tracking: trying the module again in" << m_reconnectRetry.interval() << "ms";
+        m_reconnectRetry.start();
+        return;
+    }
+    qWarning() << "tracking: lost" << m_nLostInARow
+               << "times since it last tracked; left closed until a replug changes the count";
+    // Held as listed: an event with the count unchanged (a late poll) is
+    // not an arrival, and connecting at each one would never end.
+    pConfig->setCount(nListed);
+    m_bLeftClosed = true;
+}
+
+void TrackingController::retryLostModule()
+{
+    FT_DWORD nModules = 0;
+    if (bConnected || pLink->countDevices(&nModules) != kLinkOk || nModules == 0)
+        return;
+    qWarning() << "tracking: connecting the lost module again";
+    connectAgain();
+}
+
+void TrackingController::connectAgain()
+{
     reconnectCameras();
     pConfig->saveDeviceCount();
     connectionCheck();

@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include "calibration-context.h"
 #include "display-metrics.h"
@@ -92,6 +93,8 @@ class TrackingController : public QObject,
 public:
     static constexpr int kDisplayChangeWaitMs = 4000;
     static constexpr int kAutoAttempts = CalibrationSequencer::kAutoAttempts;
+    // Connections of a lost module before it tracks again.
+    static constexpr int kReconnectAttempts = 3;
 
     TrackingController(ConfigStore* pConfig, TextProvider* pLang, ControllerParts parts);
     ~TrackingController() override;
@@ -213,9 +216,17 @@ private:
     void autoCalibrationFailed(int nDevNum) override { emit callAutoCalibrationFail(nDevNum); }
     // The module stopped answering (a read stall, refused commands, no
     // frames): its handles are closed, which also ends a read that hangs,
-    // and it is connected again as on a replug. Once in a row: a module that
-    // fails again right away is left closed until the next arrival.
+    // and it is connected again as on a replug: at once the first time, then
+    // after a wait, kReconnectAttempts times in all before it tracks again;
+    // after that it is left closed until a replug changes the count. An
+    // unplugged one is connected by its arrival, or by the wait's end when
+    // it came back unseen.
     void moduleLost(const char* pWhy) override;
+    // nListed: the modules listed at the loss.
+    void scheduleReconnect(int nListed);
+    // The wait for a lost module is over: connected if it is listed.
+    void retryLostModule();
+    void connectAgain();
     bool commandsRefusedSinceStateEntry() const override;
     int lastDetectionResult() const override;
     void screenSizeChanged(int nWidth, int nHeight) override;
@@ -264,8 +275,10 @@ private:
     GreyImageHandler m_autoHandler;
     GreyImageHandler m_learnHandler;
     unsigned m_nRefusedAtEntry = 0;  // the link's refused packets when the state began
-    int m_nLostInARow = 0;
+    int m_nLostInARow = 0;  // losses since the module last tracked
     bool m_bLostNoticeShown = false;
+    QTimer m_reconnectRetry;
+    bool m_bLeftClosed = false;  // lost too often; waits for a replug
     std::vector<std::uint8_t> m_drainBuffer;  // the worker's
     std::unique_ptr<CalibrationSequencer> m_pSequencer;
     std::unique_ptr<WorkerRunner> m_pRunner;

@@ -41,6 +41,11 @@ struct StateBounds {
     // A read that has not come back for this long: the module is lost.
     int nReadStallMs = 2000;
     int nWatchIntervalMs = 250;
+    // The controller's: a lost module that failed again, or went and may be
+    // back without the count poll having seen it go, is tried again after
+    // this wait. Longer than the count poll's interval, so a module still
+    // gone then has been seen gone and its arrival is seen too.
+    int nReconnectDelayMs = 2000;
 };
 
 // What a pass hands to the GUI thread.

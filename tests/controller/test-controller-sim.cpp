@@ -364,6 +364,7 @@ RigOptions quickBounds()
     options.bounds.nWatchIntervalMs = 50;
     options.bounds.nAutoCalibrationAttemptMs = 400;
     options.bounds.nLearningMs = 400;
+    options.bounds.nReconnectDelayMs = 100;
     return options;
 }
 
@@ -414,27 +415,72 @@ TEST(ControllerBounds, RefusedModeWritesFailTheStepAndReconnect)
     EXPECT_EQ(rig.sim().overlaps(), 0);
 }
 
-// A module that keeps refusing is left closed after one reconnection; the
-// next arrival connects it.
-TEST(ControllerBounds, AModuleThatKeepsRefusingWaitsForItsNextArrival)
+// A module that keeps refusing is tried a bounded number of times, then
+// left closed: an event with the count as it was (a poll held up by the
+// connecting itself) does not start another round; a replug does.
+TEST(ControllerBounds, AModuleThatKeepsRefusingIsTriedABoundedNumberOfTimes)
 {
     ControllerRig rig(quickBounds());
     rig.ctl().controlEvent(ControlEvent::StartUp, 0);
     rig.ctl().requestAutoCalibration();
     ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
+    LogCapture log;
 
     rig.sim().module(0).failWrites(100000);
     rig.ctl().requestReSense(0);
+    const int nLosses = 1 + TrackingController::kReconnectAttempts;
+    ASSERT_TRUE(rig.waitFor([&] { return log.contains("left closed"); }, 10000));
+    rig.waitFor([] { return false; }, 500);
+    rig.ctl().controlEvent(ControlEvent::DevicesChanged, -1);
+    rig.waitFor([] { return false; }, 300);
+    EXPECT_EQ(log.count("module lost: a mode change was refused"), nLosses);
     EXPECT_FALSE(rig.ctl().connected());
     EXPECT_EQ(rig.ctl().state(), WorkerState::Idle);
     EXPECT_EQ(notices(rig), 1);
 
     rig.sim().module(0).clearFaults();
+    rig.sim().module(0).unplug();
+    rig.ctl().controlEvent(ControlEvent::DevicesChanged, -1);
+    rig.sim().module(0).plug();
     rig.ctl().controlEvent(ControlEvent::DevicesChanged, -1);
     EXPECT_TRUE(rig.ctl().connected());
     ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
     EXPECT_TRUE(rig.tracks());
 }
+
+// Unplugged while a state began and plugged back before the count poll saw
+// it go: the listed count is what it was. The module is connected again by
+// the arrival event, or without one by the retry.
+class LostWhileUnplugged : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LostWhileUnplugged, TheModuleIsConnectedWhenItComesBack)
+{
+    const bool bArrivalEvent = GetParam();
+    ControllerRig rig(quickBounds());
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
+    LogCapture log;
+
+    rig.sim().module(0).unplug();
+    rig.ctl().requestReSense(0);
+    ASSERT_TRUE(log.contains("the module is gone"));
+    EXPECT_FALSE(rig.ctl().connected());
+    rig.sim().module(0).plug();
+    if (bArrivalEvent) {
+        rig.ctl().controlEvent(ControlEvent::DevicesChanged, -1);
+        EXPECT_TRUE(rig.ctl().connected());
+    }
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking, 10000));
+    EXPECT_TRUE(rig.tracks());
+    EXPECT_EQ(rig.config().count(), 1);
+    EXPECT_EQ(rig.sim().overlaps(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ControllerBounds, LostWhileUnplugged, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("ArrivalEvent") : std::string("NoEventSeen");
+                         });
 
 // Frames that never complete: every attempt ends at its bound and counts as
 // failed; after the last one the manual calibration is offered.
