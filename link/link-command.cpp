@@ -57,21 +57,22 @@ LinkStatus ProjectorLink::drainInput(int nDevNum, int nWaitMs, int nMostPurges)
     if (nWaitMs > 0)
         m_pSleeper->sleepMs(nWaitMs);
     // No read: this runs on the GUI thread, and a read can hang with its
-    // transfer past any timeout. The queue count and the purge are the
-    // driver's own buffer and never wait for the bus.
+    // transfer past any timeout. The purge and the queue count act on the
+    // driver's own buffer and never wait for the bus. The first purge is
+    // unconditional, so the calls the module sees do not hang on timing.
     const FT_HANDLE hDevice = cameraHandle(nDevNum);
     const auto start = std::chrono::steady_clock::now();
     const auto overran = [&start] {
         return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kDrainBoundMs);
     };
     LinkStatus nStatus = kLinkOk;
-    for (int nPurges = 0;; ++nPurges) {
-        FT_DWORD nQueued = 0;
-        nStatus = queueStatus(hDevice, &nQueued);
-        if (nStatus != kLinkOk || nQueued == 0 || nPurges == nMostPurges || overran())
-            break;
+    for (int nPurges = 1;; ++nPurges) {
         nStatus = purge(hDevice, FT_PURGE_RX);
         if (nStatus != kLinkOk)
+            break;
+        FT_DWORD nQueued = 0;
+        nStatus = queueStatus(hDevice, &nQueued);
+        if (nStatus != kLinkOk || nQueued == 0 || nPurges >= nMostPurges || overran())
             break;
     }
     if (overran()) {

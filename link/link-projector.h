@@ -82,7 +82,8 @@ public:
     // either way.
     bool sendCommand(int nDevNum, int nCommand, int nFirst, int nSecond, int nThird, int nWaitMs);
     // Throws away what the module sent: purges the receive queue until it
-    // stays empty, at most nMostPurges times, without reading. The status of
+    // is found empty, at least once and at most nMostPurges times, without
+    // reading. The status of
     // the last driver call, or kDrainOverran (and the mode change fails) when
     // the calls took longer than kDrainBoundMs.
     LinkStatus drainInput(int nDevNum, int nWaitMs, int nMostPurges);

@@ -59,10 +59,10 @@ using Drain = LinkFixture;
 
 // The drain runs on the GUI thread: it must never read, since a hung read
 // would hold the program with it.
-TEST_F(Drain, SilentModuleCostsOneQueueCount)
+TEST_F(Drain, SilentModuleCostsOnePurgeAndOneQueueCount)
 {
     EXPECT_EQ(link().drainInput(0, 100, 30000), kLinkOk);
-    EXPECT_EQ(fake.calls(), (std::vector<std::string>{"sleep", "FT_GetQueueStatus"}));
+    EXPECT_EQ(fake.calls(), (std::vector<std::string>{"sleep", "FT_Purge", "FT_GetQueueStatus"}));
     EXPECT_EQ(fake.sleeps(), std::vector<int>{100});
 }
 
@@ -70,8 +70,8 @@ TEST_F(Drain, PurgesWhatIsQueuedWithoutReading)
 {
     fake.devices[0].ReadChunks = {std::vector<std::uint8_t>(70000, 1), {2, 3}};
     EXPECT_EQ(link().drainInput(0, 0, 20), kLinkOk);
-    EXPECT_EQ(fake.calls(), (std::vector<std::string>{"FT_GetQueueStatus", "FT_Purge", "FT_GetQueueStatus"}));
-    EXPECT_EQ(fake.events[1].Args, std::vector<std::uint32_t>{FT_PURGE_RX});
+    EXPECT_EQ(fake.calls(), (std::vector<std::string>{"FT_Purge", "FT_GetQueueStatus"}));
+    EXPECT_EQ(fake.events[0].Args, std::vector<std::uint32_t>{FT_PURGE_RX});
     EXPECT_TRUE(fake.devices[0].ReadChunks.empty());
 }
 
@@ -89,7 +89,7 @@ TEST_F(Drain, AFailedDriverCallEndsItWithItsStatus)
         const char* pCall;
         int nPurges;
     };
-    for (const Row& row : {Row{"FT_GetQueueStatus", 0}, Row{"FT_Purge", 1}}) {
+    for (const Row& row : {Row{"FT_Purge", 1}, Row{"FT_GetQueueStatus", 1}}) {
         fake.clearLog();
         fake.devices[0].ReadChunks = {{1, 2, 3}};
         fake.failNext(row.pCall, 1, FT_IO_ERROR);
@@ -119,7 +119,7 @@ TEST_F(Version, QueryFollowsOutputModeZeroAndAStop)
                        }));
     EXPECT_EQ(fake.calls(),
               (std::vector<std::string>{"FT_Write", "sleep", "FT_Write", "sleep", "FT_Write", "sleep",
-                                        "sleep", "FT_GetQueueStatus", "FT_Write", "sleep", "FT_Read"}));
+                                        "sleep", "FT_Purge", "FT_GetQueueStatus", "FT_Write", "sleep", "FT_Read"}));
     EXPECT_EQ(fake.sleeps(), (std::vector<int>{10, 10, 10, 100, 10}));
     EXPECT_EQ(fake.events.back().Args, std::vector<std::uint32_t>{2});
 }
