@@ -35,6 +35,8 @@ public:
     // ControllerUi
     void registerDeviceNotifications() override;
     bool showModalMessage(const QString& strText, const QString& strButton) override;
+    FailureAnswer showCalibrationFailure(const QString& strText, const QString& strByHand,
+                                         const QString& strRetry) override;
     void deleteMessageBox() override;
     void showNotice(const QString& strText) override;
     void minimizeAndHideMainWindow() override;

@@ -76,6 +76,7 @@ void AutoCalibrator::beginAttempt(int nAutoRetry, GainSteps& gain)
     m_nCapture = 0;
     m_nStabilityWaits = 0;
     m_nResult = 0;
+    m_sweep.bScreenFound = false;
     m_background.setTo(0);
     m_white.setTo(0);
     m_pattern.setTo(0);

@@ -203,10 +203,14 @@ bool CalibrationSequencer::controlEvent(ControlEvent eEvent, int nParam)
     return true;
 }
 
-void CalibrationSequencer::offerManualCalibration(int nCamera)
+void CalibrationSequencer::offerManualCalibration(int nCamera, bool bKeyStarted)
 {
-    if (m_host.askForManualCalibration())
+    const FailureAnswer eAnswer = m_host.askAfterFailedCalibration(m_eLastFailure, bKeyStarted);
+    qDebug() << "fail auto calibration:" << toString(m_eLastFailure) << "-> answer" << toString(eAnswer);
+    if (eAnswer == FailureAnswer::CalibrateByHand)
         controlEvent(ControlEvent::ManualCalibration, nCamera);
+    else if (eAnswer == FailureAnswer::Retry)
+        controlEvent(ControlEvent::AutoCalibration, nCamera);
     m_host.deleteMessageBox();
 }
 
@@ -218,6 +222,8 @@ void CalibrationSequencer::stopAutoCalibration(int nCamera)
         m_nAutoRetry = 0;
         return;
     }
+    m_eLastFailure = m_host.lastDetectionFoundScreen() ? CalibrationFailure::PatternNotFound
+                                                       : CalibrationFailure::ScreenNotFound;
     // The stop note counted the attempt already.
     if (m_nAutoRetry < kAutoAttempts) {
         controlEvent(ControlEvent::AutoRetry, nCamera);
@@ -226,8 +232,9 @@ void CalibrationSequencer::stopAutoCalibration(int nCamera)
     endFailedAutoCalibration(nCamera);
 }
 
-void CalibrationSequencer::retryOrEndAutoCalibration(int nCamera)
+void CalibrationSequencer::retryOrEndAutoCalibration(int nCamera, CalibrationFailure eWhy)
 {
+    m_eLastFailure = eWhy;
     ++m_nAutoRetry;
     if (m_nAutoRetry < kAutoAttempts) {
         qDebug() << "autocal: attempt" << m_nAutoRetry << "failed; another exposure";
@@ -242,6 +249,7 @@ void CalibrationSequencer::endFailedAutoCalibration(int nCamera)
     qDebug() << "fail auto calibration: no attempt left";
     m_nAutoRetry = 0;
     m_host.deleteMessageBox();
+    const bool bKeyStarted = m_bKeyStarted;
     if (m_bKeyStarted) {
         m_host.answerProjectorKey(false);
         m_bKeyStarted = false;
@@ -251,14 +259,14 @@ void CalibrationSequencer::endFailedAutoCalibration(int nCamera)
     // are not sensed with.
     if (m_host.storedCalibrationValid() && !m_bDetectedPointsUnfitted)
         controlEvent(ControlEvent::ReSense, nCamera);
-    offerManualCalibration(nCamera);
+    offerManualCalibration(nCamera, bKeyStarted);
 }
 
 void CalibrationSequencer::failAutoCalibration(int nCamera)
 {
     qDebug() << "autocal: the fit did not hold";
     m_host.stopWorker();
-    retryOrEndAutoCalibration(nCamera);
+    retryOrEndAutoCalibration(nCamera, CalibrationFailure::FitFailed);
 }
 
 }  // namespace slate

@@ -207,7 +207,7 @@ private:
     void connectionEvent(ControlEvent eEvent) override;
     int cameraCount() const override;
     bool storedCalibrationValid() const override;
-    bool askForManualCalibration() override;
+    FailureAnswer askAfterFailedCalibration(CalibrationFailure eWhy, bool bKeyStarted) override;
     void answerProjectorKey(bool bDone) override { emit resultKeySendToPJStart(bDone); }
     void saveCalibration() override { emit callSaveFirmwareParam(); }
     void autoCalibrationFailed(int nDevNum) override { emit callAutoCalibrationFail(nDevNum); }
@@ -218,6 +218,7 @@ private:
     void moduleLost(const char* pWhy) override;
     bool commandsRefusedSinceStateEntry() const override;
     int lastDetectionResult() const override;
+    bool lastDetectionFoundScreen() const override;
     void screenSizeChanged(int nWidth, int nHeight) override;
     void sleepMs(int nMs) override { m_pSleeper->sleepMs(nMs); }
 

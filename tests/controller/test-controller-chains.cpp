@@ -67,7 +67,7 @@ TEST(ControllerChains, AutomaticCalibrationFindsTheDotsAndTracks)
 }
 
 // A washed-out projector: its black is as bright as its white, so no screen
-// and no dots show. Four attempts, then M14.
+// and no dots show. Four attempts, then the box says the screen was not found.
 TEST(ControllerChains, DotsThatCannotBeFoundEndInTheManualOffer)
 {
     ControllerRig rig(realHandlers("ProjectorBlack = 1\n"));
@@ -78,7 +78,7 @@ TEST(ControllerChains, DotsThatCannotBeFoundEndInTheManualOffer)
     rig.ctl().requestAutoCalibration();
     ASSERT_TRUE(rig.waitFor([&] { return !rig.ui.boxes().empty(); }));
     EXPECT_EQ(transitions, std::vector<Transition>(4, {0, WorkerState::AutoCalibration, -1}));
-    EXPECT_EQ(rig.ui.boxes(), (std::vector<std::string>{"box MESSAGEBOX/M14 [CONFIGURATION/C14]"}));
+    EXPECT_EQ(rig.ui.boxes(), (std::vector<std::string>{"box FEEDBACK/FB1 [FEEDBACK/FB5|FEEDBACK/FB4]"}));
     EXPECT_EQ(rig.ctl().autoRetry(), 0);
     // The retries moved the exposure base by 4, 2 and 1 in one direction.
     EXPECT_EQ(std::abs(rig.ctl().link().gainOffset()), 7);
