@@ -119,6 +119,10 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
 
     m_pBoxes = std::make_unique<MessageBoxes>(this);
     m_pBoxes->onRegisterDeviceNotifications = [this] { startDeviceWatch(); };
+    m_pBoxes->onProgress = [this](const QString& strLine) {
+        if (m_pTray)
+            m_pTray->setProgress(strLine);
+    };
     std::unique_ptr<MainWindowControl> pControl =
         m_services.makeControl ? m_services.makeControl(m_pConfig.get(), m_pBoxes.get(), this)
                                : makeEngine(m_pConfig.get(), m_pBoxes.get(), this);

@@ -156,6 +156,12 @@ void MessageBoxes::showNotice(const QString& strText)
     showNotice(QMessageBox::Information, strText, QStringLiteral("OK"));
 }
 
+void MessageBoxes::showProgress(const QString& strLine)
+{
+    if (onProgress)
+        onProgress(strLine);
+}
+
 void MessageBoxes::minimizeAndHideMainWindow()
 {
     if (m_pMainWindow) {

@@ -27,6 +27,8 @@ public:
 
     // Run when the controller starts listening for module arrival.
     std::function<void()> onRegisterDeviceNotifications;
+    // Run with the automatic calibration's progress line (empty: it ended).
+    std::function<void(const QString&)> onProgress;
 
     // LinkNotifier: boxes that need no answer, shown without waiting.
     void information(const QString& strText) override;
@@ -39,6 +41,7 @@ public:
                                          const QString& strRetry) override;
     void deleteMessageBox() override;
     void showNotice(const QString& strText) override;
+    void showProgress(const QString& strLine) override;
     void minimizeAndHideMainWindow() override;
 
 private:

@@ -7,6 +7,8 @@
 
 #include "tracking-calibration-sequencer.h"
 
+#include <algorithm>
+
 #include <QDebug>
 
 #include "calibration-mapping.h"
@@ -198,9 +200,30 @@ bool CalibrationSequencer::controlEvent(ControlEvent eEvent, int nParam)
     }
     }
     const Flow eToFlow = m_eFlow.load();
+    reportProgress();
     qDebug().nospace() << "control: flow " << toString(eFromFlow) << " -> event " << toString(eEvent)
                        << " -> flow " << toString(eToFlow);
     return true;
+}
+
+void CalibrationSequencer::reportProgress()
+{
+    const Flow eFlow = m_eFlow.load();
+    const bool bRunning = eFlow == Flow::AutoBlack || eFlow == Flow::AutoWhite || eFlow == Flow::AutoPattern;
+    if (bRunning) {
+        m_host.autoCalibrationProgress(eFlow, std::min(m_nAutoRetry + 1, kAutoAttempts));
+        m_bProgressShown = true;
+    } else {
+        endProgress();
+    }
+}
+
+void CalibrationSequencer::endProgress()
+{
+    if (!m_bProgressShown)
+        return;
+    m_host.autoCalibrationProgress(Flow::None, 0);
+    m_bProgressShown = false;
 }
 
 void CalibrationSequencer::offerManualCalibration(int nCamera, bool bKeyStarted)
@@ -248,6 +271,7 @@ void CalibrationSequencer::endFailedAutoCalibration(int nCamera)
 {
     qDebug() << "fail auto calibration: no attempt left";
     m_nAutoRetry = 0;
+    endProgress();
     m_host.deleteMessageBox();
     const bool bKeyStarted = m_bKeyStarted;
     if (m_bKeyStarted) {

@@ -57,6 +57,9 @@ public:
         // Whether the last detection found the lit screen.
         virtual bool lastDetectionFoundScreen() const = 0;
         virtual void screenSizeChanged(int nWidth, int nHeight) = 0;
+        // The automatic calibration's phase and attempt (1 to kAutoAttempts);
+        // Flow::None when it ended.
+        virtual void autoCalibrationProgress(Flow ePhase, int nAttempt) = 0;
         virtual void sleepMs(int nMs) = 0;
     };
 
@@ -86,6 +89,8 @@ public:
 
     Flow flow() const { return m_eFlow.load(); }
     void setFlow(Flow eFlow) { m_eFlow.store(eFlow); }
+    // Tells the host the running phase and attempt, or that it ended.
+    void reportProgress();
     ControlEvent lastEvent() const { return m_eLastEvent; }
     int autoRetry() const { return m_nAutoRetry; }
     // Why the last failed attempt failed.
@@ -98,6 +103,7 @@ private:
     void prepareCalibration(int nKind, int nDevNum);
     void offerManualCalibration(int nDevNum, bool bKeyStarted);
     void endFailedAutoCalibration(int nDevNum);
+    void endProgress();
 
     Host& m_host;
     ConfigStore& m_config;
@@ -108,7 +114,8 @@ private:
     bool m_bKeyStarted = false;
     CalibrationFailure m_eLastFailure = CalibrationFailure::PatternNotFound;
     FixedFrame m_fixedFrame;
-    bool m_bDetectedPointsUnfitted = false;  // this calibration's detection replaced the points
+    bool m_bDetectedPointsUnfitted = false;
+    bool m_bProgressShown = false;  // this calibration's detection replaced the points
 };
 
 }  // namespace slate

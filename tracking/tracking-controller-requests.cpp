@@ -133,6 +133,27 @@ int TrackingController::lastDetectionResult() const
     return m_pHandlers ? m_pHandlers->lastDetectionResult() : 0;
 }
 
+void TrackingController::setFlow(Flow eNewFlow)
+{
+    m_pSequencer->setFlow(eNewFlow);
+    // The worker's own phase step: the line follows on the GUI thread.
+    if (eNewFlow == Flow::AutoPattern)
+        QMetaObject::invokeMethod(this, [this] { m_pSequencer->reportProgress(); }, Qt::QueuedConnection);
+}
+
+void TrackingController::autoCalibrationProgress(Flow ePhase, int nAttempt)
+{
+    if (!m_pUi)
+        return;
+    if (ePhase == Flow::None) {
+        m_pUi->showProgress(QString());
+        return;
+    }
+    const char* pKey = ePhase == Flow::AutoPattern ? feedback::kFindingPattern : feedback::kFindingScreen;
+    const QString strLine = pLang ? pLang->text(feedback::kSection, pKey) : QString();
+    m_pUi->showProgress(strLine.arg(nAttempt).arg(CalibrationSequencer::kAutoAttempts));
+}
+
 bool TrackingController::lastDetectionFoundScreen() const
 {
     return m_pHandlers && m_pHandlers->lastDetectionFoundScreen();

@@ -43,6 +43,9 @@ public:
                                                  const QString& strRetry) = 0;
     // Deletes the box the controller has open, if any.
     virtual void deleteMessageBox() = 0;
+    // What a running automatic calibration does, shown away from the
+    // projected picture (the camera measures all of it); empty: it ended.
+    virtual void showProgress(const QString& strLine) = 0;
     // A notice that needs no answer and blocks nothing.
     virtual void showNotice(const QString& strText) = 0;
     virtual void minimizeAndHideMainWindow() = 0;

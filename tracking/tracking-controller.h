@@ -177,7 +177,7 @@ private:
     void raiseControlEvent(ControlEvent eEvent, int nParam) override;
     void autoCalibrationStop(int nDevNum) override;
     void alignImage(const QImage& image) override;
-    void setFlow(Flow eNewFlow) override { m_pSequencer->setFlow(eNewFlow); }
+    void setFlow(Flow eNewFlow) override;
     CalibrationSurface* calibWindow() override { return pCalibrationWindow.get(); }
     RoiRect& cameraRoi(int nDevNum) override { return roi[nDevNum]; }
     const cv::Mat& learnedPixelMax() const override { return m_learner.pixelMax(); }
@@ -219,6 +219,7 @@ private:
     bool commandsRefusedSinceStateEntry() const override;
     int lastDetectionResult() const override;
     bool lastDetectionFoundScreen() const override;
+    void autoCalibrationProgress(Flow ePhase, int nAttempt) override;
     void screenSizeChanged(int nWidth, int nHeight) override;
     void sleepMs(int nMs) override { m_pSleeper->sleepMs(nMs); }
 

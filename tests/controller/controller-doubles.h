@@ -34,6 +34,9 @@ class MapTexts final : public TextProvider {
 public:
     QString text(const QString& strGroup, const QString& strKey) const override
     {
+        // Progress lines keep their numbers visible.
+        if (strKey == "FB6" || strKey == "FB7")
+            return strGroup + "/" + strKey + " %1/%2";
         return strGroup + "/" + strKey;
     }
 };
@@ -75,6 +78,7 @@ public:
         return eFailureAnswer;
     }
     void deleteMessageBox() override { log.push_back("delete box"); }
+    void showProgress(const QString& strLine) override { log.push_back("progress " + strLine.toStdString()); }
     void showNotice(const QString& strText) override { log.push_back("notice " + strText.toStdString()); }
     void minimizeAndHideMainWindow() override { log.push_back("hide main"); }
     std::vector<std::string> boxes() const;
