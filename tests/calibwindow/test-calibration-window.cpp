@@ -254,6 +254,36 @@ TEST_F(CalibrationWindowTest, ManualTargetsShowProgressAndAHintWhenThePenStaysAw
     LanguageTexts::setFolder(QString());
 }
 
+// The capture's "pen seen" rings the current target, and the hint counts
+// only the time without the pen.
+TEST_F(CalibrationWindowTest, ThePenSeenRingsTheTargetAndHoldsTheHintBack)
+{
+    test::TempFolder language;
+    language.write("ENU.lng", "[CLASSROOM]\nCR9=\"Target %1 of %2\"\nCR10=\"Pen not seen\"\n");
+    LanguageTexts::setFolder(language.path());
+    LanguageTexts::load(LanguageTexts::kEnglishIndex + 1);
+    dlg->setPenHintMs(150);
+    open(kPaintTarget, kLayoutManual);
+    const QPointF target = dlg->target(0);
+    auto ring = [&] { return root->at(roundedPixel(target.x()) + 66, roundedPixel(target.y())); };
+    EXPECT_LT(ring(), 60);
+    const int nCentre = at(target);
+    onWorker([&] { dlg->setSpotSeen(true); });
+    test::serveEventsUntil([&] { return dlg->spotSeen(); }, kWorkerBoundMs);
+    ASSERT_TRUE(paintFromWorker(kPaintRepaint));
+    EXPECT_GT(ring(), 60);
+    EXPECT_EQ(at(target), nCentre) << "the target itself stays as it is";
+    QTest::qWait(400);
+    EXPECT_EQ(dlg->progressText(), "Target 1 of 16") << "no hint while the pen is seen";
+    onWorker([&] { dlg->setSpotSeen(false); });
+    test::serveEventsUntil([&] { return !dlg->spotSeen(); }, kWorkerBoundMs);
+    ASSERT_TRUE(paintFromWorker(kPaintRepaint));
+    EXPECT_LT(ring(), 60);
+    QTest::qWait(400);
+    EXPECT_EQ(dlg->progressText(), "Target 1 of 16\nPen not seen");
+    LanguageTexts::setFolder(QString());
+}
+
 TEST_F(CalibrationWindowTest, PaintCallOnAHiddenWindowDoesNotWaitForAPaint)
 {
     dlg->prepare(0, kPaintBlack, false);
