@@ -36,6 +36,9 @@ public:
     // The models and settings the pen check measures; none without a
     // controller behind the interface.
     virtual CalibrationContext* calibrationContext() { return nullptr; }
+    // The calibration just stored is an automatic one (asked when it is
+    // stored).
+    virtual bool automaticCalibrationStored() const { return false; }
 
 signals:
     void resultKeySendToPJStart(bool bWait);

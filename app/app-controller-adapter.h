@@ -30,6 +30,7 @@ public:
     bool modulesLost() override;
     void hideCalibrationWindow() override;
     CalibrationContext* calibrationContext() override { return &m_pControl->calibration(); }
+    bool automaticCalibrationStored() const override { return m_pControl->flow() == Flow::AutoDone; }
 
     // DialogControllerOps
     void setAlignmentViewMode(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange) override;

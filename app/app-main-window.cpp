@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +31,8 @@
 #include "dialogs-about.h"
 #include "dialogs-engineer-mode.h"
 #include "dialogs-forwards.h"
+#include "settings-feedback-texts.h"
+#include "settings-language-sections.h"
 #include "dialogs-mirror-widgets.h"
 #include "dialogs-setup-wizard.h"
 #include "platform-autostart.h"
@@ -119,6 +122,10 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
 
     m_pBoxes = std::make_unique<MessageBoxes>(this);
     m_pBoxes->onRegisterDeviceNotifications = [this] { startDeviceWatch(); };
+    m_pBoxes->onProgress = [this](const QString& strLine) {
+        if (m_pTray)
+            m_pTray->setProgress(strLine);
+    };
     std::unique_ptr<MainWindowControl> pControl =
         m_services.makeControl ? m_services.makeControl(m_pConfig.get(), m_pBoxes.get(), this)
                                : makeEngine(m_pConfig.get(), m_pBoxes.get(), this);
@@ -490,10 +497,43 @@ void MainWindow::StartFingerMode()
     m_pTray->show();
 }
 
+// How long the pen check's offer waits for tracking after a calibration.
+constexpr int kPenCheckOfferWaitMs = 30000;
+
 void MainWindow::calibrationSaved()
 {
     m_pTray->setConnectedState(m_pMainControl->connected(), false);
     m_pTray->showBalloon(classroom::text(classroom::kCalibrationDone), QSystemTrayIcon::Information);
+    if (m_pWizard && m_pWizard->isVisible() && m_pMainControl->automaticCalibrationStored())
+        offerPenCheckWhenTracking(QDeadlineTimer(kPenCheckOfferWaitMs));
+}
+
+void MainWindow::offerPenCheckWhenTracking(QDeadlineTimer giveUp)
+{
+    // The sensing pass after the calibration still shows its white window,
+    // which would cover the box.
+    constexpr int kPollMs = 100;
+    if (m_pMainControl->state() != WorkerState::Tracking) {
+        if (!giveUp.hasExpired())
+            QTimer::singleShot(kPollMs, this, [this, giveUp] { offerPenCheckWhenTracking(giveUp); });
+        return;
+    }
+    if (!m_pWizard || !m_pWizard->isVisible() || m_pPenCheck)
+        return;
+    // A plain box: the pen check's full-screen window only on request, so no
+    // click meant for the wizard lands in it.
+    QMessageBox box(QMessageBox::Question, m_pWizard->windowTitle(),
+                    languageSectionText(feedback::kSection, feedback::kOfferPenCheck), QMessageBox::NoButton,
+                    m_pWizard);
+    QPushButton* pCheck =
+        box.addButton(languageSectionText(feedback::kSection, feedback::kCheckThePen), QMessageBox::AcceptRole);
+    QPushButton* pLater = box.addButton(classroom::text(classroom::kLater), QMessageBox::RejectRole);
+    box.setDefaultButton(pCheck);
+    box.setEscapeButton(pLater);
+    qDebug() << "pen check offered";
+    box.exec();
+    if (box.clickedButton() == pCheck)
+        openPenCheck();
 }
 
 void MainWindow::calibrationCancelled()

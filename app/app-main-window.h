@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include <QDeadlineTimer>
+
 #include <QDialog>
 #include <QImage>
 #include <QPointer>
@@ -108,6 +110,9 @@ public slots:
     void StartFingerMode();
     void updateAlignImage(QImage sImage);
     void calibrationSaved();
+    // Once tracking runs again (the calibration window is gone), asks
+    // whether to check the pen now.
+    void offerPenCheckWhenTracking(QDeadlineTimer giveUp);
     void calibrationCancelled();
     void startOnScreenKeyboard();
     void startWhiteboardApp();

@@ -122,6 +122,26 @@ bool MessageBoxes::showModalMessage(const QString& strText, const QString& strBu
     return m_pBox && m_pBox->clickedButton() == pButton;
 }
 
+FailureAnswer MessageBoxes::showCalibrationFailure(const QString& strText, const QString& strByHand,
+                                                   const QString& strRetry)
+{
+    deleteMessageBox();
+    m_pBox = new QMessageBox(QMessageBox::Warning, m_pMainWindow ? m_pMainWindow->windowTitle() : QString(),
+                             strText, QMessageBox::NoButton, m_pMainWindow);
+    QPushButton* pRetry = m_pBox->addButton(strRetry, QMessageBox::AcceptRole);
+    QPushButton* pByHand = m_pBox->addButton(strByHand, QMessageBox::ActionRole);
+    m_pBox->setDefaultButton(pRetry);
+    m_pBox->exec();
+    // The box may have been deleted while it ran (deleteMessageBox).
+    if (!m_pBox)
+        return FailureAnswer::Closed;
+    if (m_pBox->clickedButton() == pRetry)
+        return FailureAnswer::Retry;
+    if (m_pBox->clickedButton() == pByHand)
+        return FailureAnswer::CalibrateByHand;
+    return FailureAnswer::Closed;
+}
+
 void MessageBoxes::deleteMessageBox()
 {
     if (m_pBox) {
@@ -134,6 +154,12 @@ void MessageBoxes::deleteMessageBox()
 void MessageBoxes::showNotice(const QString& strText)
 {
     showNotice(QMessageBox::Information, strText, QStringLiteral("OK"));
+}
+
+void MessageBoxes::showProgress(const QString& strLine)
+{
+    if (onProgress)
+        onProgress(strLine);
 }
 
 void MessageBoxes::minimizeAndHideMainWindow()

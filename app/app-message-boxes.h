@@ -27,6 +27,8 @@ public:
 
     // Run when the controller starts listening for module arrival.
     std::function<void()> onRegisterDeviceNotifications;
+    // Run with the automatic calibration's progress line (empty: it ended).
+    std::function<void(const QString&)> onProgress;
 
     // LinkNotifier: boxes that need no answer, shown without waiting.
     void information(const QString& strText) override;
@@ -35,8 +37,11 @@ public:
     // ControllerUi
     void registerDeviceNotifications() override;
     bool showModalMessage(const QString& strText, const QString& strButton) override;
+    FailureAnswer showCalibrationFailure(const QString& strText, const QString& strByHand,
+                                         const QString& strRetry) override;
     void deleteMessageBox() override;
     void showNotice(const QString& strText) override;
+    void showProgress(const QString& strLine) override;
     void minimizeAndHideMainWindow() override;
 
 private:

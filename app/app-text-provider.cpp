@@ -1,5 +1,6 @@
 #include "app-text-provider.h"
 
+#include "settings-language-sections.h"
 #include "settings-language.h"
 
 namespace slate {
@@ -15,7 +16,8 @@ QString LanguageTextProvider::text(const QString& strGroup, const QString& strKe
             return {};
         return LanguageTexts::groupText(int(&group - kTextGroups), k);
     }
-    return {};
+    // The sections added later are read by name.
+    return languageSectionText(strGroup, strKey);
 }
 
 }  // namespace slate

@@ -7,7 +7,8 @@ namespace slate {
 
 class LanguageTextProvider final : public TextProvider {
 public:
-    // "MESSAGEBOX", "M14" -> message text 13; unknown keys give "".
+    // "MESSAGEBOX", "M14" -> message text 13; other sections by name;
+    // unknown keys give "".
     QString text(const QString& strGroup, const QString& strKey) const override;
 };
 

@@ -173,6 +173,13 @@ void TrayIcon::setConnectedState(bool bConnected, bool bBalloon)
                   bBalloon);
 }
 
+void TrayIcon::setProgress(const QString& strLine)
+{
+    const QString strText = strLine.isEmpty() ? stateText(m_eState) : strLine;
+    setToolTip(strText);
+    m_pStateLine->setText(strText);
+}
+
 void TrayIcon::setBoardState(BoardState eState, bool bBalloon)
 {
     m_eState = eState;

@@ -43,6 +43,9 @@ public:
     // Icon, tool tip, the menu's state line and, when asked, a balloon.
     void setBoardState(BoardState eState, bool bBalloon);
     BoardState boardState() const { return m_eState; }
+    // A running procedure's line in the tool tip and the state line; empty
+    // gives the board's state back.
+    void setProgress(const QString& strLine);
     QAction* stateLine() const { return m_pStateLine; }
     void updateWhiteboardEntry();
     // A notice from the icon: shown once the icon has its place in the tray,

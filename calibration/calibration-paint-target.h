@@ -26,6 +26,10 @@ public:
     virtual int pointIndex() const = 0;
     virtual void setPointIndex(int nIndex) = 0;
     virtual void nextPoint() = 0;
+
+    // The manual capture sees the pen's spot, or lost it (worker thread;
+    // returns at once). A window that shows no mark ignores it.
+    virtual void setSpotSeen(bool bSeen) { (void)bSeen; }
 };
 
 }  // namespace slate

@@ -32,6 +32,7 @@ public:
     int pointIndex() const override { return m_dlg.pointIndex(); }
     void setPointIndex(int nIndex) override { m_dlg.setPointIndex(nIndex); }
     void nextPoint() override { m_dlg.nextPoint(); }
+    void setSpotSeen(bool bSeen) override { m_dlg.setSpotSeen(bSeen); }
 
 private:
     std::unique_ptr<CalibrationWindow> m_pDlg;

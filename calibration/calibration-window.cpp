@@ -37,6 +37,8 @@ constexpr int kSixteenPointLast = 15;
 constexpr double kBaseDpi = 96.0;
 constexpr int kTextPixelsAt96 = 12;  // 9 pt
 constexpr int kTakenMarkRadiusPx = 40;
+// Just outside the target picture, so the target itself stays as drawn.
+constexpr int kSeenMarkRadiusPx = kTargetPictureSizePx / 2 + 10;
 
 // The application's screens in device pixels of the X root window: Qt keeps
 // a screen's native origin and divides only its size by the scale factor.
@@ -163,6 +165,7 @@ void CalibrationWindow::prepare(int nDevNum, int ePaint, bool bKeyStarted)
     m_nFollowedIndex = -1;
     m_bPenHint = false;
     m_bTakenMark = false;
+    m_bSpotSeen = false;
     m_pPenHintTimer->stop();
     m_pTakenTimer->stop();
     setGeometry(logicalGeometry(m_deviceRect));
@@ -186,10 +189,30 @@ void CalibrationWindow::followTarget()
     }
     m_nFollowedIndex = nIndex;
     m_bPenHint = false;
-    if (nIndex >= 0 && nIndex <= lastTargetIndex())
+    if (nIndex >= 0 && nIndex <= lastTargetIndex() && !m_bSpotSeen)
         m_pPenHintTimer->start();
     else
         m_pPenHintTimer->stop();
+}
+
+void CalibrationWindow::setSpotSeen(bool bSeen)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, bSeen] {
+            if (bSeen == m_bSpotSeen)
+                return;
+            m_bSpotSeen = bSeen;
+            // The hint counts the time without a spot.
+            m_bPenHint = false;
+            QPointF target;
+            if (!bSeen && m_ePaint.load() == kPaintTarget && currentTarget(target))
+                m_pPenHintTimer->start();
+            else
+                m_pPenHintTimer->stop();
+            update();
+        },
+        Qt::QueuedConnection);
 }
 
 QString CalibrationWindow::progressText() const
@@ -266,6 +289,14 @@ QImage CalibrationWindow::renderPicture() const
             }
         } else {
             paintManualTarget(painter, W, H, m_background, m_targetPicture, bTarget, target);
+        }
+        if (m_bSpotSeen && bTarget) {
+            // The pen is seen: its target ringed while it is held there.
+            const double dRadius = kSeenMarkRadiusPx * m_dTextScale;
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor(0x2e, 0xcc, 0x40), 3 * m_dTextScale));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(target, dRadius, dRadius);
         }
         if (m_bTakenMark) {
             // The target just taken, ringed: the pen was seen there.

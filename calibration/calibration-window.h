@@ -58,6 +58,10 @@ public:
     int pointIndex() const override { return m_nPointIndex.load(); }
     void setPointIndex(int nIndex) override { m_nPointIndex.store(nIndex); }
     void nextPoint() override { m_nPointIndex.fetch_add(1); }
+    // Queued to the GUI thread: the current target is ringed while the pen
+    // is seen, and the hint waits for the pen to be gone.
+    void setSpotSeen(bool bSeen) override;
+    bool spotSeen() const { return m_bSpotSeen; }
 
     int paintState() const { return m_ePaint.load(); }
     int deviceNumber() const { return m_nDevNum; }
@@ -133,6 +137,7 @@ private:
     QTimer* m_pTakenTimer = nullptr;
     QPointF m_takenTarget;
     bool m_bTakenMark = false;
+    bool m_bSpotSeen = false;  // GUI thread
 
     // Hand-over of a worker's paint request: the ticket it waits for and the
     // last ticket whose picture reached the display.

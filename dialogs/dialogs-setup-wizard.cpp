@@ -1,12 +1,16 @@
 #include "dialogs-setup-wizard.h"
 
+#include <cmath>
+
 #include <QCheckBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
+#include <QSpinBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTextBlockFormat>
@@ -28,6 +32,15 @@ namespace {
 // The pen check's button: the tray entry's text, 12 px right of the
 // automatic calibration's button.
 constexpr int kPenCheckButtonText = 10;
+constexpr int kBoardWidthLabelText = 11;
+// Below the language group, or below the program launch where it is shown.
+constexpr int kBoardWidthTopPx = 194;
+constexpr int kBoardWidthTopSkylinePx = 264;
+constexpr int kBoardWidthLabelWidthPx = 265;
+constexpr int kBoardWidthLabelHeightPx = 32;
+constexpr int kBoardWidthSpinLeftPx = 275;
+constexpr int kBoardWidthSpinWidthPx = 120;
+constexpr int kBoardWidthSpinHeightPx = 24;
 constexpr int kPenCheckGapPx = 12;
 
 constexpr Qt::WindowFlags kWizardFlags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint |
@@ -178,6 +191,26 @@ SetupWizard::SetupWizard(QWidget* parent, ConfigLanguageContext* context, Wizard
     connect(m_pCheckTouchInput, &QCheckBox::clicked, this,
             [this](bool bChecked) { InputChoices::instance().chooseTouchInput(*m_pConfig, bChecked); });
 
+    // The picture's width turns the pen's height above the board into
+    // pixels; stored as soon as it is entered.
+    const int nBoardTop = bSkyline ? kBoardWidthTopSkylinePx : kBoardWidthTopPx;
+    m_pBoardWidthLabel = new QLabel(ui->page);
+    m_pBoardWidthLabel->setObjectName(QStringLiteral("labelBoardWidth"));
+    m_pBoardWidthLabel->setWordWrap(true);
+    m_pBoardWidthLabel->setGeometry(0, nBoardTop, kBoardWidthLabelWidthPx, kBoardWidthLabelHeightPx);
+    m_pBoardWidth = new QSpinBox(ui->page);
+    m_pBoardWidth->setObjectName(QStringLiteral("spinBoardWidth"));
+    m_pBoardWidth->setGeometry(kBoardWidthSpinLeftPx, nBoardTop + (kBoardWidthLabelHeightPx - kBoardWidthSpinHeightPx) / 2,
+                               kBoardWidthSpinWidthPx, kBoardWidthSpinHeightPx);
+    m_pBoardWidth->setRange(int(kBoardWidthMinMm), int(kBoardWidthMaxMm));
+    m_pBoardWidthLabel->setBuddy(m_pBoardWidth);
+    connect(m_pBoardWidth, &QSpinBox::editingFinished, this, [this] {
+        if (double(m_pBoardWidth->value()) == m_pConfig->boardWidthMm())
+            return;
+        m_pConfig->setBoardWidthMm(m_pBoardWidth->value());
+        m_pConfig->savePenParallax();
+    });
+
     for (QTextEdit* pBox : {ui->textEditInfo, ui->textEditInfo1, ui->textEditInfo2, ui->textEditInfo3,
                             ui->textEditInfo4}) {
         pBox->setStyleSheet(QString::fromLatin1(kTextBoxStyle));
@@ -291,6 +324,8 @@ void SetupWizard::initWizard(bool bFirstRun, int nCount, QString strFirmware)
     ui->pushAutoCalib->setText(configText(16));
     ui->pushManualCalib->setText(configText(15));
     m_pPenCheck->setText(LanguageTexts::penCheckText(kPenCheckButtonText));
+    m_pBoardWidthLabel->setText(LanguageTexts::penCheckText(kBoardWidthLabelText));
+    m_pBoardWidth->setValue(int(std::lround(m_pConfig->boardWidthMm())));
 
     m_nPage = 0;
     ui->stackedWidget->setCurrentIndex(m_nPage);

@@ -16,6 +16,8 @@ class SetupWizard;
 }
 
 class QCheckBox;
+class QLabel;
+class QSpinBox;
 
 class QPushButton;
 
@@ -122,6 +124,8 @@ private:
     bool m_bRear = false;
     QString m_strProgramLaunch;
     QCheckBox* m_pCheckTouchInput = nullptr;  // this user's choice, saved at once
+    QLabel* m_pBoardWidthLabel = nullptr;
+    QSpinBox* m_pBoardWidth = nullptr;  // the projected picture's width in mm, saved at once
 };
 
 }  // namespace slate

@@ -17,8 +17,6 @@ namespace {
 // Bounds of the pen parallax values a file may set; anything else (a typo,
 // a unit mix-up) keeps the value in force.
 constexpr double kEmitterHeightMaxMm = 30.0;
-constexpr double kBoardWidthMinMm = 300.0;
-constexpr double kBoardWidthMaxMm = 10000.0;
 constexpr double kMeasuredHeightMaxPx = 300.0;
 
 void readIniDouble(QSettings& ini, const char* pKey, double dMin, double dMax, double& dField)

@@ -21,6 +21,8 @@ inline constexpr int kCalibPointCount = 16;
 inline constexpr int kSerialBytes = 16;
 // The projected picture's width the wizard proposes: a common classroom board.
 inline constexpr double kDefaultBoardWidthMm = 1770.0;
+inline constexpr double kBoardWidthMinMm = 300.0;
+inline constexpr double kBoardWidthMaxMm = 10000.0;
 
 using SerialBytes = std::array<char, kSerialBytes>;
 

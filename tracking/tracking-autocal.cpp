@@ -99,6 +99,7 @@ void AutoCalibrator::beginAttempt(int nAutoRetry, GainSteps& gain)
     m_nStabilityWaits = 0;
     m_nResult = 0;
     makeImages();
+    m_sweep.bScreenFound = false;
     m_background.setTo(0);
     m_white.setTo(0);
     m_pattern.setTo(0);

@@ -85,6 +85,8 @@ public:
 
     // 16 when the last sweep found the pattern.
     int resultCode() const { return m_nResult; }
+    // The last sweep found the lit screen (with or without its dots).
+    bool screenFound() const { return m_sweep.bScreenFound; }
     // The 7 % brightness of the chosen white exposure.
     int chosenLevel() const { return m_nChosenLevel; }
     int frameCounter() const { return m_nCounter; }

@@ -25,6 +25,7 @@ public:
     void enterManualCapture(int nDevNum) override;
     void enterAutoCalibration(int nDevNum, int nAutoRetry) override;
     int lastDetectionResult() const override { return m_auto.resultCode(); }
+    bool lastDetectionFoundScreen() const override { return m_auto.screenFound(); }
     void alignmentFrame(int nDevNum, const std::uint8_t* pData, int nLength, FrameAssembler& frame,
                         ReceptionState& reception) override;
     void alignmentByte(std::uint8_t nByte, int nDevNum) override;

@@ -7,6 +7,8 @@
 
 #include "tracking-calibration-sequencer.h"
 
+#include <algorithm>
+
 #include <QDebug>
 
 #include "calibration-mapping.h"
@@ -198,15 +200,40 @@ bool CalibrationSequencer::controlEvent(ControlEvent eEvent, int nParam)
     }
     }
     const Flow eToFlow = m_eFlow.load();
+    reportProgress();
     qDebug().nospace() << "control: flow " << toString(eFromFlow) << " -> event " << toString(eEvent)
                        << " -> flow " << toString(eToFlow);
     return true;
 }
 
-void CalibrationSequencer::offerManualCalibration(int nCamera)
+void CalibrationSequencer::reportProgress()
 {
-    if (m_host.askForManualCalibration())
+    const Flow eFlow = m_eFlow.load();
+    const bool bRunning = eFlow == Flow::AutoBlack || eFlow == Flow::AutoWhite || eFlow == Flow::AutoPattern;
+    if (bRunning) {
+        m_host.autoCalibrationProgress(eFlow, std::min(m_nAutoRetry + 1, kAutoAttempts));
+        m_bProgressShown = true;
+    } else {
+        endProgress();
+    }
+}
+
+void CalibrationSequencer::endProgress()
+{
+    if (!m_bProgressShown)
+        return;
+    m_host.autoCalibrationProgress(Flow::None, 0);
+    m_bProgressShown = false;
+}
+
+void CalibrationSequencer::offerManualCalibration(int nCamera, bool bKeyStarted)
+{
+    const FailureAnswer eAnswer = m_host.askAfterFailedCalibration(m_eLastFailure, bKeyStarted);
+    qDebug() << "fail auto calibration:" << toString(m_eLastFailure) << "-> answer" << toString(eAnswer);
+    if (eAnswer == FailureAnswer::CalibrateByHand)
         controlEvent(ControlEvent::ManualCalibration, nCamera);
+    else if (eAnswer == FailureAnswer::Retry)
+        controlEvent(ControlEvent::AutoCalibration, nCamera);
     m_host.deleteMessageBox();
 }
 
@@ -218,6 +245,8 @@ void CalibrationSequencer::stopAutoCalibration(int nCamera)
         m_nAutoRetry = 0;
         return;
     }
+    m_eLastFailure = m_host.lastDetectionFoundScreen() ? CalibrationFailure::PatternNotFound
+                                                       : CalibrationFailure::ScreenNotFound;
     // The stop note counted the attempt already.
     if (m_nAutoRetry < kAutoAttempts) {
         controlEvent(ControlEvent::AutoRetry, nCamera);
@@ -226,8 +255,9 @@ void CalibrationSequencer::stopAutoCalibration(int nCamera)
     endFailedAutoCalibration(nCamera);
 }
 
-void CalibrationSequencer::retryOrEndAutoCalibration(int nCamera)
+void CalibrationSequencer::retryOrEndAutoCalibration(int nCamera, CalibrationFailure eWhy)
 {
+    m_eLastFailure = eWhy;
     ++m_nAutoRetry;
     if (m_nAutoRetry < kAutoAttempts) {
         qDebug() << "autocal: attempt" << m_nAutoRetry << "failed; another exposure";
@@ -241,7 +271,9 @@ void CalibrationSequencer::endFailedAutoCalibration(int nCamera)
 {
     qDebug() << "fail auto calibration: no attempt left";
     m_nAutoRetry = 0;
+    endProgress();
     m_host.deleteMessageBox();
+    const bool bKeyStarted = m_bKeyStarted;
     if (m_bKeyStarted) {
         m_host.answerProjectorKey(false);
         m_bKeyStarted = false;
@@ -251,14 +283,14 @@ void CalibrationSequencer::endFailedAutoCalibration(int nCamera)
     // are not sensed with.
     if (m_host.storedCalibrationValid() && !m_bDetectedPointsUnfitted)
         controlEvent(ControlEvent::ReSense, nCamera);
-    offerManualCalibration(nCamera);
+    offerManualCalibration(nCamera, bKeyStarted);
 }
 
 void CalibrationSequencer::failAutoCalibration(int nCamera)
 {
     qDebug() << "autocal: the fit did not hold";
     m_host.stopWorker();
-    retryOrEndAutoCalibration(nCamera);
+    retryOrEndAutoCalibration(nCamera, CalibrationFailure::FitFailed);
 }
 
 }  // namespace slate

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "calibration-context.h"
+#include "tracking-calibration-failure.h"
 #include "settings-config-store.h"
 #include "tracking-control-event.h"
 #include "tracking-flow.h"
@@ -39,8 +40,10 @@ public:
         virtual bool connected() const = 0;
         virtual int cameraCount() const = 0;
         virtual bool storedCalibrationValid() const = 0;
-        // The modal offer of the manual calibration; true on its button.
-        virtual bool askForManualCalibration() = 0;
+        // The modal box after the last failed attempt: why it failed, the
+        // manual calibration and, unless the projector's key started it, a
+        // retry.
+        virtual FailureAnswer askAfterFailedCalibration(CalibrationFailure eWhy, bool bKeyStarted) = 0;
         virtual void deleteMessageBox() = 0;
         virtual void answerProjectorKey(bool bDone) = 0;
         virtual void saveCalibration() = 0;
@@ -51,7 +54,12 @@ public:
         virtual bool commandsRefusedSinceStateEntry() const = 0;
         // The dot count of the last detection.
         virtual int lastDetectionResult() const = 0;
+        // Whether the last detection found the lit screen.
+        virtual bool lastDetectionFoundScreen() const = 0;
         virtual void screenSizeChanged(int nWidth, int nHeight) = 0;
+        // The automatic calibration's phase and attempt (1 to kAutoAttempts);
+        // Flow::None when it ended.
+        virtual void autoCalibrationProgress(Flow ePhase, int nAttempt) = 0;
         virtual void sleepMs(int nMs) = 0;
     };
 
@@ -75,22 +83,27 @@ public:
     // A failed attempt (no pattern, a failed fit, over its bound) is
     // counted; another one follows while attempts are left, else the
     // calibration ends and the manual one is offered.
-    void retryOrEndAutoCalibration(int nDevNum);
+    void retryOrEndAutoCalibration(int nDevNum, CalibrationFailure eWhy);
     // The worker's stop note counts its attempt.
     void countFailedAttempt() { ++m_nAutoRetry; }
 
     Flow flow() const { return m_eFlow.load(); }
     void setFlow(Flow eFlow) { m_eFlow.store(eFlow); }
+    // Tells the host the running phase and attempt, or that it ended.
+    void reportProgress();
     ControlEvent lastEvent() const { return m_eLastEvent; }
     int autoRetry() const { return m_nAutoRetry; }
+    // Why the last failed attempt failed.
+    CalibrationFailure lastFailure() const { return m_eLastFailure; }
     bool keyStarted() const { return m_bKeyStarted; }
     void setKeyStarted(bool b) { m_bKeyStarted = b; }
 
 private:
     void fixedFrameDecision(bool bSecondForm);
     void prepareCalibration(int nKind, int nDevNum);
-    void offerManualCalibration(int nDevNum);
+    void offerManualCalibration(int nDevNum, bool bKeyStarted);
     void endFailedAutoCalibration(int nDevNum);
+    void endProgress();
 
     Host& m_host;
     ConfigStore& m_config;
@@ -99,8 +112,10 @@ private:
     ControlEvent m_eLastEvent = ControlEvent::SensingDone;
     int m_nAutoRetry = 0;
     bool m_bKeyStarted = false;
+    CalibrationFailure m_eLastFailure = CalibrationFailure::PatternNotFound;
     FixedFrame m_fixedFrame;
-    bool m_bDetectedPointsUnfitted = false;  // this calibration's detection replaced the points
+    bool m_bDetectedPointsUnfitted = false;
+    bool m_bProgressShown = false;  // this calibration's detection replaced the points
 };
 
 }  // namespace slate

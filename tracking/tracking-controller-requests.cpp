@@ -7,6 +7,7 @@
 
 #include "calibration-mapping.h"
 #include "calibration-points.h"
+#include "settings-feedback-texts.h"
 #include "tracking-controller.h"
 #include "tracking-calibration-sequencer.h"
 
@@ -31,6 +32,16 @@ const char kGroupMessages[] = "MESSAGEBOX";
 const char kGroupConfiguration[] = "CONFIGURATION";
 const char kKeyAutoFailed[] = "M14";
 const char kKeyOk[] = "C14";
+
+const char* failureKey(CalibrationFailure eWhy)
+{
+    switch (eWhy) {
+    case CalibrationFailure::ScreenNotFound: return feedback::kScreenNotFound;
+    case CalibrationFailure::PatternNotFound: return feedback::kPatternNotFound;
+    case CalibrationFailure::FitFailed: return feedback::kFitFailed;
+    }
+    return feedback::kPatternNotFound;
+}
 
 }  // namespace
 
@@ -93,14 +104,26 @@ void TrackingController::connectionEvent(ControlEvent eEvent)
     }
 }
 
-bool TrackingController::askForManualCalibration()
+FailureAnswer TrackingController::askAfterFailedCalibration(CalibrationFailure eWhy, bool bKeyStarted)
 {
-    const QString strText = pLang ? pLang->text(kGroupMessages, kKeyAutoFailed) : QString();
-    const QString strButton = pLang ? pLang->text(kGroupConfiguration, kKeyOk) : QString();
-    const bool bOk = m_pUi && m_pUi->showModalMessage(strText, strButton);
-    if (m_pUi)
+    auto text = [this](const char* pGroup, const char* pKey) {
+        return pLang ? pLang->text(pGroup, pKey) : QString();
+    };
+    FailureAnswer eAnswer = FailureAnswer::Closed;
+    if (m_pUi) {
+        // The projector's key has its own box, OK meaning "by hand"; the
+        // key is there to start it again.
+        if (bKeyStarted) {
+            if (m_pUi->showModalMessage(text(kGroupMessages, kKeyAutoFailed), text(kGroupConfiguration, kKeyOk)))
+                eAnswer = FailureAnswer::CalibrateByHand;
+        } else {
+            eAnswer = m_pUi->showCalibrationFailure(text(feedback::kSection, failureKey(eWhy)),
+                                                    text(feedback::kSection, feedback::kCalibrateByHand),
+                                                    text(feedback::kSection, feedback::kRetry));
+        }
         m_pUi->minimizeAndHideMainWindow();
-    return bOk;
+    }
+    return eAnswer;
 }
 
 bool TrackingController::commandsRefusedSinceStateEntry() const
@@ -111,6 +134,32 @@ bool TrackingController::commandsRefusedSinceStateEntry() const
 int TrackingController::lastDetectionResult() const
 {
     return m_pHandlers ? m_pHandlers->lastDetectionResult() : 0;
+}
+
+void TrackingController::setFlow(Flow eNewFlow)
+{
+    m_pSequencer->setFlow(eNewFlow);
+    // The worker's own phase step: the line follows on the GUI thread.
+    if (eNewFlow == Flow::AutoPattern)
+        QMetaObject::invokeMethod(this, [this] { m_pSequencer->reportProgress(); }, Qt::QueuedConnection);
+}
+
+void TrackingController::autoCalibrationProgress(Flow ePhase, int nAttempt)
+{
+    if (!m_pUi)
+        return;
+    if (ePhase == Flow::None) {
+        m_pUi->showProgress(QString());
+        return;
+    }
+    const char* pKey = ePhase == Flow::AutoPattern ? feedback::kFindingPattern : feedback::kFindingScreen;
+    const QString strLine = pLang ? pLang->text(feedback::kSection, pKey) : QString();
+    m_pUi->showProgress(strLine.arg(nAttempt).arg(CalibrationSequencer::kAutoAttempts));
+}
+
+bool TrackingController::lastDetectionFoundScreen() const
+{
+    return m_pHandlers && m_pHandlers->lastDetectionFoundScreen();
 }
 
 void TrackingController::screenSizeChanged(int nWidth, int nHeight)

@@ -13,6 +13,7 @@
 #include "calibration-context.h"
 #include "calibration-surface.h"
 #include "settings-config-store.h"
+#include "tracking-calibration-failure.h"
 #include "tracking-control-event.h"
 #include "tracking-flow.h"
 #include "tracking-reception.h"
@@ -35,8 +36,16 @@ public:
     // A modal box on the main window with a single button; true when the
     // button closed it. Only one is open at a time.
     virtual bool showModalMessage(const QString& strText, const QString& strButton) = 0;
+    // The box after a failed automatic calibration, modal on the main
+    // window: the reason and what to try, a button that calibrates by hand
+    // and one that tries again. Shares the one-box rule of showModalMessage.
+    virtual FailureAnswer showCalibrationFailure(const QString& strText, const QString& strByHand,
+                                                 const QString& strRetry) = 0;
     // Deletes the box the controller has open, if any.
     virtual void deleteMessageBox() = 0;
+    // What a running automatic calibration does, shown away from the
+    // projected picture (the camera measures all of it); empty: it ended.
+    virtual void showProgress(const QString& strLine) = 0;
     // A notice that needs no answer and blocks nothing.
     virtual void showNotice(const QString& strText) = 0;
     virtual void minimizeAndHideMainWindow() = 0;
@@ -85,6 +94,8 @@ public:
     virtual void enterAutoCalibration(int nDevNum, int nAutoRetry) = 0;
     // The dot count of the last detection (16: the pattern was found).
     virtual int lastDetectionResult() const = 0;
+    // Whether the last detection found the lit screen at all.
+    virtual bool lastDetectionFoundScreen() const = 0;
     // ---- worker thread: the grey-image handlers (piece calling convention)
     virtual void alignmentFrame(int nDevNum, const std::uint8_t* pData, int nLength,
                                 FrameAssembler& frame, ReceptionState& reception) = 0;

@@ -464,7 +464,8 @@ void TrackingController::stateOverdue(WorkerState eOverdue, int nCamera)
     case WorkerState::AutoCalibration:
         qWarning() << "autocal: no result within the attempt's bound; it counts as failed";
         stopWorker();
-        m_pSequencer->retryOrEndAutoCalibration(nCamera);
+        // No picture got through its phases in time.
+        m_pSequencer->retryOrEndAutoCalibration(nCamera, CalibrationFailure::ScreenNotFound);
         break;
     case WorkerState::Learning:
         moduleLost("the learning pass got no frames");

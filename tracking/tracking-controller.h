@@ -180,7 +180,7 @@ private:
     void raiseControlEvent(ControlEvent eEvent, int nParam) override;
     void autoCalibrationStop(int nDevNum) override;
     void alignImage(const QImage& image) override;
-    void setFlow(Flow eNewFlow) override { m_pSequencer->setFlow(eNewFlow); }
+    void setFlow(Flow eNewFlow) override;
     CalibrationSurface* calibWindow() override { return pCalibrationWindow.get(); }
     RoiRect& cameraRoi(int nDevNum) override { return roi[nDevNum]; }
     const cv::Mat& learnedPixelMax() const override { return m_learner.pixelMax(); }
@@ -210,7 +210,7 @@ private:
     void connectionEvent(ControlEvent eEvent) override;
     int cameraCount() const override;
     bool storedCalibrationValid() const override;
-    bool askForManualCalibration() override;
+    FailureAnswer askAfterFailedCalibration(CalibrationFailure eWhy, bool bKeyStarted) override;
     void answerProjectorKey(bool bDone) override { emit resultKeySendToPJStart(bDone); }
     void saveCalibration() override { emit callSaveFirmwareParam(); }
     void autoCalibrationFailed(int nDevNum) override { emit callAutoCalibrationFail(nDevNum); }
@@ -229,6 +229,8 @@ private:
     void connectAgain();
     bool commandsRefusedSinceStateEntry() const override;
     int lastDetectionResult() const override;
+    bool lastDetectionFoundScreen() const override;
+    void autoCalibrationProgress(Flow ePhase, int nAttempt) override;
     void screenSizeChanged(int nWidth, int nHeight) override;
     void sleepMs(int nMs) override { m_pSleeper->sleepMs(nMs); }
 

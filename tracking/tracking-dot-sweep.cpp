@@ -89,6 +89,7 @@ void recordDots(int nThreshold, const ThresholdOutcome& outcome, SweepResult& re
 {
     if (!outcome.bBlob)
         return;
+    result.bScreenFound = true;
     result.nLastResult = outcome.nDots;
     if (outcome.nDots == kAutoDotCount)
         result.candidates.push_back({outcome.screenRect, outcome.points, outcome.dScore, nThreshold});

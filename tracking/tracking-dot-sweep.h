@@ -30,6 +30,7 @@ struct DotCandidate {
 struct SweepResult {
     std::vector<DotCandidate> candidates;  // in sweep order, 240 down to 1
     int nLastResult = 0;                   // dot count of the last threshold with a blob
+    bool bScreenFound = false;             // some threshold left a screen blob
     bool operator==(const SweepResult&) const = default;
 };
 

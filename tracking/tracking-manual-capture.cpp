@@ -73,6 +73,7 @@ void ManualCapture::reset()
     m_nGoodFrames = 0;
     m_positionSum = QPointF();
     m_bPointTaken = false;
+    m_bSpotSeen = false;
 }
 
 void ManualCapture::noSpotReset(int nDevNum)
@@ -171,8 +172,10 @@ WorkerResult ManualCapture::manualCaptureFrame(int nDevNum, const std::uint8_t* 
         return std::nullopt;
     case SpotSearch::None:
         noSpotReset(nDevNum);
+        tellSpotSeen(false, context);
         return std::nullopt;
     case SpotSearch::Found:
+        tellSpotSeen(true, context);
         break;
     }
     if (context.pTimerCapture)
@@ -182,6 +185,15 @@ WorkerResult ManualCapture::manualCaptureFrame(int nDevNum, const std::uint8_t* 
     WorkerResult result = captureStep(nDevNum, context);
     m_spotImage[nDevNum].setTo(0);
     return result;
+}
+
+void ManualCapture::tellSpotSeen(bool bSeen, const ManualCaptureContext& context)
+{
+    // Only the changes: the window repaints for each.
+    if (bSeen == m_bSpotSeen || !context.pPaint)
+        return;
+    m_bSpotSeen = bSeen;
+    context.pPaint->setSpotSeen(bSeen);
 }
 
 WorkerResult ManualCapture::captureStep(int nDevNum, const ManualCaptureContext& context)

@@ -62,6 +62,7 @@ public:
 
 private:
     void noSpotReset(int nDevNum);
+    void tellSpotSeen(bool bSeen, const ManualCaptureContext& context);
     WorkerResult captureStep(int nDevNum, const ManualCaptureContext& context);
 
     ConfigStore* m_pConfig;
@@ -70,6 +71,7 @@ private:
     int m_nGoodFrames = 0;
     QPointF m_positionSum;
     bool m_bPointTaken = false;
+    bool m_bSpotSeen = false;  // as the window was last told
     std::array<CalPoint, 9> m_ninePoints{};
     std::array<CalPoint, kCalibPointCount> m_sixteenPoints{};
 

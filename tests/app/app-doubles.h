@@ -42,6 +42,7 @@ public:
     WorkerState nState = WorkerState::Idle;
     int nModules = 0;
     bool bModulesLost = false;
+    bool bAutomaticStored = false;
     // Run by controlEvent (e.g. to connect on event 1).
     std::function<void(int nEventNo)> onEvent;
     WindowHandle target = kNoWindow;
@@ -58,6 +59,7 @@ public:
     int countModules() override;
     bool modulesLost() override;
     void hideCalibrationWindow() override;
+    bool automaticCalibrationStored() const override { return bAutomaticStored; }
     void setAlignmentViewMode(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange) override;
     void writeSensorRegister(int nDevNum, const QString& strAddr, const QString& strValue) override;
     void startLightPenCheck() override;

@@ -14,6 +14,8 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <QMessageBox>
+#include <QTimer>
 
 #include "app-tray-icon.h"
 #include "calibration-alignment-view.h"
@@ -385,6 +387,43 @@ TEST(TrayStates, CalibrationEndsUpdateTheTray)
     emit rig.pControl->calibrationCancelled();
     EXPECT_EQ(window.tray()->boardState(), BoardState::Ready);
     EXPECT_EQ(window.tray()->lastBalloon(), classroom::text(classroom::kCancelledKept));
+}
+
+// The pen check is offered after an automatic calibration from the wizard,
+// as a box, and only once tracking runs (the sensing window is gone).
+TEST(PenCheckOffer, OnlyAfterAnAutomaticCalibrationFromTheWizardOnceTracking)
+{
+    struct Row {
+        const char* pName;
+        bool bWizard;
+        bool bAutomatic;
+        bool bOffered;
+    };
+    for (const Row& row : {Row{"automatic, from the wizard", true, true, true},
+                           Row{"by hand, from the wizard", true, false, false},
+                           Row{"automatic, from the tray", false, true, false}}) {
+        MainWindowRig rig;
+        MainWindow& window = rig.build();
+        rig.pControl->bAutomaticStored = row.bAutomatic;
+        rig.pControl->nState = WorkerState::Learning;
+        window.wizard()->setVisible(row.bWizard);
+        bool bOffered = false;
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                bOffered = true;
+                pBox->reject();
+            }
+        });
+        answer.start();
+        emit rig.pControl->calibrationSaved();
+        QTest::qWait(300);
+        EXPECT_FALSE(bOffered) << row.pName << ": not over the sensing pass";
+        rig.pControl->nState = WorkerState::Tracking;
+        QTest::qWait(300);
+        EXPECT_EQ(bOffered, row.bOffered) << row.pName;
+    }
 }
 
 // A teacher outside the group starts on settings of their own while the

@@ -225,12 +225,21 @@ TEST_F(CalibrationWindowTest, EscapeIsACancelByTheUserOnlyWhileShown)
 
 // The manual targets say how far the teacher is, and after a while on one
 // target what to try; a taken target gets its ring.
+// The progress line and the hint in plain words, for as long as it lives.
+struct ProgressTexts {
+    ProgressTexts()
+    {
+        folder.write("ENU.lng", "[CLASSROOM]\nCR9=\"Target %1 of %2\"\nCR10=\"Pen not seen\"\n");
+        LanguageTexts::setFolder(folder.path());
+        LanguageTexts::load(LanguageTexts::kEnglishIndex + 1);
+    }
+    ~ProgressTexts() { LanguageTexts::setFolder(QString()); }
+    test::TempFolder folder;
+};
+
 TEST_F(CalibrationWindowTest, ManualTargetsShowProgressAndAHintWhenThePenStaysAway)
 {
-    test::TempFolder language;
-    language.write("ENU.lng", "[CLASSROOM]\nCR9=\"Target %1 of %2\"\nCR10=\"Pen not seen\"\n");
-    LanguageTexts::setFolder(language.path());
-    LanguageTexts::load(LanguageTexts::kEnglishIndex + 1);
+    ProgressTexts language;
     dlg->setPenHintMs(150);
     open(kPaintTarget, kLayoutManual);
     EXPECT_EQ(dlg->progressText(), "Target 1 of 16");
@@ -251,7 +260,32 @@ TEST_F(CalibrationWindowTest, ManualTargetsShowProgressAndAHintWhenThePenStaysAw
     EXPECT_EQ(dlg->progressText(), "") << "past the last target";
     ASSERT_TRUE(paintFromWorker(kPaintBlack));
     EXPECT_EQ(dlg->progressText(), "");
-    LanguageTexts::setFolder(QString());
+}
+
+// The capture's "pen seen" rings the current target, and the hint counts
+// only the time without the pen.
+TEST_F(CalibrationWindowTest, ThePenSeenRingsTheTargetAndHoldsTheHintBack)
+{
+    ProgressTexts language;
+    dlg->setPenHintMs(150);
+    open(kPaintTarget, kLayoutManual);
+    const QPointF target = dlg->target(0);
+    auto ring = [&] { return root->at(roundedPixel(target.x()) + 66, roundedPixel(target.y())); };
+    EXPECT_LT(ring(), 60);
+    const int nCentre = at(target);
+    onWorker([&] { dlg->setSpotSeen(true); });
+    test::serveEventsUntil([&] { return dlg->spotSeen(); }, kWorkerBoundMs);
+    ASSERT_TRUE(paintFromWorker(kPaintRepaint));
+    EXPECT_GT(ring(), 60);
+    EXPECT_EQ(at(target), nCentre) << "the target itself stays as it is";
+    QTest::qWait(400);
+    EXPECT_EQ(dlg->progressText(), "Target 1 of 16") << "no hint while the pen is seen";
+    onWorker([&] { dlg->setSpotSeen(false); });
+    test::serveEventsUntil([&] { return !dlg->spotSeen(); }, kWorkerBoundMs);
+    ASSERT_TRUE(paintFromWorker(kPaintRepaint));
+    EXPECT_LT(ring(), 60);
+    QTest::qWait(400);
+    EXPECT_EQ(dlg->progressText(), "Target 1 of 16\nPen not seen");
 }
 
 TEST_F(CalibrationWindowTest, PaintCallOnAHiddenWindowDoesNotWaitForAPaint)

@@ -35,6 +35,9 @@ class MapTexts final : public TextProvider {
 public:
     QString text(const QString& strGroup, const QString& strKey) const override
     {
+        // Progress lines keep their numbers visible.
+        if (strKey == "FB6" || strKey == "FB7")
+            return strGroup + "/" + strKey + " %1/%2";
         return strGroup + "/" + strKey;
     }
 };
@@ -56,12 +59,21 @@ public:
         log.push_back("box " + strText.toStdString() + " [" + strButton.toStdString() + "]");
         return bAnswerOk;
     }
+    FailureAnswer showCalibrationFailure(const QString& strText, const QString& strByHand,
+                                         const QString& strRetry) override
+    {
+        log.push_back("box " + strText.toStdString() + " [" + strByHand.toStdString() + "|"
+                      + strRetry.toStdString() + "]");
+        return eFailureAnswer;
+    }
     void deleteMessageBox() override { log.push_back("delete box"); }
+    void showProgress(const QString& strLine) override { log.push_back("progress " + strLine.toStdString()); }
     void showNotice(const QString& strText) override { log.push_back("notice " + strText.toStdString()); }
     void minimizeAndHideMainWindow() override { log.push_back("hide main"); }
     std::vector<std::string> boxes() const;
 
     bool bAnswerOk = false;
+    FailureAnswer eFailureAnswer = FailureAnswer::Closed;
     std::vector<std::string> log;
 };
 
@@ -196,6 +208,7 @@ public:
     void enterManualCapture(int nDevNum) override;
     void enterAutoCalibration(int nDevNum, int nAutoRetry) override;
     int lastDetectionResult() const override { return m_nResult.load(); }
+    bool lastDetectionFoundScreen() const override { return bScreenSeen.load(); }
     void alignmentFrame(int nDevNum, const std::uint8_t* pData, int nLength, FrameAssembler& frame,
                         ReceptionState& reception) override;
     void alignmentByte(std::uint8_t nByte, int nDevNum) override;
@@ -206,6 +219,8 @@ public:
                               ReceptionState& reception) override;
 
     std::atomic<AutoOutcome> eAuto{AutoOutcome::Found};
+    // A pattern that is not found was not found on a lit screen.
+    std::atomic<bool> bScreenSeen{true};
     TruthFn truth;
     std::vector<std::string> log() const;
     int alignImages() const { return m_nAlignImages.load(); }

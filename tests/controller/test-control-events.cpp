@@ -263,10 +263,42 @@ TEST(ControlEvents, AutomaticCalibrationWithoutAFitIsRetriedThenOffersManualCali
     EXPECT_EQ(saves.count(), 0);
     ASSERT_EQ(answers.count(), 1);
     EXPECT_FALSE(answers.at(0).at(0).toBool());
+    // The key's own box, as the projector's users know it.
     EXPECT_EQ(events.rig.ui.boxes(), (std::vector<std::string>{"box MESSAGEBOX/M14 [CONFIGURATION/C14]"}));
     // OK: the manual calibration for the camera.
     EXPECT_EQ(events.transitions, (std::vector<Transition>{{0, L, -1}}));
     EXPECT_EQ(events.rig.ctl().flow(), Flow::ManualRequested);
+}
+
+// Started from the tray, a failed fit says so and the teacher's answer
+// decides what follows: again, by hand, or nothing.
+TEST(ControlEvents, FailedFitSaysWhyAndTheAnswerDecidesWhatFollows)
+{
+    struct Row {
+        FailureAnswer eAnswer;
+        std::vector<Transition> after;
+        Flow eFlow;
+    };
+    for (const Row& row : {Row{FailureAnswer::Retry, {{0, A, -1}}, Flow::AutoBlack},
+                           Row{FailureAnswer::CalibrateByHand, {{0, L, -1}}, Flow::ManualRequested},
+                           Row{FailureAnswer::Closed, {}, Flow::AutoDone}}) {
+        EventRig events(1);
+        events.useNinePointModel();
+        events.rig.ui.eFailureAnswer = row.eAnswer;
+        events.rig.ctl().controlEvent(ControlEvent::AutoCalibration, 0);
+        for (int nAttempt = 1; nAttempt < TrackingController::kAutoAttempts; ++nAttempt)
+            events.rig.ctl().controlEvent(ControlEvent::AutoCalibrated, 0);
+        EXPECT_TRUE(events.rig.ui.boxes().empty());
+        events.transitions.clear();
+        events.rig.ctl().controlEvent(ControlEvent::AutoCalibrated, 0);
+        EXPECT_EQ(events.rig.ui.boxes(),
+                  (std::vector<std::string>{"box FEEDBACK/FB3 [FEEDBACK/FB5|FEEDBACK/FB4]"}))
+            << toString(row.eAnswer);
+        EXPECT_EQ(events.transitions, row.after) << toString(row.eAnswer);
+        EXPECT_EQ(events.rig.ctl().flow(), row.eFlow) << toString(row.eAnswer);
+        if (row.eAnswer == FailureAnswer::Retry)
+            EXPECT_EQ(events.rig.ctl().autoRetry(), 0) << "a retry has all its attempts again";
+    }
 }
 
 TEST(ControlEvents, KeyStartedCalibrationIsAnsweredWhenItsCaptureEnds)

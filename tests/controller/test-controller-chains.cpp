@@ -67,7 +67,7 @@ TEST(ControllerChains, AutomaticCalibrationFindsTheDotsAndTracks)
 }
 
 // A washed-out projector: its black is as bright as its white, so no screen
-// and no dots show. Four attempts, then M14.
+// and no dots show. Four attempts, then the box says the screen was not found.
 TEST(ControllerChains, DotsThatCannotBeFoundEndInTheManualOffer)
 {
     ControllerRig rig(realHandlers("ProjectorBlack = 1\n"));
@@ -78,8 +78,18 @@ TEST(ControllerChains, DotsThatCannotBeFoundEndInTheManualOffer)
     rig.ctl().requestAutoCalibration();
     ASSERT_TRUE(rig.waitFor([&] { return !rig.ui.boxes().empty(); }));
     EXPECT_EQ(transitions, std::vector<Transition>(4, {0, WorkerState::AutoCalibration, -1}));
-    EXPECT_EQ(rig.ui.boxes(), (std::vector<std::string>{"box MESSAGEBOX/M14 [CONFIGURATION/C14]"}));
+    EXPECT_EQ(rig.ui.boxes(), (std::vector<std::string>{"box FEEDBACK/FB1 [FEEDBACK/FB5|FEEDBACK/FB4]"}));
     EXPECT_EQ(rig.ctl().autoRetry(), 0);
+    // Each attempt is told in its two phases, and the line is gone before the box.
+    std::vector<std::string> progress;
+    for (const std::string& s : rig.ui.log)
+        if (s.rfind("progress", 0) == 0 || s.rfind("box", 0) == 0)
+            progress.push_back(s);
+    EXPECT_EQ(progress, (std::vector<std::string>{
+                            "progress FEEDBACK/FB6 1/4", "progress FEEDBACK/FB7 1/4", "progress FEEDBACK/FB6 2/4",
+                            "progress FEEDBACK/FB7 2/4", "progress FEEDBACK/FB6 3/4", "progress FEEDBACK/FB7 3/4",
+                            "progress FEEDBACK/FB6 4/4", "progress FEEDBACK/FB7 4/4", "progress ",
+                            "box FEEDBACK/FB1 [FEEDBACK/FB5|FEEDBACK/FB4]"}));
     // The retries moved the exposure base by 4, 2 and 1 in one direction.
     EXPECT_EQ(std::abs(rig.ctl().link().gainOffset()), 7);
 }

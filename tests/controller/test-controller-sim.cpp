@@ -185,13 +185,13 @@ TEST(ControllerSim, TwoModulesKeepTheirCalibrationInParamIni)
 }
 
 // The detection never finds the dots: four attempts with the retry count
-// handed to the state entry, then M14 with its C14 button; taking it starts
-// the manual calibration, which runs through to tracking.
+// handed to the state entry, then the box says the dots were not found;
+// "by hand" starts the manual calibration, which runs through to tracking.
 TEST(ControllerSim, FailedDetectionRetriesThenOffersManualCalibration)
 {
     ControllerRig rig;
     rig.ctl().controlEvent(ControlEvent::StartUp, 0);
-    rig.ui.bAnswerOk = true;
+    rig.ui.eFailureAnswer = FailureAnswer::CalibrateByHand;
     rig.handlers().eAuto = ScriptedHandlers::AutoOutcome::NotFound;
     TransitionLog transitions(rig.ctl());
 
@@ -202,7 +202,7 @@ TEST(ControllerSim, FailedDetectionRetriesThenOffersManualCalibration)
               (std::vector<std::string>{"enter 3 camera 0 retry 0", "enter 3 camera 0 retry 1",
                                         "enter 3 camera 0 retry 2", "enter 3 camera 0 retry 3",
                                         "enter 2 camera 0"}));
-    EXPECT_EQ(rig.ui.boxes(), (std::vector<std::string>{"box MESSAGEBOX/M14 [CONFIGURATION/C14]"}));
+    EXPECT_EQ(rig.ui.boxes(), (std::vector<std::string>{"box FEEDBACK/FB2 [FEEDBACK/FB5|FEEDBACK/FB4]"}));
     EXPECT_EQ(transitions.all, (std::vector<Transition>{{0, WorkerState::AutoCalibration, -1},
                                                          {0, WorkerState::AutoCalibration, -1},
                                                          {0, WorkerState::AutoCalibration, -1},
@@ -549,7 +549,7 @@ TEST(ControllerBounds, AnAutomaticCalibrationWithoutFramesEndsWithinItsAttempts)
     EXPECT_EQ(std::count(transitions.all.begin(), transitions.all.end(),
                          Transition{0, WorkerState::AutoCalibration, -1}),
               TrackingController::kAutoAttempts);
-    EXPECT_EQ(rig.ui.boxes(), (std::vector<std::string>{"box MESSAGEBOX/M14 [CONFIGURATION/C14]"}));
+    EXPECT_EQ(rig.ui.boxes(), (std::vector<std::string>{"box FEEDBACK/FB1 [FEEDBACK/FB5|FEEDBACK/FB4]"}));
     EXPECT_EQ(rig.ctl().state(), WorkerState::Idle);
 }
 

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QSpinBox>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -140,6 +141,27 @@ TEST_F(WizardFixture, TextsComeFromTheLanguageFile)
     EXPECT_EQ(wizard->size(), QSize(560, 450));
     EXPECT_EQ(child<QGroupBox>("groupLens")->layoutDirection(), Qt::LeftToRight);
     EXPECT_EQ(wizard->font().family(), "Tahoma");
+}
+
+// The picture's width sits with the mounting on page 1 and is stored once
+// entered, where the next start reads it.
+TEST_F(WizardFixture, BoardWidthIsShownAndStoredOnceEntered)
+{
+    build();
+    open(false);
+    QSpinBox* pWidth = child<QSpinBox>("spinBoardWidth");
+    ASSERT_NE(pWidth, nullptr);
+    EXPECT_EQ(child<QLabel>("labelBoardWidth")->text(), LanguageTexts::penCheckText(11));
+    EXPECT_EQ(pWidth->value(), int(kDefaultBoardWidthMm));
+    EXPECT_TRUE(pWidth->isVisibleTo(wizard.get()));
+    pWidth->setValue(2400);
+    emit pWidth->editingFinished();
+    EXPECT_EQ(pConfig->boardWidthMm(), 2400.0);
+    ConfigStore reread(Edition::HALVARD, pConfig->folder());
+    reread.loadConfig();
+    EXPECT_EQ(reread.boardWidthMm(), 2400.0);
+    pWidth->setValue(1);
+    EXPECT_EQ(pWidth->value(), int(kBoardWidthMinMm)) << "only widths the settings accept";
 }
 
 TEST_F(WizardFixture, RightToLeftLanguagesMirrorTheWholeWindow)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 namespace slate::e2e {
 
@@ -13,6 +14,8 @@ constexpr int kWizardOpenMs = 20000;
 constexpr int kPageMs = 5000;
 constexpr int kCalibrationMs = 90000;
 constexpr int kTrackingAfterCalibrationMs = 15000;
+constexpr int kPenCheckOfferMs = 5000;
+constexpr int kBoxClosesMs = 300;
 constexpr int kSettleStillMs = 40;   // between two and three frames without a change
 constexpr int kSettleLimitMs = 1500;
 constexpr int kLeaveMs = 400;
@@ -90,6 +93,14 @@ CalibrationRun calibrateFromWizard(Rig& rig)
     }
     result.bSuccess = true;
     result.dSeconds = msSince(start) / 1000.0;
+    // The wizard offers the pen check once tracking runs; Escape answers
+    // "later", as a teacher in a hurry would.
+    if (program.waitLog("pen check offered", kPenCheckOfferMs)) {
+        desk.tool({"xdotool", "key", "Escape"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(kBoxClosesMs));
+    } else {
+        ADD_FAILURE() << "the wizard did not offer the pen check\n" << program.log().tail(10);
+    }
     // Page 3's Next finishes the first run.
     desk.clickInScaled(wizard::kTitle, wizard::kNext[0], wizard::kNext[1], wizard::kDesignWidth);
     if (!desk.waitNoWindow(wizard::kTitle, kPageMs))

@@ -24,8 +24,10 @@ public:
     int pointIndex() const override { return nIndex; }
     void setPointIndex(int n) override { nIndex = n; }
     void nextPoint() override { ++nIndex; }
+    void setSpotSeen(bool bSeen) override { spotSeen.push_back(bSeen); }
 
     std::vector<int> calls;
+    std::vector<bool> spotSeen;
     int nState = kPaintBlack;
     int nIndex = 0;
 };

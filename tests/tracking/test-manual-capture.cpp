@@ -155,6 +155,28 @@ TEST(ManualCapture, LargestSpotWinsAmongSeveral)
     EXPECT_EQ(rig.capture.sixteenPoints()[0], (CalPoint{400.0f, 300.0f}));
 }
 
+// The window hears of the pen only when it comes or goes; a frame too noisy
+// to judge changes nothing.
+TEST(ManualCapture, TheWindowIsToldWhenThePenIsSeenAndWhenItIsGone)
+{
+    CaptureRig rig;
+    const cv::Mat pen = CaptureRig::pen({200, 150});
+    rig.feed(CaptureRig::screen());
+    EXPECT_TRUE(rig.paint.spotSeen.empty()) << "no pen yet is no news";
+    rig.hold(pen, 3);
+    cv::Mat noisy = pen.clone();
+    for (int i = 0; i < 60; ++i)
+        noisy.at<std::uint8_t>(300 + (i / 20) * 4, 20 + (i % 20) * 4) = 255;
+    rig.feed(noisy);
+    rig.hold(pen, 10);  // taken meanwhile, still held
+    rig.hold(CaptureRig::screen(), 2);
+    rig.feed(pen);
+    EXPECT_EQ(rig.paint.spotSeen, (std::vector<bool>{true, false, true}));
+    rig.capture.reset();
+    rig.feed(pen);
+    EXPECT_EQ(rig.paint.spotSeen.size(), 4u) << "a new state entry tells it again";
+}
+
 TEST(ManualCapture, NoisyFrameIsIgnoredWithoutBreakingTheCount)
 {
     CaptureRig rig;
