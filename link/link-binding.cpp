@@ -217,11 +217,6 @@ LinkStatus ProjectorLink::write(FT_HANDLE hDevice, const void* pBuffer, FT_DWORD
                         : kLinkUnbound;
 }
 
-LinkStatus ProjectorLink::purge(FT_HANDLE hDevice, FT_ULONG nMask)
-{
-    return m_Api.pPurge ? m_Api.pPurge(hDevice, nMask) : kLinkUnbound;
-}
-
 LinkStatus ProjectorLink::listLocations(FT_DWORD* pLocations, FT_DWORD* pCount)
 {
     if (!m_Api.pListDevices)

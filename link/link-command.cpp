@@ -1,6 +1,6 @@
 // Command packets to a camera module, the input drain and the version query.
 
-#include <chrono>
+#include <vector>
 
 #include "link-projector.h"
 #include "settings-config-store.h"
@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kSendAttempts = 10;
 constexpr int kSendRetryWaitMs = 10;
+constexpr FT_DWORD kDrainReadBytes = 65536;
 constexpr int kVersionAttempts = 20;
 constexpr int kVersionPollWaitMs = 10;
 constexpr int kVersionOutputMode = 0;
@@ -50,36 +51,22 @@ bool ProjectorLink::sendCommand(int nDevNum, int nCommand, int nFirst, int nSeco
     return bWritten;
 }
 
-LinkStatus ProjectorLink::drainInput(int nDevNum, int nWaitMs, int nMostPurges)
+LinkStatus ProjectorLink::drainInput(int nDevNum, int nWaitMs, int nMostReads)
 {
     if (!isCamera(nDevNum))
         return kLinkUnbound;
     if (nWaitMs > 0)
         m_pSleeper->sleepMs(nWaitMs);
-    // No read: this runs on the GUI thread, and a read can hang with its
-    // transfer past any timeout. The purge and the queue count act on the
-    // driver's own buffer and never wait for the bus. The first purge is
-    // unconditional, so the calls the module sees do not hang on timing.
     const FT_HANDLE hDevice = cameraHandle(nDevNum);
-    const auto start = std::chrono::steady_clock::now();
-    const auto overran = [&start] {
-        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kDrainBoundMs);
-    };
+    std::vector<std::uint8_t> buffer(kDrainReadBytes);
     LinkStatus nStatus = kLinkOk;
-    for (int nPurges = 1;; ++nPurges) {
-        nStatus = purge(hDevice, FT_PURGE_RX);
-        if (nStatus != kLinkOk)
-            break;
-        FT_DWORD nQueued = 0;
-        nStatus = queueStatus(hDevice, &nQueued);
-        if (nStatus != kLinkOk || nQueued == 0 || nPurges >= nMostPurges || overran())
-            break;
-    }
-    if (overran()) {
-        // Fails the mode change, so the caller treats the module as lost.
-        m_bCommandFailed = true;
-        return kDrainOverran;
-    }
+    int nReads = 0;
+    FT_DWORD nDelivered = 0;
+    do {
+        nDelivered = 0;
+        nStatus = read(hDevice, buffer.data(), kDrainReadBytes, &nDelivered);
+        ++nReads;
+    } while (nDelivered > 0 && nReads < nMostReads);
     return nStatus;
 }
 
@@ -88,7 +75,7 @@ bool ProjectorLink::setStream(int nDevNum, int nOn, int nWaitMs)
     const bool bSent = sendCommand(nDevNum, kCmdStream, 0, 0, nOn == 1 ? 1 : 0, nWaitMs);
     if (nOn == 0) {
         sendCommand(nDevNum, kCmdFlush, 0, 0, kFlushParameter, kPacketWaitMs);
-        drainInput(nDevNum, kStopDrainWaitMs, kStopDrainMostPurges);
+        drainInput(nDevNum, kStopDrainWaitMs, kStopDrainMostReads);
     }
     return bSent;
 }

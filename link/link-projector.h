@@ -63,7 +63,6 @@ public:
     LinkStatus close(FT_HANDLE hDevice);
     LinkStatus read(FT_HANDLE hDevice, void* pBuffer, FT_DWORD nLength, FT_DWORD* pRead);
     LinkStatus write(FT_HANDLE hDevice, const void* pBuffer, FT_DWORD nLength, FT_DWORD* pWritten);
-    LinkStatus purge(FT_HANDLE hDevice, FT_ULONG nMask);
     // Locations of every device; the low 16 bits of *pCount are cleared first.
     LinkStatus listLocations(FT_DWORD* pLocations, FT_DWORD* pCount);
     LinkStatus eeRead(FT_HANDLE hDevice, FT_PROGRAM_DATA* pData);
@@ -81,12 +80,8 @@ public:
     // True when one of up to 10 attempts wrote the packet; the wait follows
     // either way.
     bool sendCommand(int nDevNum, int nCommand, int nFirst, int nSecond, int nThird, int nWaitMs);
-    // Throws away what the module sent: purges the receive queue until it
-    // is found empty, at least once and at most nMostPurges times, without
-    // reading. The status of
-    // the last driver call, or kDrainOverran (and the mode change fails) when
-    // the calls took longer than kDrainBoundMs.
-    LinkStatus drainInput(int nDevNum, int nWaitMs, int nMostPurges);
+    // Throws away what the module sent; the status of the last read.
+    LinkStatus drainInput(int nDevNum, int nWaitMs, int nMostReads);
 
     // ---- module modes and sensor settings
     // False when a packet of the sequence could not be written.

@@ -24,9 +24,6 @@ inline constexpr LinkStatus kChecksumRepaired = 13;
 // The module's user area cannot hold the calibration block; nothing was
 // read or written.
 inline constexpr LinkStatus kUserAreaTooSmall = 20;
-// A drain of the module's input took longer than its bound: a driver call
-// hung, and the module counts as lost.
-inline constexpr LinkStatus kDrainOverran = 21;
 
 // Command numbers (byte 1 of a packet).
 inline constexpr std::uint8_t kCmdStream = 0x01;          // third parameter 1 starts, 0 stops
@@ -43,9 +40,7 @@ inline constexpr std::uint8_t kFlushParameter = 0xFF;
 // Fixed waits and bounds of the exchange.
 inline constexpr int kPacketWaitMs = 10;  // after a packet, unless a step says otherwise
 inline constexpr int kStopDrainWaitMs = 100;
-inline constexpr int kStopDrainMostPurges = 30000;
-// Past this a drain's driver calls are taken as hung, as a read's are.
-inline constexpr int kDrainBoundMs = 2000;
+inline constexpr int kStopDrainMostReads = 30000;
 
 inline constexpr std::uint8_t kPacketStart = 0x24;  // '$'
 inline constexpr std::uint8_t kPacketEnd = 0x26;    // '&'

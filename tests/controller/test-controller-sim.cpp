@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTimer>
 
 #include "controller-rig.h"
 
@@ -395,55 +393,6 @@ TEST(ControllerBounds, AReadStallIsALostModuleThatIsConnectedAgain)
     EXPECT_EQ(rig.ui.log.back(), "notice CONTROLLER/CT1");
     EXPECT_TRUE(log.contains("module lost: a read has not come back"));
     EXPECT_TRUE(rig.ctl().connected());
-}
-
-// The longest the GUI thread went without serving its events while alive.
-class GuiGapMeter {
-public:
-    GuiGapMeter()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_nLongestMs = std::max(m_nLongestMs, m_since.restart());
-        });
-        m_since.start();
-        m_timer.start();
-    }
-    qint64 longestMs() const { return m_nLongestMs; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    qint64 m_nLongestMs = 0;
-};
-
-// The same hung read, but the next read after it is armed is the one a state
-// entry's mode change would make: the mode change must not block the GUI
-// thread, and the stall is still a lost module that is connected again.
-TEST(ControllerBounds, AReadStallAtAModeChangeLeavesTheGuiServedAndReconnects)
-{
-    // The stall watch must see the hung read before the attempt's own bound
-    // does, as with the shipped bounds.
-    RigOptions options = quickBounds();
-    options.bounds.nAutoCalibrationAttemptMs = 5000;
-    ControllerRig rig(options);
-    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
-    rig.ctl().requestAutoCalibration();
-    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
-    rig.ctl().stopWorker();
-    LogCapture log;
-    GuiGapMeter gaps;
-
-    rig.sim().module(0).stallNextRead(30000);
-    rig.ctl().requestAutoCalibration();
-    ASSERT_TRUE(rig.waitFor([&] { return notices(rig) > 0; }, 15000));
-    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking, 15000));
-    EXPECT_TRUE(rig.tracks());
-    EXPECT_EQ(notices(rig), 1);
-    EXPECT_TRUE(log.contains("module lost: a read has not come back"));
-    EXPECT_TRUE(rig.ctl().connected());
-    // Far below the 30 s of the stall: no call on the GUI thread waited for it.
-    EXPECT_LT(gaps.longestMs(), 2000);
 }
 
 // Refused writes while the automatic calibration starts: the step fails, it

@@ -12,8 +12,6 @@ namespace {
 
 FakeD2xx* g_pCurrent = nullptr;
 constexpr std::uintptr_t kHandleBase = 0x5100;
-// What a chatty module has queued at any moment.
-constexpr FT_DWORD kChattyQueuedBytes = 65536;
 // Token the fake loader hands out as its library handle.
 char g_LibraryToken;
 
@@ -113,10 +111,7 @@ FT_STATUS fakeResetDevice(FT_HANDLE hDevice)
 
 FT_STATUS fakePurge(FT_HANDLE hDevice, FT_ULONG nMask)
 {
-    const FT_STATUS nStatus = fake().enter("FT_Purge", hDevice, {nMask});
-    if (nStatus == FT_OK && (nMask & FT_PURGE_RX))
-        fake().deviceFor(hDevice)->ReadChunks.clear();
-    return nStatus;
+    return fake().enter("FT_Purge", hDevice, {nMask});
 }
 
 FT_STATUS fakeSetTimeouts(FT_HANDLE hDevice, FT_ULONG nReadMs, FT_ULONG nWriteMs)
@@ -124,18 +119,9 @@ FT_STATUS fakeSetTimeouts(FT_HANDLE hDevice, FT_ULONG nReadMs, FT_ULONG nWriteMs
     return fake().enter("FT_SetTimeouts", hDevice, {nReadMs, nWriteMs});
 }
 
-FT_STATUS fakeGetQueueStatus(FT_HANDLE hDevice, FT_DWORD* pBytes)
+FT_STATUS fakeGetQueueStatus(FT_HANDLE hDevice, FT_DWORD*)
 {
-    *pBytes = 0;
-    const FT_STATUS nStatus = fake().enter("FT_GetQueueStatus", hDevice, {});
-    if (nStatus != FT_OK)
-        return nStatus;
-    const FakeDevice* pDevice = fake().deviceFor(hDevice);
-    if (pDevice->bChatty)
-        *pBytes = kChattyQueuedBytes;
-    for (const std::vector<std::uint8_t>& chunk : pDevice->ReadChunks)
-        *pBytes += static_cast<FT_DWORD>(chunk.size());
-    return FT_OK;
+    return fake().enter("FT_GetQueueStatus", hDevice, {});
 }
 
 FT_STATUS fakeSetUSBParameters(FT_HANDLE hDevice, FT_ULONG nIn, FT_ULONG nOut)

@@ -57,45 +57,39 @@ TEST_F(Command, NoCameraNoPacket)
 
 using Drain = LinkFixture;
 
-// The drain runs on the GUI thread: it must never read, since a hung read
-// would hold the program with it.
-TEST_F(Drain, SilentModuleCostsOnePurgeAndOneQueueCount)
+TEST_F(Drain, SilentModuleCostsOneRead)
 {
     EXPECT_EQ(link().drainInput(0, 100, 30000), kLinkOk);
-    EXPECT_EQ(fake.calls(), (std::vector<std::string>{"sleep", "FT_Purge", "FT_GetQueueStatus"}));
+    EXPECT_EQ(fake.calls(), (std::vector<std::string>{"sleep", "FT_Read"}));
     EXPECT_EQ(fake.sleeps(), std::vector<int>{100});
+    EXPECT_EQ(fake.events[1].Args, std::vector<std::uint32_t>{65536});
 }
 
-TEST_F(Drain, PurgesWhatIsQueuedWithoutReading)
+TEST_F(Drain, ReadsUntilTheModuleFallsSilent)
 {
     fake.devices[0].ReadChunks = {std::vector<std::uint8_t>(70000, 1), {2, 3}};
-    EXPECT_EQ(link().drainInput(0, 0, 20), kLinkOk);
-    EXPECT_EQ(fake.calls(), (std::vector<std::string>{"FT_Purge", "FT_GetQueueStatus"}));
-    EXPECT_EQ(fake.events[0].Args, std::vector<std::uint32_t>{FT_PURGE_RX});
-    EXPECT_TRUE(fake.devices[0].ReadChunks.empty());
+    link().drainInput(0, 0, 20);
+    // 65536 + 4464, then the two bytes, then the empty read.
+    EXPECT_EQ(fake.count("FT_Read"), 4);
+    EXPECT_TRUE(fake.sleeps().empty());
 }
 
-TEST_F(Drain, ChattyModuleEndsAtTheMostPurges)
+TEST_F(Drain, ChattyModuleEndsAtTheMostReads)
 {
     fake.devices[0].bChatty = true;
-    EXPECT_EQ(link().drainInput(0, 0, 20), kLinkOk);
-    EXPECT_EQ(fake.count("FT_Purge"), 20);
-    EXPECT_EQ(fake.count("FT_Read"), 0);
+    link().drainInput(0, 0, 20);
+    EXPECT_EQ(fake.count("FT_Read"), 20);
 }
 
-TEST_F(Drain, AFailedDriverCallEndsItWithItsStatus)
+TEST_F(Drain, ReturnsTheLastReadStatus)
 {
-    struct Row {
-        const char* pCall;
-        int nPurges;
-    };
-    for (const Row& row : {Row{"FT_Purge", 1}, Row{"FT_GetQueueStatus", 1}}) {
-        fake.clearLog();
-        fake.devices[0].ReadChunks = {{1, 2, 3}};
-        fake.failNext(row.pCall, 1, FT_IO_ERROR);
-        EXPECT_EQ(link().drainInput(0, 0, 20), static_cast<LinkStatus>(FT_IO_ERROR)) << row.pCall;
-        EXPECT_EQ(fake.count("FT_Purge"), row.nPurges) << row.pCall;
-    }
+    fake.devices[0].ReadChunks = {{1, 2, 3}};
+    EXPECT_EQ(link().drainInput(0, 0, 20), kLinkOk);
+    EXPECT_EQ(fake.count("FT_Read"), 2);
+    fake.devices[0].ReadChunks = {{1, 2, 3}};
+    fake.failNext("FT_Read", 1, FT_IO_ERROR);
+    EXPECT_EQ(link().drainInput(0, 0, 20), static_cast<LinkStatus>(FT_IO_ERROR));
+    EXPECT_EQ(fake.count("FT_Read"), 3) << "a failed read delivers nothing and ends the drain";
 }
 
 // ---- version query
@@ -119,7 +113,7 @@ TEST_F(Version, QueryFollowsOutputModeZeroAndAStop)
                        }));
     EXPECT_EQ(fake.calls(),
               (std::vector<std::string>{"FT_Write", "sleep", "FT_Write", "sleep", "FT_Write", "sleep",
-                                        "sleep", "FT_Purge", "FT_GetQueueStatus", "FT_Write", "sleep", "FT_Read"}));
+                                        "sleep", "FT_Read", "FT_Write", "sleep", "FT_Read"}));
     EXPECT_EQ(fake.sleeps(), (std::vector<int>{10, 10, 10, 100, 10}));
     EXPECT_EQ(fake.events.back().Args, std::vector<std::uint32_t>{2});
 }
@@ -146,7 +140,7 @@ TEST_F(Version, NoAnswerGivesEmptyTextAfterTwentyPolls)
 {
     fake.failAlways("FT_Read", FT_IO_ERROR);
     EXPECT_EQ(link().readFirmwareVersion(0).toStdString(), "");
-    EXPECT_EQ(fake.count("FT_Read"), 20);
+    EXPECT_EQ(fake.count("FT_Read"), 1 + 20);  // the stop's drain, then the polls
     const std::vector<int> sleeps = fake.sleeps();
     EXPECT_EQ(std::count(sleeps.end() - 20, sleeps.end(), 10), 20);
 }
@@ -154,7 +148,7 @@ TEST_F(Version, NoAnswerGivesEmptyTextAfterTwentyPolls)
 TEST_F(Version, FailedPollIsFollowedByAnother)
 {
     fake.devices[0].Replies[0x09] = {0x01, 0x17};
-    fake.failNext("FT_Read", 2, FT_IO_ERROR);  // the first two polls
+    fake.failNext("FT_Read", 2, FT_IO_ERROR);  // the drain's read and the first poll
     EXPECT_EQ(link().readFirmwareVersion(0).toStdString(), "1.17");
     EXPECT_EQ(fake.count("FT_Read"), 3);
 }

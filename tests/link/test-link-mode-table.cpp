@@ -1,5 +1,5 @@
 // Every mode code as the module sees it: all six bytes of every packet, every
-// wait, every read with its size and every queue count and purge, from the starting register image and
+// wait and every read with its size, from the starting register image and
 // again on a second send, in one table (mode-sequences.txt). A changed byte,
 // wait or bound anywhere shows as a line diff of its case. After a deliberate
 // change of a sequence, rewrite the table with SLATE_WRITE_MODE_TABLE=1 and
@@ -33,10 +33,6 @@ std::string transcript(const FakeD2xx& fake)
             std::snprintf(line, sizeof line, "wait %u\n", e.Args[0]);
         } else if (e.strCall == "FT_Read") {
             std::snprintf(line, sizeof line, "read %u\n", e.Args[0]);
-        } else if (e.strCall == "FT_GetQueueStatus") {
-            std::snprintf(line, sizeof line, "queue\n");
-        } else if (e.strCall == "FT_Purge") {
-            std::snprintf(line, sizeof line, "purge %u\n", e.Args[0]);
         } else if (e.strCall == "FT_Write") {
             std::string bytes;
             for (std::uint8_t b : e.Bytes) {
@@ -136,7 +132,7 @@ TEST(ModeTable, DrainsEndAtTheirBoundsOnAModuleThatKeepsSending)
 {
     struct Row {
         int nCode;
-        int nPurges;
+        int nReads;
     };
     const Row rows[] = {{0, 30000}, {19, 30000}, {13, 20}, {16, 20}};
     for (const Row& row : rows) {
@@ -148,7 +144,6 @@ TEST(ModeTable, DrainsEndAtTheirBoundsOnAModuleThatKeepsSending)
         store.setDeviceHandle(0, fake.handle(0));
         ProjectorLink link(&store, &notifier, fake.loader(), fake.sleeper());
         link.setModuleMode(0, static_cast<ModuleMode>(row.nCode));
-        EXPECT_EQ(fake.count("FT_Purge"), row.nPurges) << "code " << row.nCode;
-        EXPECT_EQ(fake.count("FT_Read"), 0) << "code " << row.nCode;
+        EXPECT_EQ(fake.count("FT_Read"), row.nReads) << "code " << row.nCode;
     }
 }

@@ -24,7 +24,7 @@ std::string hex2(int n)
     return text;
 }
 
-// One line per packet, wait or queue call, so a mismatch shows as a readable diff.
+// One line per packet, wait or read, so a mismatch shows as a readable diff.
 std::string lines(const Seq& seq)
 {
     std::string text;
@@ -42,8 +42,7 @@ Seq join(std::initializer_list<Seq> parts)
 }
 
 Seq wait(int nMs) { return {"wait " + std::to_string(nMs)}; }
-// A drain of a silent module: one purge, and the queue is found empty.
-Seq silentDrain() { return {"purge", "queue"}; }
+Seq read() { return {"read"}; }
 Seq reg(int nAddress, int nValue, int nWaitMs = 10)
 {
     Seq seq = {"reg " + hex2(nAddress) + "=" + hex2(nValue)};
@@ -60,9 +59,9 @@ Seq regs(std::initializer_list<std::pair<int, int>> writes)
 }
 Seq output(int nMode) { return {"output " + std::to_string(nMode), "wait 10"}; }
 // Stop: stream off, flush, then a 100 ms drain of a silent module.
-Seq stop() { return {"stream 0", "wait 10", "flush FF", "wait 10", "wait 100", "purge", "queue"}; }
+Seq stop() { return {"stream 0", "wait 10", "flush FF", "wait 10", "wait 100", "read"}; }
 Seq start() { return {"stream 1", "wait 10"}; }
-Seq quickDrain() { return silentDrain(); }
+Seq quickDrain() { return read(); }
 
 // The 0xAC group: the pattern, 0x8E..0x93, the pattern again.
 Seq acGroup(int nAc, std::initializer_list<int> values8Eto93)
@@ -99,10 +98,6 @@ Seq observed(const FakeD2xx& fake)
             seq.push_back("wait " + std::to_string(e.Args[0]));
         } else if (e.strCall == "FT_Read") {
             seq.push_back("read");
-        } else if (e.strCall == "FT_GetQueueStatus") {
-            seq.push_back("queue");
-        } else if (e.strCall == "FT_Purge") {
-            seq.push_back("purge");
         } else if (e.strCall == "FT_Write" && e.Bytes.size() == 6) {
             const auto& b = e.Bytes;
             switch (b[1]) {
@@ -214,7 +209,7 @@ TEST_F(Modes, FingerAndAutomaticCalibrationGains)
     const Seq view = run(14);
     EXPECT_EQ(link().gainValue(), 0x2A);
     EXPECT_NE(std::find(view.begin(), view.end(), "reg 00=2A"), view.end());
-    EXPECT_EQ(view.back(), "queue") << "a view change ends with a short drain";
+    EXPECT_EQ(view.back(), "read") << "a view change ends with a short drain";
 }
 
 TEST_F(Modes, ManualCaptureSetsTheCalibrationBitsAndLowerLevels)
@@ -260,7 +255,7 @@ TEST_F(Modes, LensZeroNeverWrites46OutsideModeZero)
 
 TEST_F(Modes, StreamOnlyCodes)
 {
-    EXPECT_EQ(lines(run(0)), lines({"stream 0", "flush FF", "wait 10", "wait 100", "purge", "queue"}));
+    EXPECT_EQ(lines(run(0)), lines({"stream 0", "flush FF", "wait 10", "wait 100", "read"}));
     EXPECT_EQ(lines(run(19)), lines(join({stop(), output(4), start()})));
 }
 
@@ -305,14 +300,12 @@ TEST_F(Modes, EachCodeSelectsItsOutputAndRegisterMode)
         EXPECT_EQ(registerModeOf(seq), row.nRegisterMode);
         if (row.nOutput < 0) {
             EXPECT_EQ(std::count(seq.begin(), seq.end(), "stream 0"), 0);
-            const auto nDrain = static_cast<std::ptrdiff_t>(quickDrain().size());
-            EXPECT_EQ(Seq(seq.end() - nDrain, seq.end()), quickDrain());
+            EXPECT_EQ(Seq(seq.end() - 1, seq.end()), quickDrain());
             continue;
         }
         ASSERT_GE(seq.size(), stop().size() + output(0).size() + start().size());
-        const auto nStop = static_cast<std::ptrdiff_t>(stop().size());
-        EXPECT_EQ(Seq(seq.begin(), seq.begin() + nStop), stop());
-        EXPECT_EQ(Seq(seq.begin() + nStop, seq.begin() + nStop + 2), output(row.nOutput));
+        EXPECT_EQ(Seq(seq.begin(), seq.begin() + 6), stop());
+        EXPECT_EQ(Seq(seq.begin() + 6, seq.begin() + 8), output(row.nOutput));
         EXPECT_EQ(Seq(seq.end() - 2, seq.end()), start());
     }
 }
@@ -336,7 +329,7 @@ TEST_F(Modes, RefusedPacketIsSkippedAndTheSequenceGoesOn)
     EXPECT_FALSE(bWritten) << "a refused packet makes the mode change fail";
     run(19);
     EXPECT_TRUE(bWritten);
-    const Seq rest = join({{"flush FF", "wait 10", "wait 100", "purge", "queue"}, output(4), start()});
+    const Seq rest = join({{"flush FF", "wait 10", "wait 100", "read"}, output(4), start()});
     EXPECT_EQ(lines(Seq(seq.end() - static_cast<std::ptrdiff_t>(rest.size()), seq.end())), lines(rest));
 }
 
