@@ -139,10 +139,13 @@ int TrackingController::lastDetectionResult() const
 void TrackingController::setFlow(Flow eNewFlow)
 {
     m_pSequencer->setFlow(eNewFlow);
-    // The worker's own phase step: the line follows on the GUI thread.
+    // The worker's own phase step: the line follows on the GUI thread. The
+    // call carries nothing of ours (no functor), as with the worker's notes.
     if (eNewFlow == Flow::AutoPattern)
-        QMetaObject::invokeMethod(this, [this] { m_pSequencer->reportProgress(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "reportAutoPatternProgress", Qt::QueuedConnection);
 }
+
+void TrackingController::reportAutoPatternProgress() { m_pSequencer->reportProgress(); }
 
 void TrackingController::autoCalibrationProgress(Flow ePhase, int nAttempt)
 {

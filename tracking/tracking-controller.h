@@ -168,6 +168,10 @@ public slots:
     void threadStateChange(int nDevNum, slate::WorkerState eNextState, int nSendWPixelThDevNum);
     void FirmwareSave_Param();
 
+private slots:
+    // The pattern phase's progress line, on the GUI thread.
+    void reportAutoPatternProgress();
+
 private:
     // WorkerRunner::Owner
     bool modulesReadable() const override { return bConnected.load(); }
