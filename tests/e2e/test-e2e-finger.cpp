@@ -26,14 +26,22 @@ constexpr int kReleaseMs = 500;
 bool chooseFingerModeFromTheTray(Rig& rig, int nScreenH)
 {
     Desktop& desk = rig.desk();
-    desk.tool({"xdotool", "mousemove", std::to_string(kTrayIconX), std::to_string(nScreenH - kTrayIconFromBottom),
-               "click", "3"});
-    waitUntil([] { return false; }, 400, 20);
-    for (int i = 0; i < kFingerModeEntry; ++i)
-        desk.tool({"xdotool", "key", "Down"});
-    desk.tool({"xdotool", "key", "Return"});
-    // The mode switch re-senses, then the learning and tracking again.
-    return rig.program.waitLog("-> event re-sense ->", 5000);
+    // A box that closes just before the click (the pen check's offer after
+    // the first start) can take the menu with it: like a person, open the
+    // menu again when nothing happened.
+    for (int nTry = 0; nTry < 3; ++nTry) {
+        desk.tool({"xdotool", "key", "Escape"});
+        desk.tool({"xdotool", "mousemove", std::to_string(kTrayIconX), std::to_string(nScreenH - kTrayIconFromBottom),
+                   "click", "3"});
+        waitUntil([] { return false; }, 400, 20);
+        for (int i = 0; i < kFingerModeEntry; ++i)
+            desk.tool({"xdotool", "key", "Down"});
+        desk.tool({"xdotool", "key", "Return"});
+        // The mode switch re-senses, then the learning and tracking again.
+        if (rig.program.waitLog("-> event re-sense ->", 5000))
+            return true;
+    }
+    return false;
 }
 
 struct FingerGrid {
