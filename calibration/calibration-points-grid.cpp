@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace slate {
@@ -74,26 +75,50 @@ std::optional<std::array<cv::Point2d, 4>> outerCorners(const Dots& dots)
     return best;
 }
 
-// Least squares homography from the slots to the dots assigned to them.
-std::optional<cv::Matx33d> cameraToGrid(const Dots& dots, const Order& order)
+}  // namespace
+
+std::optional<cv::Matx33d> cameraToGridMap(const Dots& dots, const Order& order)
 {
-    cv::Matx<double, 2 * kGridDots, 8> a = cv::Matx<double, 2 * kGridDots, 8>::zeros();
-    cv::Matx<double, 2 * kGridDots, 1> b;
-    for (int k = 0; k < kGridDots; ++k) {
-        const cv::Point2d& p = dots[order[k]];
-        const cv::Point2d g = slotPoint(k);
-        const int r = 2 * k;
-        a(r, 0) = p.x, a(r, 1) = p.y, a(r, 2) = 1.0, a(r, 6) = -p.x * g.x, a(r, 7) = -p.y * g.x;
-        a(r + 1, 3) = p.x, a(r + 1, 4) = p.y, a(r + 1, 5) = 1.0, a(r + 1, 6) = -p.x * g.y,
-                 a(r + 1, 7) = -p.y * g.y;
-        b(r) = g.x;
-        b(r + 1) = g.y;
-    }
-    cv::Matx<double, 8, 1> h;
-    if (!cv::solve(a, b, h, cv::DECOMP_SVD))
+    // The homogeneous form on centred, scaled points: fixing h8 = 1 fails
+    // where the vanishing line runs near the camera's origin (steep wide-lens
+    // views), and raw pixel products make the system ill-conditioned.
+    cv::Point2d centre;
+    for (const cv::Point2d& p : dots)
+        centre += p;
+    centre *= 1.0 / kGridDots;
+    double dSpread = 0.0;
+    for (const cv::Point2d& p : dots)
+        dSpread += std::hypot(p.x - centre.x, p.y - centre.y);
+    dSpread /= kGridDots;
+    if (!(dSpread > 0.0) || !std::isfinite(dSpread))
         return std::nullopt;
-    return cv::Matx33d(h(0), h(1), h(2), h(3), h(4), h(5), h(6), h(7), 1.0);
+    const double dScale = std::sqrt(2.0) / dSpread;
+    const double dGridCentre = kLast / 2.0;
+    cv::Matx<double, 2 * kGridDots, 9> a = cv::Matx<double, 2 * kGridDots, 9>::zeros();
+    for (int k = 0; k < kGridDots; ++k) {
+        const cv::Point2d p = (dots[order[k]] - centre) * dScale;
+        const cv::Point2d g = slotPoint(k) - cv::Point2d(dGridCentre, dGridCentre);
+        const int r = 2 * k;
+        a(r, 0) = p.x, a(r, 1) = p.y, a(r, 2) = 1.0;
+        a(r, 6) = -p.x * g.x, a(r, 7) = -p.y * g.x, a(r, 8) = -g.x;
+        a(r + 1, 3) = p.x, a(r + 1, 4) = p.y, a(r + 1, 5) = 1.0;
+        a(r + 1, 6) = -p.x * g.y, a(r + 1, 7) = -p.y * g.y, a(r + 1, 8) = -g.y;
+    }
+    cv::Mat h;
+    cv::SVD::solveZ(cv::Mat(a), h);
+    if (h.empty())
+        return std::nullopt;
+    const cv::Matx33d normalised(h.ptr<double>());
+    const cv::Matx33d fromCamera(dScale, 0.0, -dScale * centre.x, 0.0, dScale, -dScale * centre.y, 0.0, 0.0, 1.0);
+    const cv::Matx33d toGrid(1.0, 0.0, dGridCentre, 0.0, 1.0, dGridCentre, 0.0, 0.0, 1.0);
+    const cv::Matx33d map = toGrid * normalised * fromCamera;
+    for (int i = 0; i < 9; ++i)
+        if (!std::isfinite(map.val[i]))
+            return std::nullopt;
+    return map;
 }
+
+namespace {
 
 // Each dot to its nearest slot; nothing unless that is one dot per slot,
 // every dot close to its slot.
@@ -141,7 +166,7 @@ std::optional<Order> gridOrder(const Dots& dots)
     const cv::Matx33d toGrid(fromCorners);
     std::optional<Order> order = assign(dots, toGrid, kFirstToleranceUnits);
     for (int i = 0; order && i < kRefinements; ++i) {
-        const auto refined = cameraToGrid(dots, *order);
+        const auto refined = cameraToGridMap(dots, *order);
         if (!refined)
             return std::nullopt;
         const std::optional<Order> next = assign(dots, *refined, kSlotToleranceUnits);
