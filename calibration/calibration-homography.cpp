@@ -17,6 +17,8 @@ constexpr double kCentreXPx = 320.0;
 constexpr double kCentreYPx = 240.0;
 // Both axes are normalised by the half height, so the correction is round.
 constexpr double kNormPx = 240.0;
+// What cutting a coordinate to its whole pixel took off, on average.
+constexpr double kWholePixelMeanPx = 0.5;
 
 }  // namespace
 
@@ -42,10 +44,12 @@ void HomographyCalib::correctLens(double x, double y, double& xc, double& yc)
     const double p1 = m_lensTerms[2];
     const double p2 = m_lensTerms[3];
 
-    // Whole pixels first, as every stored nine-point calibration was made;
-    // std::trunc rather than an int cast stays defined for NaN and huge values.
-    const double xn = (std::trunc(x) - kCentreXPx) / kNormPx;
-    const double yn = (std::trunc(y) - kCentreYPx) / kNormPx;
+    // Stored nine-point calibrations were taken on whole pixels (cut off,
+    // half a pixel low on average). Cutting off the pen's point as well put
+    // up to a camera pixel, 2.5 screen px, of noise on every mapped point;
+    // the mean half pixel keeps those calibrations where they were.
+    const double xn = (x - kWholePixelMeanPx - kCentreXPx) / kNormPx;
+    const double yn = (y - kWholePixelMeanPx - kCentreYPx) / kNormPx;
     m_dLastXn = xn;
     m_dLastYn = yn;
 

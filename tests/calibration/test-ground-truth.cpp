@@ -19,14 +19,14 @@ namespace {
 // Limits for the rows whose camera is the virtual projector (default
 // installation, exact points), the measured figures with a margin. Measured:
 // sixteen-point on the wide lens mean 0.53, p95 1.07, max 2.65 px; nine-point
-// on lens 0 mean 3.09, p95 5.96, max 7.11 px (most of it the lens
-// correction's truncation to whole camera pixels).
+// on lens 0 mean 0.74, p95 1.43, max 7.30 px (3.09 mean while the lens
+// correction cut points to whole camera pixels).
 struct Tolerance {
     double dMean;
     double dMax;
 };
 constexpr Tolerance kSixteenPointOnTheVirtualProjector{0.8, 4.0};
-constexpr Tolerance kNinePointOnTheVirtualProjector{4.0, 9.0};
+constexpr Tolerance kNinePointOnTheVirtualProjector{1.0, 9.0};
 
 // Capture noise in camera pixels, a fixed pattern so the figures repeat.
 constexpr double kNoise[16][2] = {

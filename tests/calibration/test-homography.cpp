@@ -32,24 +32,36 @@ TEST_P(LensCorrection, MatchesTheFixedLensModel)
     EXPECT_NEAR(yc, GetParam().yc, 1e-9);
 }
 
-// Worked by hand from the coefficients: both radial terms multiply r^2.
+// Worked by hand from the coefficients: both radial terms multiply r^2. The
+// point is taken half a pixel lower, where stored calibrations put it.
 INSTANTIATE_TEST_SUITE_P(
     Rows, LensCorrection,
-    ::testing::Values(LensRow{"Centre", 320, 240, 320, 240},
-                      LensRow{"TruncatedToCentre", 320.9, 240.9, 320, 240},
-                      LensRow{"RightOfCentre", 560, 240, 573.86432, 238.95024},
-                      LensRow{"TruncatedRightOfCentre", 560.99, 240.5, 573.86432, 238.95024},
-                      LensRow{"TopLeftDiagonal", 80, 0, 50.93264, -31.31904}),
+    ::testing::Values(LensRow{"Centre", 320.5, 240.5, 320, 240},
+                      LensRow{"RightOfCentre", 560.5, 240.5, 573.86432, 238.95024},
+                      LensRow{"TopLeftDiagonal", 80.5, 0.5, 50.93264, -31.31904}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LensCorrection, WithoutCoefficientsOnlyTruncates)
+TEST(LensCorrection, WithoutCoefficientsOnlyTakesOffHalfAPixel)
 {
     HomographyCalib model;
     double xc = 0.0;
     double yc = 0.0;
     model.correctLens(100.7, 50.2, xc, yc);
-    EXPECT_DOUBLE_EQ(xc, 100.0);
-    EXPECT_DOUBLE_EQ(yc, 50.0);
+    EXPECT_DOUBLE_EQ(xc, 100.2);
+    EXPECT_DOUBLE_EQ(yc, 49.7);
+}
+
+// Cutting points to whole pixels put up to a camera pixel of noise on every
+// mapped pen point.
+TEST(LensCorrection, FractionsOfAPixelAreKept)
+{
+    HomographyCalib model;
+    model.setLensCoefficients();
+    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+    model.correctLens(400.1, 300.1, x0, y0);
+    model.correctLens(400.9, 300.9, x1, y1);
+    EXPECT_NEAR(x1 - x0, 0.8, 0.05);
+    EXPECT_NEAR(y1 - y0, 0.8, 0.05);
 }
 
 // The 3 x 3 targets on a 1280 x 800 screen, capture order (by column).
