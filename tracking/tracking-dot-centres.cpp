@@ -9,27 +9,31 @@ namespace slate {
 namespace {
 
 // The vanishing line is taken again from the corrected centres: the
-// centroids' own bias tilts it a little.
-constexpr int kPasses = 2;
+// centroids' own bias tilts it (one pass leaves 0.05 px on a steep wide-lens
+// view, two leave nothing measurable).
+constexpr int kPasses = 3;
 // A filled ellipse's spread is a quarter of its squared semi-axes.
 constexpr double kEllipseFromSpread = 4.0;
-// A shift of more than this part of the dot's radius is no perspective
-// effect: the grid's homography is not the board's.
-constexpr double kMaxShiftOfRadius = 0.25;
 
 using Dots = std::array<cv::Point2d, kGridDots>;
 
 // Centroid minus the pole correction for the line a x + b y + c = 0:
-// centre = mu - 4 S n / (n . mu + c), with n = (a, b) and S the spread.
+// centre = mu - 4 S n / (n . mu + c), with n = (a, b) and S the spread. The
+// image of a dot's centre lies inside the dot's image; a shift that leaves
+// the ellipse means the line is no vanishing line of this view.
 bool poleOfLine(const cv::Point2d& mu, const DotSpread& s, const cv::Vec3d& line, cv::Point2d& centre)
 {
     const double dSide = line[0] * mu.x + line[1] * mu.y + line[2];
-    const double dRadius = std::sqrt(kEllipseFromSpread * std::max(0.0, double(s.fXX) + double(s.fYY)) / 2.0);
-    if (!(std::abs(dSide) > 0.0) || !(dRadius > 0.0))
+    const double dDet = double(s.fXX) * s.fYY - double(s.fXY) * s.fXY;
+    if (!(std::abs(dSide) > 0.0) || !(dDet > 0.0))
         return false;
     const double dShiftX = kEllipseFromSpread * (s.fXX * line[0] + s.fXY * line[1]) / dSide;
     const double dShiftY = kEllipseFromSpread * (s.fXY * line[0] + s.fYY * line[1]) / dSide;
-    if (!std::isfinite(dShiftX) || !std::isfinite(dShiftY) || std::hypot(dShiftX, dShiftY) > kMaxShiftOfRadius * dRadius)
+    // shift' (4 S)^-1 shift: below 1 inside the ellipse.
+    const double dInside =
+        (s.fYY * dShiftX * dShiftX - 2.0 * s.fXY * dShiftX * dShiftY + s.fXX * dShiftY * dShiftY)
+        / (kEllipseFromSpread * dDet);
+    if (!std::isfinite(dInside) || dInside >= 1.0)
         return false;
     centre = {mu.x - dShiftX, mu.y - dShiftY};
     return true;
