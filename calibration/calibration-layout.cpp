@@ -11,6 +11,7 @@ namespace slate {
 namespace {
 
 constexpr int kPatternGrid = 4;
+constexpr double kPixelCentreOffset = 0.5;
 
 }  // namespace
 
@@ -70,7 +71,11 @@ void paintAutoPattern(QPainter& painter, int nWidth, int nHeight,
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);
     for (int k = 0; k < kTargetSlots; ++k) {
-        const QPointF centre(roundedPixel(targets[k].x()), roundedPixel(targets[k].y()));
+        // The painter's coordinates are pixel edges, the targets' pixel
+        // centres: each dot is centred on its target exactly, not on the
+        // corner of the nearest pixel, which put every dot 0.2 to 0.8 px off
+        // the point the calibration pairs it with.
+        const QPointF centre = targets[k] + QPointF(kPixelCentreOffset, kPixelCentreOffset);
         const double dRadius = isLargeDot(k, bCeiling) ? nLarge : nSmall;
         painter.drawEllipse(centre, dRadius, dRadius);
     }

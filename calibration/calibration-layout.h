@@ -43,7 +43,8 @@ std::array<QPointF, kTargetSlots> windowTargets(int nWidth, int nHeight, int nVa
 int roundedPixel(double d);
 
 // The automatic pattern: white, ten large dots forming a U open toward the
-// bottom (toward the top with a ceiling mount), six small ones inside.
+// bottom (toward the top with a ceiling mount), six small ones inside, each
+// centred on its target (pixel coordinates, as the pointer's).
 void paintAutoPattern(QPainter& painter, int nWidth, int nHeight,
                       const std::array<QPointF, kTargetSlots>& targets, bool bCeiling);
 // Whether dot k of the pattern is a large one.

@@ -35,6 +35,8 @@ constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
 // A mapping this far off anywhere on the grid is a fit that did not converge.
 constexpr double kDivergedPx = 100.0;
+// The projector's screen coordinates are continuous, the program's pixel indices.
+constexpr double kPixelCentrePx = 0.5;
 
 struct Setup {
     std::string strScenario;
@@ -157,7 +159,8 @@ int main(int argc, char** argv)
             const sim::Module& module = rig.sim().module(0);
             for (int t = 0; t < kPenCheckTargets; ++t) {
                 double dCamX = 0.0, dCamY = 0.0, dX = 0.0, dY = 0.0;
-                module.optics().cameraFromEmitter(targets[t].x(), targets[t].y(),
+                // The person touches the centre of the target's pixel.
+                module.optics().cameraFromEmitter(targets[t].x() + kPixelCentrePx, targets[t].y() + kPixelCentrePx,
                                                   module.scenario().effects.dPenHeightMm, dCamX, dCamY);
                 mapCameraToScreen(rig.ctl().calibration(), dCamX, dCamY, 0, dX, dY);
                 pointers[t] = {dX, dY};

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -350,6 +352,40 @@ TEST_F(CalibrationWindowTest, DevicePixelsTextFollowsTheScaleFactor)
     EXPECT_GT(at(centre), 200);
     EXPECT_GT(onDiagonal(50 * dScale), 150);
     EXPECT_LT(onDiagonal(58 * dScale), 100);
+}
+
+// The calibration pairs each dot with its target in pixel coordinates (the
+// pointer's): the dot's darkness must be centred there, not on the corner of
+// the nearest pixel (which put the dots 0.2 to 0.8 px off on 1280 x 800).
+TEST(AutoPattern, EveryDotIsCentredOnItsTarget)
+{
+    for (const QSize size : {QSize(1280, 800), QSize(1920, 1080), QSize(1366, 768)}) {
+        const auto targets = windowTargets(size.width(), size.height(), kLayoutAutomatic, 2);
+        QImage image(size, QImage::Format_Grayscale8);
+        QPainter painter(&image);
+        paintAutoPattern(painter, size.width(), size.height(), targets, false);
+        painter.end();
+        int nLarge = 0;
+        int nSmall = 0;
+        referenceMarkSizes(size.width(), size.height(), nLarge, nSmall);
+        for (int k = 0; k < kTargetSlots; ++k) {
+            const int nReach = (isLargeDot(k, false) ? nLarge : nSmall) + 2;
+            double dMass = 0.0;
+            double dX = 0.0;
+            double dY = 0.0;
+            for (int y = int(targets[k].y()) - nReach; y <= int(targets[k].y()) + nReach; ++y) {
+                const uchar* pRow = image.constScanLine(y);
+                for (int x = int(targets[k].x()) - nReach; x <= int(targets[k].x()) + nReach; ++x) {
+                    const double dDark = 255.0 - pRow[x];
+                    dMass += dDark;
+                    dX += dDark * x;
+                    dY += dDark * y;
+                }
+            }
+            EXPECT_NEAR(dX / dMass, targets[k].x(), 0.02) << size.width() << " dot " << k;
+            EXPECT_NEAR(dY / dMass, targets[k].y(), 0.02) << size.width() << " dot " << k;
+        }
+    }
 }
 
 // The pictures a projector-key procedure shows, drawn at build time by the

@@ -22,6 +22,9 @@ namespace {
 
 std::mutex g_logMutex;
 std::vector<std::string> g_logLines;
+// The projector's screen coordinates are continuous (pixel i spans
+// [i, i + 1)), the program's are pixel indices.
+constexpr double kPixelCentrePx = 0.5;
 
 }  // namespace
 
@@ -93,7 +96,9 @@ MappingError measureMapping(TrackingController& ctl, const sim::Module& module, 
                 continue;
             double dMappedX = 0.0, dMappedY = 0.0;
             mapCameraToScreen(ctl.calibration(), dCamX, dCamY, nDevNum, dMappedX, dMappedY);
-            const double dError = std::hypot(dMappedX - dX, dMappedY - dY);
+            // The mapping names the pointer's pixel, whose centre lies half a
+            // pixel further than its index.
+            const double dError = std::hypot(dMappedX + kPixelCentrePx - dX, dMappedY + kPixelCentrePx - dY);
             errors.push_back(std::isfinite(dError) ? dError : 1e9);
         }
     }
