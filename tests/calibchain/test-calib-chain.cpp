@@ -271,32 +271,43 @@ INSTANTIATE_TEST_SUITE_P(
                       ManualCase{"SixteenPointsLens2Steep", 1, kWidePose}),
     [](const auto& info) { return std::string(info.param.pName); });
 
-// The figure over many installations (minutes): run with
-// --gtest_also_run_disabled_tests --gtest_filter='*ManualFigure*'.
-TEST_F(CalibrationChain, DISABLED_ManualFigureOverGeneratedInstallations)
+// One press per target and the error against the touched point over
+// generated installations: lens types in turn from lensTypes, every mounting.
+void manualFigure(const std::vector<int>& lensTypes, int nInstallations, unsigned nSetupSeed)
 {
     static const char* const kMounts[] = {"floor", "ceiling", "rear", "ceiling-rear"};
-    int nInstallations = 0;
     int nTargets = 0;
     int nFirst = 0;
     double dSumMean = 0.0;
-    for (int i = 0; i < 24; ++i) {
-        const int nLens = i % 3;
-        const std::string strKeys = "LensType = " + std::to_string(nLens) + "\nSetupSeed = " + std::to_string(100 + i)
-            + "\nMount = " + kMounts[(i / 3) % 4] + "\n";
+    for (int i = 0; i < nInstallations; ++i) {
+        const int nLens = lensTypes[std::size_t(i) % lensTypes.size()];
+        const char* pMount = kMounts[(i / lensTypes.size()) % 4];
+        const std::string strKeys = "LensType = " + std::to_string(nLens) + "\nSetupSeed = "
+            + std::to_string(nSetupSeed + unsigned(i)) + "\nMount = " + pMount + "\n";
         ChainRig rig(strKeys);
         const ManualRun run = runManualCalibration(rig, nLens == 0 ? 0 : 1, 10 + i, 3);
-        std::cout << "installation " << i << " lens " << nLens << " " << kMounts[(i / 3) % 4] << ": "
-                  << run.nFirstPress << "/" << run.nTargets << " first press, " << run.nPresses << " presses, mean "
-                  << run.errors.dMean << " p95 " << run.errors.dP95 << " px" << (run.bTracking ? "" : " NOT TRACKING")
-                  << std::endl;
-        ++nInstallations;
+        std::cout << "installation " << i << " lens " << nLens << " " << pMount << ": " << run.nFirstPress << "/"
+                  << run.nTargets << " first press, " << run.nPresses << " presses, mean " << run.errors.dMean
+                  << " p95 " << run.errors.dP95 << " px" << (run.bTracking ? "" : " NOT TRACKING") << std::endl;
         nTargets += nLens == 0 ? 9 : 16;
         nFirst += run.nFirstPress;
         dSumMean += run.errors.dMean;
     }
     std::cout << "manual figure: " << nInstallations << " installations, one press on " << nFirst << " of "
               << nTargets << " targets, mean of the means " << dSumMean / nInstallations << " px" << std::endl;
+}
+
+// The figures over many installations (minutes): run with
+// --gtest_also_run_disabled_tests --gtest_filter='*ManualFigure*'.
+TEST_F(CalibrationChain, DISABLED_ManualFigureOverGeneratedInstallations)
+{
+    manualFigure({0, 1, 2}, 24, 100);
+}
+
+// The nine-point model alone (lens 0, its manual layout).
+TEST_F(CalibrationChain, DISABLED_ManualFigureNinePointOverGeneratedInstallations)
+{
+    manualFigure({0}, 20, 200);
 }
 
 }  // namespace
