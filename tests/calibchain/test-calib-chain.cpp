@@ -252,9 +252,11 @@ TEST_P(ManualCalibrationChain, OnePressTakesEveryTargetTheWindowShows)
     EXPECT_EQ(rig.pConfig->cornerCount(0), nTargets);
     if (c.nLensSelect == 0) {
         // The nine-point model interpolates between its targets and reaches
-        // past them to the screen's edges: measured 2.4 to 3.9 px mean.
-        EXPECT_LT(run.errors.dMean, 5.0);
-        EXPECT_LT(run.errors.dP95, 10.0);
+        // past them to the screen's edges: measured 1.6 and 2.6 px mean, p95
+        // 2.7 and 4.4 (2.4 to 3.9 mean while its lens correction cut points
+        // to whole camera pixels).
+        EXPECT_LT(run.errors.dMean, 3.2);
+        EXPECT_LT(run.errors.dP95, 5.5);
     } else {
         EXPECT_TRUE(rig.pCtl->calibration().fitted());
         // Measured 0.45 mean on the floor, 1.25 under the ceiling; p95 1 to 1.8.
