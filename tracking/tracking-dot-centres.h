@@ -3,10 +3,11 @@
 // Under perspective a round dot's image is an ellipse whose centroid is not
 // the image of the dot's centre: the nearer half of the dot is drawn larger,
 // so the centroid lies towards it, by about r^2 over the distance to the
-// board's vanishing line (0.3 to 0.5 px for the pattern's dots, twice the
-// pointer error that is left). The centre's image is the pole of the
-// vanishing line with respect to that ellipse; the vanishing line comes from
-// the 4 x 4 grid the dots form.
+// board's vanishing line: 0.3 to 0.6 camera px on average for the pattern's
+// dots, over a screen pixel at the near corners. The centre's image is the
+// pole of the vanishing line with respect to that ellipse (exact for a
+// pinhole camera); the vanishing line comes from the 4 x 4 grid the dots
+// form.
 
 #include <array>
 
