@@ -21,6 +21,9 @@ constexpr int kHeight = 800;
 // Positions against the pen's true ones, as a share of the screen's height
 // (the calibration's own error included).
 constexpr double kPositionShare = 0.005;
+// A cursor names its pointer's pixel (index / size); the pens' points are
+// continuous, pixel i spanning [i, i + 1), so the pixel's centre is compared.
+constexpr double kPixelCentre = 0.5;
 
 void waitFrames(int nFrames)
 {
@@ -107,7 +110,7 @@ TEST(Tuio, OscdumpHearsAPenStrokeAndTwoPensAtOnce)
         ASSERT_EQ(f->cursors.size(), 1U);
         strokeIds.insert(f->cursors[0].nId);
         // Distance to the segment, in shares of the screen's height.
-        const double dX = f->cursors[0].dX * kWidth, dY = f->cursors[0].dY * kHeight;
+        const double dX = f->cursors[0].dX * kWidth + kPixelCentre, dY = f->cursors[0].dY * kHeight + kPixelCentre;
         const double t = std::clamp(((dX - 300) * 600 + (dY - 300) * 200) / (600.0 * 600 + 200 * 200), 0.0, 1.0);
         dWorst = std::max(dWorst, std::hypot(dX - (300 + 600 * t), dY - (300 + 200 * t)) / kHeight);
     }
@@ -125,8 +128,8 @@ TEST(Tuio, OscdumpHearsAPenStrokeAndTwoPensAtOnce)
         for (const auto& c : f->cursors) {
             touchIds.insert(c.nId);
             const bool bFirst = c.dX * kWidth < 640;
-            const double dOff = std::hypot(c.dX * kWidth - (bFirst ? 400 : 900),
-                                           c.dY * kHeight - (bFirst ? 600 : 200)) / kHeight;
+            const double dOff = std::hypot(c.dX * kWidth + kPixelCentre - (bFirst ? 400 : 900),
+                                           c.dY * kHeight + kPixelCentre - (bFirst ? 600 : 200)) / kHeight;
             dWorstHeld = std::max(dWorstHeld, dOff);
         }
     }
