@@ -24,5 +24,9 @@ std::optional<std::array<int, kGridDots>> gridOrder(const std::array<cv::Point2d
 // dot of each row-major slot; nothing when the system is singular.
 std::optional<cv::Matx33d> cameraToGridMap(const std::array<cv::Point2d, kGridDots>& dots,
                                            const std::array<int, kGridDots>& order);
+// The same from the 3 x 3 block of slots around nSlot (kept inside the
+// grid): the view near one dot, lens distortion included.
+std::optional<cv::Matx33d> localCameraToGridMap(const std::array<cv::Point2d, kGridDots>& dots,
+                                                const std::array<int, kGridDots>& order, int nSlot);
 
 }  // namespace slate

@@ -8,9 +8,9 @@ namespace slate {
 
 namespace {
 
-// The vanishing line is taken again from the corrected centres: the
-// centroids' own bias tilts it (one pass leaves 0.05 px on a steep wide-lens
-// view, two leave nothing measurable).
+// The vanishing lines are taken again from the corrected centres: the
+// centroids' own bias tilts them (one pass leaves 0.03 px on a steep
+// wide-lens view, two leave nothing measurable).
 constexpr int kPasses = 3;
 // A filled ellipse's spread is a quarter of its squared semi-axes.
 constexpr double kEllipseFromSpread = 4.0;
@@ -39,6 +39,18 @@ bool poleOfLine(const cv::Point2d& mu, const DotSpread& s, const cv::Vec3d& line
     return true;
 }
 
+// Every dot of the grid on the dot's side of the line, or it is no vanishing
+// line of this view.
+bool onOneSide(const cv::Vec3d& line, const Dots& dots, const std::array<int, kGridDots>& order, int nSlot)
+{
+    const cv::Point2d& p = dots[order[nSlot]];
+    const double dOwn = line[0] * p.x + line[1] * p.y + line[2];
+    for (const cv::Point2d& q : dots)
+        if ((line[0] * q.x + line[1] * q.y + line[2]) * dOwn <= 0.0)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 std::array<CalPoint, kAutoDotCount> perspectiveDotCentres(const std::array<CalPoint, kAutoDotCount>& centroids,
@@ -53,17 +65,18 @@ std::array<CalPoint, kAutoDotCount> perspectiveDotCentres(const std::array<CalPo
         return centroids;
     Dots centres = mu;
     for (int nPass = 0; nPass < kPasses; ++nPass) {
-        const auto toGrid = cameraToGridMap(centres, *order);
-        if (!toGrid)
-            return centroids;
-        // Camera points the map sends to infinity: the board's vanishing line.
-        const cv::Vec3d line((*toGrid)(2, 0), (*toGrid)(2, 1), (*toGrid)(2, 2));
-        const double dFirstSide = line[0] * mu[0].x + line[1] * mu[0].y + line[2];
         Dots next;
-        for (int i = 0; i < kGridDots; ++i) {
-            const double dSide = line[0] * mu[i].x + line[1] * mu[i].y + line[2];
-            // Every dot on the same side of it, or it is no vanishing line.
-            if (dSide * dFirstSide <= 0.0 || !poleOfLine(mu[i], spreads[i], line, next[i]))
+        for (int nSlot = 0; nSlot < kGridDots; ++nSlot) {
+            // Near each dot its own block of the grid: under lens distortion
+            // the view changes across the pattern (with the whole grid's
+            // line 0.21 camera px were left on the wide lens, 0.17 so).
+            const auto toGrid = localCameraToGridMap(centres, *order, nSlot);
+            if (!toGrid)
+                return centroids;
+            // Camera points the map sends to infinity: the vanishing line.
+            const cv::Vec3d line((*toGrid)(2, 0), (*toGrid)(2, 1), (*toGrid)(2, 2));
+            const int i = (*order)[nSlot];
+            if (!onOneSide(line, mu, *order, nSlot) || !poleOfLine(mu[i], spreads[i], line, next[i]))
                 return centroids;
         }
         centres = next;

@@ -6,8 +6,8 @@
 // board's vanishing line: 0.3 to 0.6 camera px on average for the pattern's
 // dots, over a screen pixel at the near corners. The centre's image is the
 // pole of the vanishing line with respect to that ellipse (exact for a
-// pinhole camera); the vanishing line comes from the 4 x 4 grid the dots
-// form.
+// pinhole camera); the vanishing line near each dot comes from the block of
+// the 4 x 4 grid around it.
 
 #include <array>
 

@@ -247,8 +247,8 @@ TEST(DotCentres, OnTheVirtualProjectorTheDotsLandOnTheirCentres)
             }
             std::printf("lens %d mount %d: centroids %.3f px, centres %.3f px off the truth\n", nLens, m, dCentroids,
                         dCentres);
-            // Measured 0.14 to 0.24 (0.34 to 0.57 for the centroids).
-            EXPECT_LT(dCentres, 0.35);
+            // Measured 0.11 to 0.19 (0.34 to 0.57 for the centroids).
+            EXPECT_LT(dCentres, 0.25);
             dSumCentroids += dCentroids;
             dSumCentres += dCentres;
             ++nInstallations;
@@ -256,6 +256,7 @@ TEST(DotCentres, OnTheVirtualProjectorTheDotsLandOnTheirCentres)
     }
     std::printf("mean over %d installations: centroids %.3f px, centres %.3f px\n", nInstallations,
                 dSumCentroids / nInstallations, dSumCentres / nInstallations);
-    EXPECT_LT(dSumCentres / nInstallations, 0.2);
+    // Measured 0.144.
+    EXPECT_LT(dSumCentres / nInstallations, 0.17);
     EXPECT_LT(dSumCentres, 0.5 * dSumCentroids);
 }
