@@ -405,6 +405,83 @@ TEST_F(OwnAndSharedFolders, TouchInputComesOnlyFromTheUsersOwnFile)
     EXPECT_TRUE(ConfigStore(Edition::HALVARD, shared.path(), own.path()).touchInput());
 }
 
+// The choice as an earlier version kept it, for every edition in one file
+// under the user's configuration home.
+struct FormerInputCase {
+    const char* name;
+    const char* pOwnConfig;     // nullptr: no own config.ini yet
+    const char* pFormerFile;    // nullptr: no former file
+    bool bFormerIsLink;         // the former file a link to such a file
+    bool bChosen;
+    const char* pOwnInputLine;  // the own file's [Input] line afterwards; nullptr: none
+};
+
+const FormerInputCase kFormerInputCases[] = {
+    {"TakenOverWhenTheOwnFileHasNone", nullptr, "[Input]\nTouch_Input=1\n", false, true, "Touch_Input=1"},
+    {"TakenOverBesideOtherOwnKeys", "[Configuration]\nProgram_Launch=x\n", "[Input]\nTouch_Input=1\n", false, true,
+     "Touch_Input=1"},
+    {"OwnChoiceWins", "[Input]\nTouch_Input=0\n", "[Input]\nTouch_Input=1\n", false, false, "Touch_Input=0"},
+    {"FormerFileWithoutTheKey", nullptr, "[Input]\nOther=1\n", false, false, nullptr},
+    {"NoFormerFile", nullptr, nullptr, false, false, nullptr},
+    {"LinkNotFollowed", nullptr, "[Input]\nTouch_Input=1\n", true, false, nullptr},
+};
+
+class FormerInputFile : public ::testing::TestWithParam<FormerInputCase> {
+protected:
+    void SetUp() override
+    {
+        m_savedConfigHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", m_savedConfigHome); }
+
+    test::TempFolder home;
+    test::TempFolder shared;
+    test::TempFolder own;
+
+private:
+    QByteArray m_savedConfigHome;
+};
+
+TEST_P(FormerInputFile, IsReadOnceWhenTheOwnFileHoldsNoChoice)
+{
+    const FormerInputCase& c = GetParam();
+    const QString strFormer = home.path() + "/slatework/input.ini";
+    if (c.pOwnConfig)
+        own.write("config.ini", c.pOwnConfig);
+    if (c.pFormerFile && c.bFormerIsLink) {
+        home.write("elsewhere.ini", c.pFormerFile);
+        ASSERT_TRUE(QDir().mkpath(home.path() + "/slatework"));
+        ASSERT_TRUE(QFile::link(home.path() + "/elsewhere.ini", strFormer));
+    } else if (c.pFormerFile) {
+        home.write("slatework/input.ini", c.pFormerFile);
+    }
+    const QByteArray formerBefore = c.pFormerFile ? home.read(c.bFormerIsLink ? "elsewhere.ini" : "slatework/input.ini")
+                                                  : QByteArray();
+
+    EXPECT_EQ(ConfigStore(Edition::HALVARD, shared.path(), own.path()).touchInput(), c.bChosen);
+    const QStringList ownInput = test::iniGroupLines(own.read("config.ini"), "Input");
+    if (c.pOwnInputLine)
+        EXPECT_EQ(ownInput, QStringList{c.pOwnInputLine});
+    else
+        EXPECT_TRUE(ownInput.isEmpty()) << ownInput.join(' ').toStdString();
+    if (c.pOwnConfig && QByteArray(c.pOwnConfig).contains("Program_Launch"))
+        EXPECT_TRUE(own.read("config.ini").contains("Program_Launch=x"));
+    if (c.pFormerFile)
+        EXPECT_EQ(home.read(c.bFormerIsLink ? "elsewhere.ini" : "slatework/input.ini"), formerBefore);
+
+    // Once taken over, a later change of the former file is no longer read.
+    if (c.pFormerFile && !c.bFormerIsLink) {
+        home.write("slatework/input.ini", "[Input]\nTouch_Input=0\n");
+        EXPECT_EQ(ConfigStore(Edition::HALVARD, shared.path(), own.path()).touchInput(),
+                  c.pOwnInputLine && QByteArray(c.pOwnInputLine).endsWith("=1"));
+    }
+    EXPECT_TRUE(shared.read("config.ini").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnAndSharedFolders, FormerInputFile, ::testing::ValuesIn(kFormerInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(OwnAndSharedFolders, UserAreaNoticeIsRememberedPerModuleInTheOwnFolder)
 {
     const SerialBytes first{'S', 'W', '1'};
