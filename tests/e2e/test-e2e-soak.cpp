@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <X11/Xlib.h>
@@ -83,6 +84,24 @@ void printResident(const std::string& strWhat, int nRound, Rig& rig)
     }
 }
 
+// Resident memory before the first round and after the measured ones; a
+// round that fails ends the run.
+void measureResidentOverRounds(Rig& rig, const std::string& strWhat, const std::string& strRound,
+                               const std::function<void()>& runRound)
+{
+    const std::string strFigure = strWhat + ": resident";
+    printResident(strFigure, 0, rig);
+    const int nRounds = rounds();
+    for (int i = 1; i <= nRounds; ++i) {
+        SCOPED_TRACE(strRound + " " + std::to_string(i));
+        runRound();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        if (isMeasuredRound(i, nRounds))
+            printResident(strFigure, i, rig);
+    }
+}
+
 }  // namespace
 
 TEST(Soak, DISABLED_ResidentMemoryOverReplugs)
@@ -90,18 +109,13 @@ TEST(Soak, DISABLED_ResidentMemoryOverReplugs)
     auto pRig = calibratedRig();
     Rig& rig = *pRig;
     SLATE_E2E_START_CALIBRATED(rig);
-    printResident("replugs: resident", 0, rig);
-    const int nRounds = rounds();
-    for (int i = 1; i <= nRounds; ++i) {
-        SCOPED_TRACE("replug " + std::to_string(i));
+    measureResidentOverRounds(rig, "replugs", "replug", [&rig] {
         ASSERT_TRUE(rig.vp().ok("unplug 0"));
         ASSERT_TRUE(rig.program.waitRemoval(5000)) << rig.program.log().tail(10);
         ASSERT_TRUE(rig.vp().ok("plug 0"));
         ASSERT_TRUE(rig.program.waitLog("-> event devices changed ->", 5000));
         ASSERT_TRUE(rig.program.waitTracking(10000)) << rig.program.log().tail(20);
-        if (isMeasuredRound(i, nRounds))
-            printResident("replugs: resident", i, rig);
-    }
+    });
     EXPECT_EQ(rig.program.terminate(), 0);
 }
 
@@ -114,19 +128,14 @@ TEST(Soak, DISABLED_ResidentMemoryOverAutomaticCalibrations)
     ASSERT_TRUE(sender.ready());
     const unsigned long window = programWindow(rig);
     ASSERT_NE(window, 0u);
-    printResident("calibrations: resident", 0, rig);
-    const int nRounds = rounds();
-    for (int i = 1; i <= nRounds; ++i) {
-        SCOPED_TRACE("calibration " + std::to_string(i));
+    measureResidentOverRounds(rig, "calibrations", "calibration", [&rig, &sender, window] {
         rig.program.log().skipToEnd();
         sender.send(window, kMsgKeyAutoCalibration, 0, 0);
         sender.send(window, kMsgKeyRelease, 0, 0);
         sender.flush();
         ASSERT_TRUE(rig.program.waitLog("auto calibration success", 60000)) << rig.program.log().tail(20);
         ASSERT_TRUE(rig.program.waitTracking(20000)) << rig.program.log().tail(20);
-        if (isMeasuredRound(i, nRounds))
-            printResident("calibrations: resident", i, rig);
-    }
+    });
     EXPECT_EQ(rig.program.terminate(), 0);
 }
 
