@@ -295,16 +295,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-QByteArray paddedTo(const QByteArray& text, qint64 nBytes)
-{
-    QByteArray out = text;
-    const QByteArray line = ';' + QByteArray(1022, 'x') + '\n';
-    while (out.size() + line.size() <= nBytes)
-        out += line;
-    out += QByteArray(nBytes - out.size(), '\n');
-    return out;
-}
-
 struct SizeCase {
     const char* pName;
     qint64 nBytes;
@@ -318,8 +308,8 @@ protected:
 
 TEST_P(SettingsFileSize, OverTheBoundIsSkippedWithDefaultsKept)
 {
-    folder.write("config.ini", paddedTo("[Device]\nCount=2\n", GetParam().nBytes));
-    folder.write("param.ini", paddedTo("[Configuration]\nLensSelect=0\n", GetParam().nBytes));
+    folder.write("config.ini", test::paddedTo("[Device]\nCount=2\n", GetParam().nBytes));
+    folder.write("param.ini", test::paddedTo("[Configuration]\nLensSelect=0\n", GetParam().nBytes));
     ConfigStore store(Edition::HALVARD, folder.path());
     store.loadParamFile();
     const ConfigStore defaults(Edition::HALVARD, test::TempFolder().path());

@@ -6,6 +6,7 @@
 #include "settings-ini.h"
 #include "settings-language-sections.h"
 #include "settings-language.h"
+#include "settings-test-ini.h"
 #include "test-tempdir.h"
 
 using namespace slate;
@@ -155,29 +156,14 @@ TEST_F(LanguageFixture, SectionsOfOurOwnFallBackToEnglishAndFollowTheLastLoad)
     EXPECT_EQ(LanguageTexts::inputText(1), QString());
 }
 
-}  // namespace
-
-namespace {
-
-// Padding after the texts: a comment line per KiB, so only the size differs.
-QByteArray padded(const QByteArray& text, qint64 nBytes)
-{
-    QByteArray out = text;
-    const QByteArray line = ';' + QByteArray(1022, 'x') + '\n';
-    while (out.size() + line.size() <= nBytes)
-        out += line;
-    out += QByteArray(nBytes - out.size(), '\n');
-    return out;
-}
-
 TEST_F(LanguageFixture, FileOverItsBoundIsNotReadAtAll)
 {
     const qint64 nBound = kLanguageFileMaxBytes;
-    givenFile("ENU.lng", padded("[TRAY ICON MENU]\nT1=\"at the bound\"\n", nBound));
+    givenFile("ENU.lng", test::paddedTo("[TRAY ICON MENU]\nT1=\"at the bound\"\n", nBound));
     LanguageTexts::load(7);
     EXPECT_EQ(LanguageTexts::trayText(0), "at the bound");
 
-    givenFile("ENU.lng", padded("[TRAY ICON MENU]\nT1=\"over the bound\"\n", nBound + 1));
+    givenFile("ENU.lng", test::paddedTo("[TRAY ICON MENU]\nT1=\"over the bound\"\n", nBound + 1));
     LanguageTexts::load(7);
     EXPECT_EQ(LanguageTexts::trayText(0), QString());
 }
@@ -185,11 +171,11 @@ TEST_F(LanguageFixture, FileOverItsBoundIsNotReadAtAll)
 TEST_F(LanguageFixture, SectionsOfAFileOverItsBoundAreNotReadEither)
 {
     const qint64 nBound = kLanguageFileMaxBytes;
-    givenFile("ENU.lng", padded("[NOTICES]\nNOT1=\"english\"\n", nBound + 1));
-    givenFile("DEU.lng", padded("[NOTICES]\nNOT1=\"at the bound\"\n", nBound));
+    givenFile("ENU.lng", test::paddedTo("[NOTICES]\nNOT1=\"english\"\n", nBound + 1));
+    givenFile("DEU.lng", test::paddedTo("[NOTICES]\nNOT1=\"at the bound\"\n", nBound));
     LanguageTexts::load(11);
     EXPECT_EQ(LanguageTexts::noticeText(0), "at the bound");
-    givenFile("DEU.lng", padded("[NOTICES]\nNOT1=\"over the bound\"\n", nBound + 1));
+    givenFile("DEU.lng", test::paddedTo("[NOTICES]\nNOT1=\"over the bound\"\n", nBound + 1));
     LanguageTexts::load(11);
     EXPECT_EQ(LanguageTexts::noticeText(0), QString()) << "nor the English one over its bound";
 }
