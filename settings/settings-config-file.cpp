@@ -135,8 +135,11 @@ void ConfigStore::loadOwnSettings()
             reader.ini().endGroup();
         }
     }
-    // Carried over once: from then on the own file holds the choice.
-    if (!bTouchInputRead && readFormerTouchInput(m_bTouchInput)) {
+    // Carried over once: from then on the own file holds the choice. Only
+    // into the user's own folder, which is where the former file belonged.
+    const bool bUsersOwnFolder =
+        m_strOwnFolder == userSettingsFolder(QString::fromLatin1(editionProfile(m_eEdition).settingsSubfolder));
+    if (!bTouchInputRead && bUsersOwnFolder && readFormerTouchInput(m_bTouchInput)) {
         qInfo() << "settings: touch input choice taken over from the former input.ini";
         saveTouchInput();
     }

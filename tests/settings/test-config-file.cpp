@@ -425,9 +425,13 @@ protected:
     }
     void TearDown() override { qputenv("XDG_CONFIG_HOME", m_savedConfigHome); }
 
+    // The user's own folder of the edition, below the configuration home.
+    static constexpr char kOwn[] = "Halvard/Slatekit/";
+    QString ownFolder() const { return home.path() + '/' + kOwn; }
+    ConfigStore store() const { return ConfigStore(Edition::HALVARD, shared.path(), ownFolder().chopped(1)); }
+
     test::TempFolder home;
     test::TempFolder shared;
-    test::TempFolder own;
 
 private:
     QByteArray m_savedConfigHome;
@@ -436,9 +440,10 @@ private:
 TEST_P(FormerInputFile, IsReadOnceWhenTheOwnFileHoldsNoChoice)
 {
     const FormerInputCase& c = GetParam();
+    const QString strOwnConfig = QString(kOwn) + "config.ini";
     const QString strFormer = home.path() + "/slatework/input.ini";
     if (c.pOwnConfig)
-        own.write("config.ini", c.pOwnConfig);
+        home.write(strOwnConfig, c.pOwnConfig);
     if (c.pFormerFile && c.bFormerIsLink) {
         home.write("elsewhere.ini", c.pFormerFile);
         ASSERT_TRUE(QDir().mkpath(home.path() + "/slatework"));
@@ -446,27 +451,40 @@ TEST_P(FormerInputFile, IsReadOnceWhenTheOwnFileHoldsNoChoice)
     } else if (c.pFormerFile) {
         home.write("slatework/input.ini", c.pFormerFile);
     }
-    const QByteArray formerBefore = c.pFormerFile ? home.read(c.bFormerIsLink ? "elsewhere.ini" : "slatework/input.ini")
-                                                  : QByteArray();
+    const QString strFormerData = c.bFormerIsLink ? "elsewhere.ini" : "slatework/input.ini";
+    const QByteArray formerBefore = home.read(strFormerData);
 
-    EXPECT_EQ(ConfigStore(Edition::HALVARD, shared.path(), own.path()).touchInput(), c.bChosen);
-    const QStringList ownInput = test::iniGroupLines(own.read("config.ini"), "Input");
+    EXPECT_EQ(store().touchInput(), c.bChosen);
+    const QStringList ownInput = test::iniGroupLines(home.read(strOwnConfig), "Input");
     if (c.pOwnInputLine)
         EXPECT_EQ(ownInput, QStringList{c.pOwnInputLine});
     else
         EXPECT_TRUE(ownInput.isEmpty()) << ownInput.join(' ').toStdString();
     if (c.pOwnConfig && QByteArray(c.pOwnConfig).contains("Program_Launch"))
-        EXPECT_TRUE(own.read("config.ini").contains("Program_Launch=x"));
-    if (c.pFormerFile)
-        EXPECT_EQ(home.read(c.bFormerIsLink ? "elsewhere.ini" : "slatework/input.ini"), formerBefore);
+        EXPECT_TRUE(home.read(strOwnConfig).contains("Program_Launch=x"));
+    EXPECT_EQ(home.read(strFormerData), formerBefore);
 
     // Once taken over, a later change of the former file is no longer read.
     if (c.pFormerFile && !c.bFormerIsLink) {
         home.write("slatework/input.ini", "[Input]\nTouch_Input=0\n");
-        EXPECT_EQ(ConfigStore(Edition::HALVARD, shared.path(), own.path()).touchInput(),
-                  c.pOwnInputLine && QByteArray(c.pOwnInputLine).endsWith("=1"));
+        EXPECT_EQ(store().touchInput(), c.pOwnInputLine && QByteArray(c.pOwnInputLine).endsWith("=1"));
     }
     EXPECT_TRUE(shared.read("config.ini").isEmpty());
+}
+
+// A store on another folder (a test's, a copy) leaves the former file alone.
+TEST(FormerInputFileElsewhere, IsNotTakenIntoAFolderOtherThanTheUsersOwn)
+{
+    test::TempFolder home;
+    test::TempFolder shared;
+    test::TempFolder other;
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    home.write("slatework/input.ini", "[Input]\nTouch_Input=1\n");
+    const bool bChosen = ConfigStore(Edition::HALVARD, shared.path(), other.path()).touchInput();
+    qputenv("XDG_CONFIG_HOME", saved);
+    EXPECT_FALSE(bChosen);
+    EXPECT_TRUE(other.read("config.ini").isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(OwnAndSharedFolders, FormerInputFile, ::testing::ValuesIn(kFormerInputCases),
