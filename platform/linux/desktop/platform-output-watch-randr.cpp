@@ -33,8 +33,9 @@ public:
         int nMajor = 0;
         int nMinor = 0;
         if (!pDisplay || !XRRQueryExtension(pDisplay, &m_nEventBase, &nErrorBase) ||
-            !XRRQueryVersion(pDisplay, &nMajor, &nMinor) ||
-            (nMajor == kOutputsMajor && nMinor < kOutputsMinor) || nMajor < kOutputsMajor)
+            !XRRQueryVersion(pDisplay, &nMajor, &nMinor))
+            return false;
+        if (nMajor < kOutputsMajor || (nMajor == kOutputsMajor && nMinor < kOutputsMinor))
             return false;
         m_root = DefaultRootWindow(pDisplay);
         XRRSelectInput(pDisplay, m_root, RRScreenChangeNotifyMask | RROutputChangeNotifyMask | RRCrtcChangeNotifyMask);
