@@ -94,18 +94,24 @@ public:
     {
         constexpr int kFirstDisplay = 200;
         constexpr int kDisplaySpread = 300;
-        const int nDisplay = kFirstDisplay + static_cast<int>(QCoreApplication::applicationPid() % kDisplaySpread);
-        // The script would talk to whatever server already holds the number.
-        if (QFile::exists(QString("/tmp/.X%1-lock").arg(nDisplay)))
-            return;
-        const QString strDisplay = QString(":%1").arg(nDisplay);
-        QProcess script;
-        script.start(SLATE_MULTIMONITOR_SCRIPT, QStringList{strDisplay} + monitors);
-        if (!script.waitForFinished(15000) || script.exitCode() != 0)
-            return;
-        m_nPid = QString::fromLocal8Bit(script.readAllStandardOutput()).trimmed().toLongLong();
-        if (m_nPid > 0)
-            m_strDisplay = strDisplay.toStdString();
+        // Servers killed elsewhere leave their locks behind: a few numbers
+        // are tried before the test is skipped.
+        constexpr int kTries = 8;
+        const int nStart = static_cast<int>(QCoreApplication::applicationPid() % kDisplaySpread);
+        for (int nTry = 0; nTry < kTries && m_strDisplay.empty(); ++nTry) {
+            const int nDisplay = kFirstDisplay + (nStart + nTry) % kDisplaySpread;
+            // The script would talk to whatever server already holds the number.
+            if (QFile::exists(QString("/tmp/.X%1-lock").arg(nDisplay)))
+                continue;
+            const QString strDisplay = QString(":%1").arg(nDisplay);
+            QProcess script;
+            script.start(SLATE_MULTIMONITOR_SCRIPT, QStringList{strDisplay} + monitors);
+            if (!script.waitForFinished(15000) || script.exitCode() != 0)
+                continue;
+            m_nPid = QString::fromLocal8Bit(script.readAllStandardOutput()).trimmed().toLongLong();
+            if (m_nPid > 0)
+                m_strDisplay = strDisplay.toStdString();
+        }
     }
     ~MultiMonitorServer()
     {
