@@ -28,8 +28,6 @@ public:
     explicit OutputChangeLog(ScreenChangeSource* pScreens, QObject* pParent = nullptr);
     ~OutputChangeLog() override;
 
-    const QList<DisplayOutput>& outputs() const { return m_outputs; }
-
 private:
     void update(const QList<DisplayOutput>& outputs);
 
