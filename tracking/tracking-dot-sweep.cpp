@@ -369,8 +369,23 @@ TracedContour& traceFor(LevelSweepWork& work, int nRoot)
     if (n < 0) {
         n = int(work.traces.size());
         work.traces.emplace_back();
+        work.tracedRoots.push_back(nRoot);
     }
     return work.traces[n];
+}
+
+// No component traced yet. Only the entries set are cleared: the whole map
+// is a megabyte, written twice a sweep.
+void clearTraces(LevelSweepWork& work)
+{
+    if (work.traceOf.size() != std::size_t(kFrameBytes)) {
+        work.traceOf.assign(kFrameBytes, -1);
+        work.tracedRoots.clear();
+    }
+    for (int r : work.tracedRoots)
+        work.traceOf[r] = -1;
+    work.tracedRoots.clear();
+    work.traces.clear();
 }
 
 // The screen blob of every threshold: the largest outer contour among the
@@ -381,8 +396,7 @@ void chooseScreenBlobs(const cv::Mat& screenDiff, LevelSweepWork& work)
     cv::subtract(screenDiff, cv::Scalar(1), work.screenLevels);
     LevelForest& forest = work.screen;
     forest.reset(work.screenLevels);
-    work.traceOf.assign(kFrameBytes, -1);
-    work.traces.clear();
+    clearTraces(work);
     work.outlines.clear();
     for (int v = 255; v >= 1; --v) {
         forest.addLevel(v, screenBoxPasses);
@@ -477,8 +491,7 @@ bool sweepDotsByLevels(const cv::Mat& screenDiff, const cv::Mat& dotDiff, LevelS
     result = SweepResult{};
     LevelForest& forest = work.dots;
     forest.reset(dotLevels);
-    work.traceOf.assign(kFrameBytes, -1);
-    work.traces.clear();
+    clearTraces(work);
     const cv::Mat& maskLevel = work.maskLevel;
     for (int v = 255; v >= 1; --v) {
         forest.addLevel(v, dotComponentBoxPasses);

@@ -138,6 +138,7 @@ struct LevelSweepWork {
     LevelForest dots;
     std::vector<int> traceOf;  // by component root: index in traces, -1 when not traced
     std::vector<TracedContour> traces;
+    std::vector<int> tracedRoots;  // the entries of traceOf that are set
     std::vector<std::vector<cv::Point>> outlines;  // the screen contours chosen
     std::vector<cv::Point> points;
     std::array<int, kSweepFirstThreshold + 1> chosenOutline{};  // -1: no screen blob
