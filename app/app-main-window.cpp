@@ -24,8 +24,10 @@
 #include "app-external-programs.h"
 #include "app-tray-icon.h"
 #include "app-message-boxes.h"
+#include "app-qt-texts.h"
 #include "app-single-application.h"
 #include "calibration-alignment-view.h"
+#include "calibration-fit-residual.h"
 #include "calibration-light-pen-check.h"
 #include "calibration-pen-check-window.h"
 #include "dialogs-about.h"
@@ -122,6 +124,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
 
     m_pBoxes = std::make_unique<MessageBoxes>(this);
     m_pBoxes->onRegisterDeviceNotifications = [this] { startDeviceWatch(); };
+    m_pBoxes->onShowCameraPicture = [this] { StartAlignmentDisplay(); };
     m_pBoxes->onProgress = [this](const QString& strLine) {
         if (m_pTray)
             m_pTray->setProgress(strLine);
@@ -522,8 +525,7 @@ void MainWindow::offerPenCheckWhenTracking(QDeadlineTimer giveUp)
         return;
     // A plain box: the pen check's full-screen window only on request, so no
     // click meant for the wizard lands in it.
-    QMessageBox box(QMessageBox::Question, m_pWizard->windowTitle(),
-                    languageSectionText(feedback::kSection, feedback::kOfferPenCheck), QMessageBox::NoButton,
+    QMessageBox box(QMessageBox::Question, m_pWizard->windowTitle(), penCheckOffer(), QMessageBox::NoButton,
                     m_pWizard);
     QPushButton* pCheck =
         box.addButton(languageSectionText(feedback::kSection, feedback::kCheckThePen), QMessageBox::AcceptRole);
@@ -534,6 +536,21 @@ void MainWindow::offerPenCheckWhenTracking(QDeadlineTimer giveUp)
     box.exec();
     if (box.clickedButton() == pCheck)
         openPenCheck();
+}
+
+QString MainWindow::penCheckOffer() const
+{
+    // The camera the pen check measures.
+    constexpr int kCamera = 0;
+    constexpr int kDecimals = 1;
+    CalibrationContext* pContext = m_pMainControl->calibrationContext();
+    const std::optional<FitResidual> residual =
+        pContext ? sixteenPointFitResidual(*pContext, kCamera) : std::nullopt;
+    if (!residual)
+        return languageSectionText(feedback::kSection, feedback::kOfferPenCheck);
+    const QLocale locale(LanguageTexts::localeLanguage(LanguageTexts::currentIndex()));
+    return classroom::text(classroom::kOfferPenCheckWithFit)
+        .arg(locale.toString(residual->dMeanPx, 'f', kDecimals), locale.toString(residual->dMeanMm, 'f', kDecimals));
 }
 
 void MainWindow::calibrationCancelled()
@@ -636,7 +653,6 @@ void MainWindow::startEngineerMode(int nDevNum)
     }
     m_engineerContext = {m_pConfig.get(), nDevNum};
     m_pEngineerMode = new EngineerMode(nullptr, &m_engineerContext);
-    m_pEngineerMode->setWindowTitle(classroom::text(classroom::kEngineerModeTitle));
     mirrorIfRightToLeft(m_pEngineerMode);
     connect(m_pEngineerMode, &EngineerMode::engineerModeCameraUpdate, this, &MainWindow::engineerModeCameraUpdate);
     connect(m_pEngineerMode, &EngineerMode::engModeCamParamSend, this, &MainWindow::engModeCamParamSend);
@@ -685,6 +701,10 @@ void MainWindow::installQtTranslations()
     else if (LanguageTexts::localeLanguage(nIndex) == QLocale::Portuguese)
         eTerritory = QLocale::Brazil;
     const QLocale locale(LanguageTexts::localeLanguage(nIndex), eTerritory);
+    // Ours first: Qt asks the last one installed first, so ours fills only
+    // what Qt's own translation lacks (all of it in five of our languages).
+    m_pQtTexts = std::make_unique<QtTextsFromLanguageFile>();
+    QCoreApplication::installTranslator(m_pQtTexts.get());
     m_pQtTranslator = std::make_unique<QTranslator>();
     if (m_pQtTranslator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
                               QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

@@ -40,6 +40,7 @@ class LanguageTexts;
 class LightPenCheck;
 class MessageBoxes;
 class PowerWatch;
+class QtTextsFromLanguageFile;
 class ProgramStarter;
 class ScreenChangeSource;
 class Sleeper;
@@ -94,6 +95,7 @@ public:
     TrayIcon* tray() const { return m_pTray; }
     SetupWizard* wizard() const { return m_pWizard; }
     AlignmentView* alignment() const { return m_pAlignment; }
+    EngineerMode* engineerMode() const { return m_pEngineerMode; }
     bool trayMissing() const { return m_bTrayMissing; }
     WindowHandle nativeHandle();
 
@@ -113,6 +115,9 @@ public slots:
     // Once tracking runs again (the calibration window is gone), asks
     // whether to check the pen now.
     void offerPenCheckWhenTracking(QDeadlineTimer giveUp);
+    // The offer's text, with the fit's distance at its dots where the
+    // calibration has one.
+    QString penCheckOffer() const;
     void calibrationCancelled();
     void startOnScreenKeyboard();
     void startWhiteboardApp();
@@ -197,6 +202,7 @@ private:
     bool m_bTrayMissing = false;
     // A user outside the group starts with settings of their own: said once.
     bool m_bTellOwnSettings = false;
+    std::unique_ptr<QtTextsFromLanguageFile> m_pQtTexts;
     std::unique_ptr<QTranslator> m_pQtTranslator;
     bool m_bTornDown = false;
 };

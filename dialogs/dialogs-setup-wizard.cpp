@@ -77,8 +77,12 @@ public:
     QString chooseProgram() override
     {
         QFileDialog dialog(nullptr);
+        // Qt's own dialog, in the program's language (a desktop's dialog
+        // would follow the desktop's); its texts come through the
+        // application's translators.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
         // Programs here carry no ".exe"; the executable bit marks them.
-        dialog.setNameFilter(QCoreApplication::translate("SetupWizard", "Applications (*)"));
+        dialog.setNameFilter(classroom::text(classroom::kFilePrograms) + QStringLiteral(" (*)"));
         dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setViewMode(QFileDialog::List);

@@ -16,6 +16,7 @@
 
 #include "app-tray-icon.h"
 #include "calibration-alignment-view.h"
+#include "dialogs-engineer-mode.h"
 #include "dialogs-setup-wizard.h"
 #include "main-window-fixture.h"
 #include "settings-config-store.h"
@@ -27,7 +28,7 @@ using test::MainWindowRig;
 
 namespace {
 
-constexpr int kClassroomKeys = 40;
+constexpr int kClassroomKeys = 78;
 
 // "C14" -> "С14": the key stays readable in a failure, without a Latin letter.
 QString pseudo(const QString& strKey)
@@ -97,7 +98,7 @@ QStringList shownTexts(QWidget* pWindow)
         if (auto* pLabel = qobject_cast<QLabel*>(p))
             texts << strWhere + pLabel->text();
         else if (auto* pButton = qobject_cast<QAbstractButton*>(p))
-            texts << strWhere + pButton->text();
+            texts << strWhere + pButton->text() << strWhere + pButton->toolTip();
         else if (auto* pGroup = qobject_cast<QGroupBox*>(p))
             texts << strWhere + pGroup->title();
         else if (auto* pEdit = qobject_cast<QTextEdit*>(p))
@@ -151,6 +152,23 @@ TEST(PseudoLanguage, NoEnglishWordLeftOnTheTeachersScreens)
 
     window.StartAlignmentDisplay();
     expectNoEnglish(shownTexts(window.alignment()));
+
+    // The technician's window behind the alignment view.
+    window.startEngineerMode(0);
+    ASSERT_NE(window.engineerMode(), nullptr);
+    expectNoEnglish(shownTexts(window.engineerMode()));
+
+    // Qt's file dialog, where the whiteboard program is chosen.
+    QStringList fileDialog;
+    QTimer::singleShot(100, [&fileDialog] {
+        if (QWidget* pDialog = QApplication::activeModalWidget()) {
+            fileDialog = shownTexts(pDialog);
+            pDialog->close();
+        }
+    });
+    qtWizardPrompts().chooseProgram();
+    ASSERT_FALSE(fileDialog.isEmpty());
+    expectNoEnglish(fileDialog);
 
     // The About box runs modally: looked at from inside its run.
     QStringList about;
