@@ -8,9 +8,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -117,7 +115,8 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
     // The whole program reads from the right in Arabic and Persian: menus,
     // boxes and the windows' own controls alike.
     QGuiApplication::setLayoutDirection(LanguageTexts::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    installQtTranslations();
+    // Qt's own buttons and dialogs (the file dialog) in the chosen language.
+    m_pQtTranslations = std::make_unique<QtTranslations>(LanguageTexts::currentIndex());
     // Boxes without a title of their own show the product's name, as the
     // About box and the balloons do, not the program file's.
     QGuiApplication::setApplicationDisplayName(productName(m_services.eEdition));
@@ -686,31 +685,6 @@ void MainWindow::restartForLanguage()
                                         QCoreApplication::applicationFilePath()}))
         qWarning() << "restart: the new start could not be arranged; the language applies at the next start";
     close();
-}
-
-void MainWindow::installQtTranslations()
-{
-    // Qt's own buttons and dialogs (the file dialog) in the chosen language,
-    // where Qt ships a translation for it.
-    const int nIndex = LanguageTexts::currentIndex();
-    QLocale::Territory eTerritory = QLocale::AnyTerritory;
-    if (nIndex == 2)
-        eTerritory = QLocale::China;
-    else if (nIndex == 3)
-        eTerritory = QLocale::Taiwan;
-    else if (LanguageTexts::localeLanguage(nIndex) == QLocale::Portuguese)
-        eTerritory = QLocale::Brazil;
-    const QLocale locale(LanguageTexts::localeLanguage(nIndex), eTerritory);
-    // Ours first: Qt asks the last one installed first, so ours fills only
-    // what Qt's own translation lacks (all of it in five of our languages).
-    m_pQtTexts = std::make_unique<QtTextsFromLanguageFile>();
-    QCoreApplication::installTranslator(m_pQtTexts.get());
-    m_pQtTranslator = std::make_unique<QTranslator>();
-    if (m_pQtTranslator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(m_pQtTranslator.get());
-    else
-        qDebug() << "no Qt translation for" << locale.name();
 }
 
 void MainWindow::resultKeySendToPJStart(bool bWait)

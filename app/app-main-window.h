@@ -22,7 +22,6 @@
 #include "settings-view-mode.h"
 
 class QMessageBox;
-class QTranslator;
 class QTimer;
 
 namespace slate {
@@ -40,7 +39,7 @@ class LanguageTexts;
 class LightPenCheck;
 class MessageBoxes;
 class PowerWatch;
-class QtTextsFromLanguageFile;
+class QtTranslations;
 class ProgramStarter;
 class ScreenChangeSource;
 class Sleeper;
@@ -170,7 +169,6 @@ private:
     // A settings file that cannot be saved: one notice to the user.
     void tellSettingsSaveFailures();
     void publishForSecondLaunch(bool bPublish);
-    void installQtTranslations();
     // Releases the hook, the shortcut, the watchers, the controller and every
     // window, in that order; a second call does nothing.
     void teardown();
@@ -202,8 +200,7 @@ private:
     bool m_bTrayMissing = false;
     // A user outside the group starts with settings of their own: said once.
     bool m_bTellOwnSettings = false;
-    std::unique_ptr<QtTextsFromLanguageFile> m_pQtTexts;
-    std::unique_ptr<QTranslator> m_pQtTranslator;
+    std::unique_ptr<QtTranslations> m_pQtTranslations;
     bool m_bTornDown = false;
 };
 

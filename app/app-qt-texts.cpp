@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include <QCoreApplication>
+#include <QDebug>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include "settings-classroom-texts.h"
@@ -75,6 +79,35 @@ QString QtTextsFromLanguageFile::translate(const char* pContext, const char* pSo
         return entry.eMnemonic == Mnemonic::Drop ? withoutMnemonic(strText) : strText;
     }
     return {};
+}
+
+QtTranslations::QtTranslations(int nLanguageIndex)
+{
+    constexpr int kSimplifiedChineseIndex = 2;
+    constexpr int kTraditionalChineseIndex = 3;
+    QLocale::Territory eTerritory = QLocale::AnyTerritory;
+    if (nLanguageIndex == kSimplifiedChineseIndex)
+        eTerritory = QLocale::China;
+    else if (nLanguageIndex == kTraditionalChineseIndex)
+        eTerritory = QLocale::Taiwan;
+    else if (LanguageTexts::localeLanguage(nLanguageIndex) == QLocale::Portuguese)
+        eTerritory = QLocale::Brazil;
+    const QLocale locale(LanguageTexts::localeLanguage(nLanguageIndex), eTerritory);
+    // Ours first: Qt asks the last one installed first, so ours fills only
+    // what Qt's own translation lacks (all of it in five of our languages).
+    QCoreApplication::installTranslator(&m_ours);
+    m_bQtsOwn = m_qts.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    if (m_bQtsOwn)
+        QCoreApplication::installTranslator(&m_qts);
+    else
+        qDebug() << "no Qt translation for" << locale.name() << "- the program's own texts stand in";
+}
+
+QtTranslations::~QtTranslations()
+{
+    QCoreApplication::removeTranslator(&m_qts);
+    QCoreApplication::removeTranslator(&m_ours);
 }
 
 }  // namespace slate

@@ -15,4 +15,22 @@ public:
     bool isEmpty() const override { return false; }
 };
 
+// Qt's strings in the language of nLanguageIndex for as long as it lives:
+// Qt's translation where Qt ships one, ours for what it lacks.
+class QtTranslations {
+public:
+    explicit QtTranslations(int nLanguageIndex);
+    ~QtTranslations();
+    QtTranslations(const QtTranslations&) = delete;
+    QtTranslations& operator=(const QtTranslations&) = delete;
+
+    // Qt ships a translation for the language.
+    bool hasQtsOwn() const { return m_bQtsOwn; }
+
+private:
+    QtTextsFromLanguageFile m_ours;
+    QTranslator m_qts;
+    bool m_bQtsOwn = false;
+};
+
 }  // namespace slate

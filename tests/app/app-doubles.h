@@ -19,6 +19,7 @@
 #include "platform-programs.h"
 #include "platform-sleeper.h"
 #include "platform-window-messages.h"
+#include "settings-language.h"
 #include "test-sleeper.h"
 
 namespace slate::test {
@@ -162,6 +163,23 @@ public:
 private:
     bool m_bPresent;
     bool m_bWithExports;
+};
+
+// A shipped language for the test's time; the texts before it afterwards.
+struct ShippedLanguage {
+    explicit ShippedLanguage(int nIndex)
+        : strFolderBefore(LanguageTexts::folder()), nIndexBefore(LanguageTexts::currentIndex())
+    {
+        LanguageTexts::setFolder(QStringLiteral(SLATE_LANGUAGE_DIR));
+        LanguageTexts::load(nIndex + 1);
+    }
+    ~ShippedLanguage()
+    {
+        LanguageTexts::setFolder(strFolderBefore);
+        LanguageTexts::load(nIndexBefore + 1);
+    }
+    QString strFolderBefore;
+    int nIndexBefore;
 };
 
 }  // namespace slate::test

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -159,16 +160,12 @@ TEST(PseudoLanguage, NoEnglishWordLeftOnTheTeachersScreens)
     expectNoEnglish(shownTexts(window.engineerMode()));
 
     // Qt's file dialog, where the whiteboard program is chosen.
-    QStringList fileDialog;
-    QTimer::singleShot(100, [&fileDialog] {
-        if (QWidget* pDialog = QApplication::activeModalWidget()) {
-            fileDialog = shownTexts(pDialog);
-            pDialog->close();
-        }
-    });
-    qtWizardPrompts().chooseProgram();
-    ASSERT_FALSE(fileDialog.isEmpty());
-    expectNoEnglish(fileDialog);
+    QFileDialog chooser;
+    prepareProgramChooser(chooser);
+    chooser.show();
+    expectNoEnglish(shownTexts(&chooser));
+    chooser.close();
+
 
     // The About box runs modally: looked at from inside its run.
     QStringList about;
