@@ -594,7 +594,8 @@ void MainWindow::updateConfigFirm()
 void MainWindow::updateConfigFile()
 {
     m_pMainControl->setNeedCalibration(m_pWizard->firstRun());
-    setAutoStartLink(m_services.strAutoStartFolder, m_pConfig->startProgram(), autoStartLinkName(m_services.eEdition));
+    setAutoStartLink(m_services.strAutoStartFolder, m_pConfig->startProgram(), autoStartLinkName(m_services.eEdition),
+                     productName(m_services.eEdition));
     m_pConfig->saveConfiguration();
 }
 

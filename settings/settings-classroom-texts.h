@@ -86,6 +86,8 @@ inline constexpr char kShowCameraPicture[] = "CR75";
 inline constexpr char kScreenNotFoundAgain[] = "CR76";
 inline constexpr char kPatternNotFoundAgain[] = "CR77";
 inline constexpr char kOfferPenCheckWithFit[] = "CR78";
+inline constexpr char kToolTipReady[] = "CR79";
+inline constexpr char kToolTipNoCamera[] = "CR80";
 
 inline QString text(const char* pKey)
 {

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include "app-tray-icon.h"
+#include "dialogs-about.h"
 #include "calibration-alignment-view.h"
 #include "calibration-light-pen-check.h"
 #include "dialogs-setup-wizard.h"
@@ -290,12 +291,13 @@ TEST(TrayStates, ToolTipAndMenuFollowConnectionAndCalibration)
         window.config()->setCornerCount(0, row.bCalibrated ? 16 : 0);
         tray.setConnectedState(row.bConnected, false);
         EXPECT_EQ(tray.boardState(), row.eState);
-        EXPECT_EQ(tray.toolTip(), TrayIcon::stateText(row.eState));
+        EXPECT_EQ(tray.toolTip(), tray.stateText(row.eState));
+        EXPECT_TRUE(tray.toolTip().startsWith(productName(Edition::HALVARD) + ':')) << "one name for the product";
         EXPECT_EQ(tray.stateLine()->text(), tray.toolTip());
         EXPECT_FALSE(tray.stateLine()->isEnabled()) << "a line to read, no command";
         EXPECT_EQ(tray.action(0)->isEnabled(), row.bConnected);
     }
-    EXPECT_NE(TrayIcon::stateText(BoardState::NotCalibrated), TrayIcon::stateText(BoardState::Ready));
+    EXPECT_NE(tray.stateText(BoardState::NotCalibrated), tray.stateText(BoardState::Ready));
 }
 
 // The first balloon says "you can write" only where the pen moves the
