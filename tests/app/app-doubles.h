@@ -44,6 +44,7 @@ public:
     int nModules = 0;
     bool bModulesLost = false;
     bool bAutomaticStored = false;
+    CalibrationContext* pCalibration = nullptr;
     // Run by controlEvent (e.g. to connect on event 1).
     std::function<void(int nEventNo)> onEvent;
     WindowHandle target = kNoWindow;
@@ -61,6 +62,7 @@ public:
     bool modulesLost() override;
     void hideCalibrationWindow() override;
     bool automaticCalibrationStored() const override { return bAutomaticStored; }
+    CalibrationContext* calibrationContext() override { return pCalibration; }
     void setAlignmentViewMode(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange) override;
     void writeSensorRegister(int nDevNum, const QString& strAddr, const QString& strValue) override;
     void startLightPenCheck() override;

@@ -18,11 +18,13 @@
 #include <QTimer>
 
 #include "app-tray-icon.h"
+#include "calibration-mapping.h"
 #include "dialogs-about.h"
 #include "calibration-alignment-view.h"
 #include "calibration-light-pen-check.h"
 #include "dialogs-setup-wizard.h"
 #include "main-window-fixture.h"
+#include "test-calibration-pairs.h"
 #include "platform-autostart.h"
 #include "settings-classroom-texts.h"
 #include "settings-config-store.h"
@@ -426,6 +428,39 @@ TEST(PenCheckOffer, OnlyAfterAnAutomaticCalibrationFromTheWizardOnceTracking)
         QTest::qWait(300);
         EXPECT_EQ(bOffered, row.bOffered) << row.pName;
     }
+}
+
+// The offer says how closely the calibration meets its own dots, in the
+// language's number format, before the pen check measures the pen itself.
+TEST(PenCheckOffer, StatesHowCloseTheFitMeetsItsDots)
+{
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
+    ConfigStore& config = *window.config();
+    CalibrationContext calibration(config);
+    config.setBoardWidthMm(1600.0);
+    calibration.setScreenRect(0, QRect(0, 0, 1280, 800));
+    test::storeAffineSixteenPointPairs(config, 0);
+    fitCalibration(calibration, 0);
+    ASSERT_TRUE(calibration.fitted());
+    // One dot 6.4 px off after the fit: 0.4 px on average, 0.5 mm.
+    const CalPoint dot = config.camera(0).USPattern[5];
+    config.setPatternPoint(0, 5, dot.x + 6.4f, dot.y);
+    rig.pControl->pCalibration = &calibration;
+    rig.pControl->bAutomaticStored = true;
+    rig.pControl->nState = WorkerState::Tracking;
+    window.wizard()->setVisible(true);
+    QString strOffer;
+    QTimer::singleShot(100, [&strOffer] {
+        if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            strOffer = pBox->text();
+            pBox->reject();
+        }
+    });
+    emit rig.pControl->calibrationSaved();
+    QTest::qWait(300);
+    EXPECT_EQ(strOffer, classroom::text(classroom::kOfferPenCheckWithFit).arg("0.4", "0.5"));
+    window.wizard()->setVisible(false);
 }
 
 // A teacher outside the group starts on settings of their own while the

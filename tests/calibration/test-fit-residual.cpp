@@ -7,6 +7,7 @@
 
 #include "calibration-fit-residual.h"
 #include "calibration-mapping.h"
+#include "test-calibration-pairs.h"
 #include "test-tempdir.h"
 
 using namespace slate;
@@ -23,20 +24,9 @@ struct FitResidualFixture : ::testing::Test {
     FitResidualFixture()
     {
         store.setCount(1);
-        store.setCheckCeiling(false);
-        store.setCheckRear(false);
-        store.setLensSelect(1);
-        store.setCalibAction(3);
-        store.setParallaxCorrection(false);
         store.setBoardWidthMm(kBoardWidthMm);
         ctx.setScreenRect(0, QRect(0, 0, 1920, 1080));
-        // Pairs of an affine camera: the sixteen-point model meets them.
-        for (int i = 0; i < kCalibPointCount; ++i) {
-            const double x = 150.0 + 40.0 * (i % 4) + 3.0 * (i / 4);
-            const double y = 80.0 + 50.0 * (i / 4) - 2.0 * (i % 4);
-            store.setImagePoint(0, i, float(x), float(y));
-            store.setPatternPoint(0, i, float(2.5 * x - 0.25 * y - 200.0), float(0.125 * x + 2.0 * y - 100.0));
-        }
+        test::storeAffineSixteenPointPairs(store, 0);
     }
     // One dot moved after the fit: the mean grows by its share alone.
     void moveOneDotBy(double dPx)
