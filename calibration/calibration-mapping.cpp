@@ -141,8 +141,8 @@ void fitCalibration(CalibrationContext& ctx, int nDevNum)
         ctx.setFitted(models.fitSixteenPoint(record.USImage, record.USPattern, nCeiling, nRear));
         return;
     }
-    if (models.fitSixteenPointOnEmitterPlane(sixteenPointFitInput(config, nDevNum, true), record.USPattern, nCeiling, nRear, dHeightPx,
-                                             nominalFocalPx(config.lensSelect()))) {
+    if (models.fitSixteenPointOnEmitterPlane(sixteenPointFitInput(config, nDevNum, true), record.USPattern,
+                                             nCeiling, nRear, dHeightPx, nominalFocalPx(config.lensSelect()))) {
         ctx.setFitted(true);
         return;
     }
