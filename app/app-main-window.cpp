@@ -150,6 +150,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
         connect(m_pTray->action(i), &QAction::triggered, this, trayslots[i]);
     connect(m_pTray->penCheckAction(), &QAction::triggered, this, &MainWindow::openPenCheck);
     connect(m_pTray, &QSystemTrayIcon::activated, this, &MainWindow::slotTrayActivated);
+    connect(m_pTray, &QSystemTrayIcon::messageClicked, this, &MainWindow::trayBalloonClicked);
     connect(m_pTray->lightPenCheckAction(), &QAction::triggered, this, &MainWindow::StartLPMenu);
 
     m_wizardContext = {m_pConfig.get(), m_pLanguage.get()};
@@ -505,8 +506,19 @@ constexpr int kPenCheckOfferWaitMs = 30000;
 void MainWindow::calibrationSaved()
 {
     m_pTray->setConnectedState(m_pMainControl->connected(), false);
-    m_pTray->showBalloon(classroom::text(classroom::kCalibrationDone), QSystemTrayIcon::Information);
-    if (m_pWizard && m_pWizard->isVisible() && m_pMainControl->automaticCalibrationStored())
+    const bool bAutomatic = m_pMainControl->automaticCalibrationStored();
+    const bool bFromWizard = m_pWizard && m_pWizard->isVisible();
+    QString strPx;
+    QString strMm;
+    // Outside the wizard no box interrupts: the balloon tells the figure and
+    // a click on it opens the pen check.
+    m_strPenCheckBalloon.clear();
+    if (bAutomatic && !bFromWizard && fitFigures(strPx, strMm))
+        m_strPenCheckBalloon = classroom::text(classroom::kCalibrationDoneWithFit).arg(strPx, strMm);
+    m_pTray->showBalloon(m_strPenCheckBalloon.isEmpty() ? classroom::text(classroom::kCalibrationDone)
+                                                         : m_strPenCheckBalloon,
+                         QSystemTrayIcon::Information);
+    if (bFromWizard && bAutomatic)
         offerPenCheckWhenTracking(QDeadlineTimer(kPenCheckOfferWaitMs));
 }
 
@@ -537,7 +549,7 @@ void MainWindow::offerPenCheckWhenTracking(QDeadlineTimer giveUp)
         openPenCheck();
 }
 
-QString MainWindow::penCheckOffer() const
+bool MainWindow::fitFigures(QString& strPx, QString& strMm) const
 {
     // The camera the pen check measures.
     constexpr int kCamera = 0;
@@ -546,10 +558,26 @@ QString MainWindow::penCheckOffer() const
     const std::optional<FitResidual> residual =
         pContext ? sixteenPointFitResidual(*pContext, kCamera) : std::nullopt;
     if (!residual)
-        return languageSectionText(feedback::kSection, feedback::kOfferPenCheck);
+        return false;
     const QLocale locale(LanguageTexts::localeLanguage(LanguageTexts::currentIndex()));
-    return classroom::text(classroom::kOfferPenCheckWithFit)
-        .arg(locale.toString(residual->dMeanPx, 'f', kDecimals), locale.toString(residual->dMeanMm, 'f', kDecimals));
+    strPx = locale.toString(residual->dMeanPx, 'f', kDecimals);
+    strMm = locale.toString(residual->dMeanMm, 'f', kDecimals);
+    return true;
+}
+
+QString MainWindow::penCheckOffer() const
+{
+    QString strPx;
+    QString strMm;
+    if (!fitFigures(strPx, strMm))
+        return languageSectionText(feedback::kSection, feedback::kOfferPenCheck);
+    return classroom::text(classroom::kOfferPenCheckWithFit).arg(strPx, strMm);
+}
+
+void MainWindow::trayBalloonClicked()
+{
+    if (!m_strPenCheckBalloon.isEmpty() && m_pTray->lastBalloon() == m_strPenCheckBalloon)
+        openPenCheck();
 }
 
 void MainWindow::calibrationCancelled()

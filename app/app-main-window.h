@@ -117,6 +117,11 @@ public slots:
     // The offer's text, with the fit's distance at its dots where the
     // calibration has one.
     QString penCheckOffer() const;
+    // The stored automatic calibration's distance at its dots, in the
+    // language's number format; false without one.
+    bool fitFigures(QString& strPx, QString& strMm) const;
+    // A click on the balloon that offered the pen check opens it.
+    void trayBalloonClicked();
     void calibrationCancelled();
     void startOnScreenKeyboard();
     void startWhiteboardApp();
@@ -200,6 +205,8 @@ private:
     bool m_bTrayMissing = false;
     // A user outside the group starts with settings of their own: said once.
     bool m_bTellOwnSettings = false;
+    // The balloon that offers the pen check, while it is the newest one.
+    QString m_strPenCheckBalloon;
     std::unique_ptr<QtTranslations> m_pQtTranslations;
     bool m_bTornDown = false;
 };

@@ -88,6 +88,7 @@ inline constexpr char kPatternNotFoundAgain[] = "CR77";
 inline constexpr char kOfferPenCheckWithFit[] = "CR78";
 inline constexpr char kToolTipReady[] = "CR79";
 inline constexpr char kToolTipNoCamera[] = "CR80";
+inline constexpr char kCalibrationDoneWithFit[] = "CR81";
 
 inline QString text(const char* pKey)
 {

@@ -19,6 +19,7 @@
 
 #include "app-tray-icon.h"
 #include "calibration-mapping.h"
+#include "calibration-pen-check-window.h"
 #include "dialogs-about.h"
 #include "calibration-alignment-view.h"
 #include "calibration-light-pen-check.h"
@@ -432,7 +433,7 @@ TEST(PenCheckOffer, OnlyAfterAnAutomaticCalibrationFromTheWizardOnceTracking)
 
 // The offer says how closely the calibration meets its own dots, in the
 // language's number format, before the pen check measures the pen itself.
-TEST(PenCheckOffer, StatesHowCloseTheFitMeetsItsDots)
+TEST(PenCheckOffer, StatesHowCloseTheFitMeetsItsDotsInTheBoxAndTheBalloon)
 {
     MainWindowRig rig;
     MainWindow& window = rig.build();
@@ -461,6 +462,20 @@ TEST(PenCheckOffer, StatesHowCloseTheFitMeetsItsDots)
     QTest::qWait(300);
     EXPECT_EQ(strOffer, classroom::text(classroom::kOfferPenCheckWithFit).arg("0.4", "0.5"));
     window.wizard()->setVisible(false);
+
+    // From the tray: no box, the balloon says it and a click on it opens
+    // the pen check.
+    emit rig.pControl->calibrationSaved();
+    EXPECT_EQ(window.tray()->lastBalloon(), classroom::text(classroom::kCalibrationDoneWithFit).arg("0.4", "0.5"));
+    const auto penCheckShown = [] {
+        for (QWidget* pWidget : QApplication::topLevelWidgets())
+            if (qobject_cast<PenCheckWindow*>(pWidget) && pWidget->isVisible())
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(penCheckShown());
+    emit window.tray()->messageClicked();
+    EXPECT_TRUE(penCheckShown());
 }
 
 // A teacher outside the group starts on settings of their own while the
