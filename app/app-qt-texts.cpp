@@ -25,7 +25,8 @@ struct QtText {
 };
 
 // The strings the program's file dialog shows (its labels, buttons, menus,
-// columns and the places list) and the standard buttons of its boxes.
+// columns and the places list), the standard buttons of its boxes and the
+// entry fields' context menu.
 constexpr QtText kQtTexts[] = {
     {"QFileDialog", "&Open", classroom::kFileOpen},
     {"QFileDialog", "Open", classroom::kFileOpen, Mnemonic::Drop},
@@ -53,6 +54,13 @@ constexpr QtText kQtTexts[] = {
     {"QFileSystemModel", "Computer", classroom::kFileComputer},
     {"QAbstractFileIconProvider", "Folder", classroom::kFileFolder},
     {"QAbstractFileIconProvider", "Drive", classroom::kFileDrive},
+    {"QLineEdit", "&Undo", classroom::kEditUndo},
+    {"QLineEdit", "&Redo", classroom::kEditRedo},
+    {"QLineEdit", "Cu&t", classroom::kEditCut},
+    {"QLineEdit", "&Copy", classroom::kEditCopy},
+    {"QLineEdit", "&Paste", classroom::kEditPaste},
+    {"QLineEdit", "Delete", classroom::kEditDelete},
+    {"QLineEdit", "Select All", classroom::kEditSelectAll},
 };
 
 // The configuration group's "OK".

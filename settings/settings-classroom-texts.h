@@ -89,6 +89,13 @@ inline constexpr char kOfferPenCheckWithFit[] = "CR78";
 inline constexpr char kToolTipReady[] = "CR79";
 inline constexpr char kToolTipNoCamera[] = "CR80";
 inline constexpr char kCalibrationDoneWithFit[] = "CR81";
+inline constexpr char kEditUndo[] = "CR82";
+inline constexpr char kEditRedo[] = "CR83";
+inline constexpr char kEditCut[] = "CR84";
+inline constexpr char kEditCopy[] = "CR85";
+inline constexpr char kEditPaste[] = "CR86";
+inline constexpr char kEditDelete[] = "CR87";
+inline constexpr char kEditSelectAll[] = "CR88";
 
 inline QString text(const char* pKey)
 {

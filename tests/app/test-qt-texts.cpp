@@ -32,7 +32,7 @@ int languageIndex(const char* pFile)
 
 }  // namespace
 
-TEST(QtTexts, TheFileDialogSpeaksEveryLanguageQtsOwnFirst)
+TEST(QtTexts, FileDialogButtonsAndMenusSpeakEveryLanguageQtsOwnFirst)
 {
     struct Row {
         const char* pFile;
@@ -56,6 +56,7 @@ TEST(QtTexts, TheFileDialogSpeaksEveryLanguageQtsOwnFirst)
         if (!row.bQtsOwn) {
             EXPECT_EQ(strShown, strOurs);
             EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), LanguageTexts::configText(13));
+            EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Paste"), classroom::text(classroom::kEditPaste));
             // Ours without its mnemonic where Qt's text has none.
             EXPECT_FALSE(QCoreApplication::translate("QFileDialog", "Open").contains('&'));
         } else {
