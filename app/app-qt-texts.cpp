@@ -61,6 +61,9 @@ constexpr QtText kQtTexts[] = {
     {"QLineEdit", "&Paste", classroom::kEditPaste},
     {"QLineEdit", "Delete", classroom::kEditDelete},
     {"QLineEdit", "Select All", classroom::kEditSelectAll},
+    {"QAbstractSpinBox", "&Select All", classroom::kEditSelectAll},
+    {"QAbstractSpinBox", "&Step up", classroom::kStepUp},
+    {"QAbstractSpinBox", "Step &down", classroom::kStepDown},
 };
 
 // The configuration group's "OK".

@@ -96,6 +96,8 @@ inline constexpr char kEditCopy[] = "CR85";
 inline constexpr char kEditPaste[] = "CR86";
 inline constexpr char kEditDelete[] = "CR87";
 inline constexpr char kEditSelectAll[] = "CR88";
+inline constexpr char kStepUp[] = "CR89";
+inline constexpr char kStepDown[] = "CR90";
 
 inline QString text(const char* pKey)
 {

@@ -29,7 +29,7 @@ using test::MainWindowRig;
 
 namespace {
 
-constexpr int kClassroomKeys = 88;
+constexpr int kClassroomKeys = 90;
 
 // "C14" -> "С14": the key stays readable in a failure, without a Latin letter.
 QString pseudo(const QString& strKey)
