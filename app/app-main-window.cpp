@@ -515,7 +515,9 @@ void MainWindow::calibrationSaved()
     // Outside the wizard no box interrupts: the balloon tells the figure and
     // a click on it opens the pen check.
     m_strPenCheckBalloon.clear();
-    if (bAutomatic && !bFromWizard && fitFigures(strPx, strMm))
+    if (bAutomatic && fitFigures(strPx, strMm))
+        qDebug().noquote() << "calibration: the fit meets its dots within" << strPx << "px," << strMm << "mm";
+    if (bAutomatic && !bFromWizard && !strPx.isEmpty())
         m_strPenCheckBalloon = classroom::text(classroom::kCalibrationDoneWithFit).arg(strPx, strMm);
     m_pTray->showBalloon(m_strPenCheckBalloon.isEmpty() ? classroom::text(classroom::kCalibrationDone)
                                                          : m_strPenCheckBalloon,
