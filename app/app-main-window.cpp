@@ -515,9 +515,7 @@ void MainWindow::calibrationSaved()
     // Outside the wizard no box interrupts: the balloon tells the figure and
     // a click on it opens the pen check.
     m_strPenCheckBalloon.clear();
-    if (bAutomatic && fitFigures(strPx, strMm))
-        qDebug().noquote() << "calibration: the fit meets its dots within" << strPx << "px," << strMm << "mm";
-    if (bAutomatic && !bFromWizard && !strPx.isEmpty())
+    if (bAutomatic && !bFromWizard && fitFigures(strPx, strMm))
         m_strPenCheckBalloon = classroom::text(classroom::kCalibrationDoneWithFit).arg(strPx, strMm);
     m_pTray->showBalloon(m_strPenCheckBalloon.isEmpty() ? classroom::text(classroom::kCalibrationDone)
                                                          : m_strPenCheckBalloon,
@@ -563,6 +561,8 @@ bool MainWindow::fitFigures(QString& strPx, QString& strMm) const
         pContext ? sixteenPointFitResidual(*pContext, kCamera) : std::nullopt;
     if (!residual)
         return false;
+    qDebug().nospace() << "calibration: the fit meets its dots within " << residual->dMeanPx << " px, "
+                       << residual->dMeanMm << " mm";
     const QLocale locale(LanguageTexts::localeLanguage(LanguageTexts::currentIndex()));
     strPx = locale.toString(residual->dMeanPx, 'f', kDecimals);
     strMm = locale.toString(residual->dMeanMm, 'f', kDecimals);
