@@ -96,6 +96,7 @@ public:
     SetupWizard* wizard() const { return m_pWizard; }
     AlignmentView* alignment() const { return m_pAlignment; }
     EngineerMode* engineerMode() const { return m_pEngineerMode; }
+    MessageBoxes* boxes() const { return m_pBoxes.get(); }
     bool trayMissing() const { return m_bTrayMissing; }
     WindowHandle nativeHandle();
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "app-message-boxes.h"
 #include "app-tray-icon.h"
 #include "calibration-mapping.h"
 #include "calibration-pen-check-window.h"
@@ -29,7 +31,9 @@
 #include "platform-autostart.h"
 #include "settings-classroom-texts.h"
 #include "settings-config-store.h"
+#include "settings-feedback-texts.h"
 #include "settings-language.h"
+#include "settings-language-sections.h"
 
 using namespace slate;
 using test::MainWindowRig;
@@ -429,6 +433,38 @@ TEST(PenCheckOffer, OnlyAfterAnAutomaticCalibrationFromTheWizardOnceTracking)
         QTest::qWait(300);
         EXPECT_EQ(bOffered, row.bOffered) << row.pName;
     }
+}
+
+// After a failed automatic calibration the teacher may look at what the
+// camera sees: the box's button opens the alignment view once the box is
+// answered.
+TEST(FailedCalibration, TheCameraPictureButtonOpensTheAlignmentView)
+{
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
+    const auto feedbackText = [](const char* pKey) {
+        return languageSectionText(QString::fromLatin1(feedback::kSection), QString::fromLatin1(pKey));
+    };
+    const QString strCamera = classroom::text(classroom::kShowCameraPicture);
+    QTimer::singleShot(50, [strCamera] {
+        auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!pBox)
+            return;
+        for (QAbstractButton* pButton : pBox->buttons())
+            if (pButton->text() == strCamera) {
+                pButton->click();
+                return;
+            }
+        pBox->reject();  // no such button: the test fails below, it does not hang
+    });
+    EXPECT_EQ(window.boxes()->showCalibrationFailure(feedbackText(feedback::kScreenNotFound),
+                                                     feedbackText(feedback::kCalibrateByHand),
+                                                     feedbackText(feedback::kRetry)),
+              FailureAnswer::Closed);
+    EXPECT_FALSE(window.alignment()->isVisible()) << "not while the controller ends the calibration";
+    QApplication::processEvents();
+    EXPECT_TRUE(window.alignment()->isVisible());
+    window.alignment()->hide();
 }
 
 // The offer says how closely the calibration meets its own dots, in the
