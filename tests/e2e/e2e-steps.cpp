@@ -159,11 +159,11 @@ bool settleAway(Desktop& desk, int nFromX, int nFromY, int& nX, int& nY)
 }
 }  // namespace
 
-bool penPoint(Rig& rig, int nX, int nY, int& nPointerX, int& nPointerY, int nPen)
+bool penPoint(Rig& rig, double dX, double dY, int& nPointerX, int& nPointerY, int nPen)
 {
     int nFromX = 0, nFromY = 0;
     rig.desk().pointer(nFromX, nFromY);
-    rig.vp().penDown(nPen, nX, nY);
+    rig.vp().penDown(nPen, dX, dY);
     const bool bSettled = settleAway(rig.desk(), nFromX, nFromY, nPointerX, nPointerY);
     rig.vp().penUp(nPen);
     return bSettled;
@@ -176,20 +176,24 @@ MappingError measureGrid(Rig& rig, int nX, int nY, int nWidth, int nHeight, int 
     // A tap at each point: a new contact starts its smoothing at the point
     // itself, so the pointer shows the mapping alone. (A pen that slides and
     // stops leaves the pointer behind it, see the pen scenario.)
+    // The pen touches the middle of a pixel (the projector's coordinates
+    // name pixel corners); the pointer is right when it is on that pixel.
+    constexpr double kPixelCentre = 0.5;
     for (int r = 0; r < nRows; ++r) {
         for (int c = 0; c < nCols; ++c) {
-            const double dX = nX + (c + 0.5) * nWidth / nCols;
-            const double dY = nY + (r + 0.5) * nHeight / nRows;
+            const int nTouchX = int(std::lround(nX + (c + 0.5) * nWidth / nCols));
+            const int nTouchY = int(std::lround(nY + (r + 0.5) * nHeight / nRows));
             int nPx = 0, nPy = 0;
-            const bool bSettled = penPoint(rig, int(std::lround(dX)), int(std::lround(dY)), nPx, nPy, nPen);
+            const bool bSettled =
+                penPoint(rig, nTouchX + kPixelCentre, nTouchY + kPixelCentre, nPx, nPy, nPen);
             waitUntil([&] { return rig.desk().buttons() == 0; }, kReleaseMs, 4);
             if (!bSettled) {
                 ++error.nMissed;
                 continue;
             }
             if (std::getenv("SLATE_E2E_TRACE"))
-                std::cout << dX << "," << dY << " -> " << nPx << "," << nPy << "\n";
-            distances.push_back(std::hypot(nPx - dX, nPy - dY));
+                std::cout << nTouchX << "," << nTouchY << " -> " << nPx << "," << nPy << "\n";
+            distances.push_back(std::hypot(nPx - nTouchX, nPy - nTouchY));
         }
     }
     error.nPoints = int(distances.size());
