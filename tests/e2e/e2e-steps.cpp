@@ -169,6 +169,55 @@ bool penPoint(Rig& rig, double dX, double dY, int& nPointerX, int& nPointerY, in
     return bSettled;
 }
 
+double penCheckFromTheTray(Rig& rig, int nWidth, int nHeight)
+{
+    constexpr int kTrayIconX = 12;  // the first icon of the tray host, bottom left
+    constexpr int kTrayIconFromBottom = 12;
+    constexpr int kMenuOpensMs = 400;
+    // Past the state line: the four calibration entries, the light-pen
+    // check, then the pen check.
+    constexpr int kPenCheckEntry = 6;
+    constexpr int kWindowMs = 5000;
+    constexpr double kInset = 1.0 / 6.0;
+    constexpr double kPixelCentre = 0.5;
+    const char* const kTitle = "^Pen Check$";
+    Desktop& desk = rig.desk();
+    desk.tool({"xdotool", "mousemove", std::to_string(kTrayIconX), std::to_string(nHeight - kTrayIconFromBottom),
+               "click", "3"});
+    waitUntil([] { return false; }, kMenuOpensMs, 20);
+    for (int i = 0; i < kPenCheckEntry; ++i)
+        desk.tool({"xdotool", "key", "Down"});
+    desk.tool({"xdotool", "key", "Return"});
+    if (!desk.waitWindow(kTitle, kWindowMs)) {
+        ADD_FAILURE() << "the pen check did not open\n" << rig.program.log().tail(10);
+        return -1.0;
+    }
+    // The window's targets: the corners inset by a sixth, then the centre,
+    // each touched in the middle of its pixel.
+    const double dLeft = kInset * nWidth, dRight = (1.0 - kInset) * nWidth;
+    const double dTop = kInset * nHeight, dBottom = (1.0 - kInset) * nHeight;
+    const double targets[][2] = {{dLeft, dTop}, {dRight, dTop}, {dRight, dBottom}, {dLeft, dBottom},
+                                 {nWidth / 2.0, nHeight / 2.0}};
+    rig.program.log().skipToEnd();
+    for (const auto& target : targets) {
+        int nPx = 0, nPy = 0;
+        if (!penPoint(rig, std::floor(target[0]) + kPixelCentre, std::floor(target[1]) + kPixelCentre, nPx, nPy)) {
+            ADD_FAILURE() << "the pointer did not settle on a pen check target";
+            return -1.0;
+        }
+        waitUntil([&] { return rig.desk().buttons() == 0; }, kReleaseMs, 4);
+    }
+    // Keep is the default button when the pointer came close.
+    desk.tool({"xdotool", "key", "Return"});
+    std::string strLine;
+    if (!rig.program.waitLog("Pen check: emitter ", kWindowMs, &strLine) || !desk.waitNoWindow(kTitle, kWindowMs)) {
+        ADD_FAILURE() << "the pen check's measurement was not kept\n" << rig.program.log().tail(10);
+        return -1.0;
+    }
+    const std::size_t nAt = strLine.find("emitter ") + std::string("emitter ").size();
+    return std::atof(strLine.c_str() + nAt);
+}
+
 MappingError measureGrid(Rig& rig, int nX, int nY, int nWidth, int nHeight, int nCols, int nRows, int nPen)
 {
     MappingError error;
