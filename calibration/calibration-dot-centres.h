@@ -29,7 +29,7 @@ using DotPoints = std::array<cv::Point2d, RadialCalib::kPointCount>;
 using BoardDiscs = std::array<BoardDisc, RadialCalib::kPointCount>;
 
 // Where the centroid of the disc's image lies against the image of its
-// centre under the model (camera pixels); dNear is a camera point near the
+// centre under the model (camera pixels); near is a camera point near the
 // disc's image to start from. Nothing when the model cannot be inverted
 // there.
 std::optional<cv::Point2d> discCentroidOffset(const RadialCalib& model, const BoardDisc& disc,
