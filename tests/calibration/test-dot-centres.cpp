@@ -23,6 +23,10 @@ namespace {
 // The projector's coordinates name pixel corners, the program's centres.
 constexpr double kPixelCentre = 0.5;
 constexpr int kRimPoints = 720;
+// An emitter all but on the board: the parallax correction stays in force
+// (a height of 0 turns it off), and what the nominal focal length makes of
+// the parallax stays out of the figures: the coordinates' conventions alone.
+constexpr double kPenHeightMm = 0.01;
 
 struct Installation {
     const char* pName;
@@ -39,8 +43,20 @@ protected:
     test::TempFolder folder;
     ConfigStore store{Edition::HALVARD, folder.path()};
     CalibrationContext ctx{store};
+    // Per window dot: the centroid of its image and the image of its centre.
+    std::array<cv::Point2d, kCalibPointCount> m_centroids{};
+    std::array<cv::Point2d, kCalibPointCount> m_centres{};
 
     void SetUp() override { QLoggingCategory::setFilterRules(QStringLiteral("slate.calibration.debug=false")); }
+
+    // The pattern on the installation's screen, its dots' centroids found
+    // and stored as the detection stores them (sorted, with the wide lens's
+    // tuning offsets).
+    sim::Optics detectDots();
+    // The stored points without the tuning offsets.
+    std::array<cv::Point2d, kCalibPointCount> storedDots() const;
+    // The window dot whose centroid lies nearest.
+    int dotOfSlot(const cv::Point2d& point) const;
 };
 
 // The area centroid of a disc's image: the image of its rim bounds it.
@@ -66,7 +82,7 @@ cv::Point2d imageCentroid(const sim::Optics& optics, const QPointF& centre, doub
 
 }  // namespace
 
-TEST_P(DotCentres, TheCentroidsOfTheDotsImagesBecomeTheirCentresImages)
+sim::Optics DotCentres::detectDots()
 {
     const Installation& inst = GetParam();
     sim::ModuleScenario scenario;
@@ -84,50 +100,100 @@ TEST_P(DotCentres, TheCentroidsOfTheDotsImagesBecomeTheirCentresImages)
     store.setCheckRear(bRear);
     ctx.setScreenRect(0, QRect(0, 0, inst.nWidth, inst.nHeight));
     buildPatternPoints(ctx, kPrepareAfterAuto);
-
     // What the window draws and the camera sees of it, dot by dot.
     const auto targets = windowTargets(inst.nWidth, inst.nHeight, kLayoutAutomatic, inst.nLens);
     int nLarge = 0, nSmall = 0;
     referenceMarkSizes(inst.nWidth, inst.nHeight, nLarge, nSmall);
-    std::array<cv::Point2d, kCalibPointCount> centroids, centres;
     for (int k = 0; k < kCalibPointCount; ++k) {
         const QPointF centre = targets[k] + QPointF(kPixelCentre, kPixelCentre);
-        centroids[k] = imageCentroid(optics, centre, isLargeDot(k, bCeiling) ? nLarge : nSmall);
-        optics.cameraFromScreen(centre.x(), centre.y(), centres[k].x, centres[k].y);
-        store.setImagePoint(0, k, float(centroids[k].x), float(centroids[k].y));
+        m_centroids[k] = imageCentroid(optics, centre, isLargeDot(k, bCeiling) ? nLarge : nSmall);
+        optics.cameraFromScreen(centre.x(), centre.y(), m_centres[k].x, m_centres[k].y);
+        store.setImagePoint(0, k, float(m_centroids[k].x), float(m_centroids[k].y));
     }
     sortImagePoints(store, 0);
     applyTuning(store, 0, true);
-    const TuningTable& table = tuningTable(store.edition(), true);
-    const bool bTuned = inst.nLens == kLensWide;
-    const auto untuned = [&](int i) {
-        const CalPoint p = store.imagePoint(0, i);
-        return cv::Point2d(p.x - (bTuned ? table.tx[i] : 0.0), p.y - (bTuned ? table.ty[i] : 0.0));
-    };
-    // Slot i holds the dot whose centroid the sort put there.
-    std::array<int, kCalibPointCount> dotOfSlot{};
-    double dWorstCentroid = 0.0;
-    for (int i = 0; i < kCalibPointCount; ++i) {
-        int nBest = 0;
-        for (int k = 1; k < kCalibPointCount; ++k)
-            if (cv::norm(centroids[k] - untuned(i)) < cv::norm(centroids[nBest] - untuned(i)))
-                nBest = k;
-        dotOfSlot[i] = nBest;
-        dWorstCentroid = std::max(dWorstCentroid, cv::norm(centroids[nBest] - centres[nBest]));
-    }
+    return optics;
+}
 
+std::array<cv::Point2d, kCalibPointCount> DotCentres::storedDots() const
+{
+    const TuningTable& table = tuningTable(store.edition(), true);
+    const bool bTuned = store.lensSelect() == kLensWide;
+    std::array<cv::Point2d, kCalibPointCount> points;
+    for (int i = 0; i < kCalibPointCount; ++i) {
+        const CalPoint p = store.imagePoint(0, i);
+        points[i] = {p.x - (bTuned ? table.tx[i] : 0.0), p.y - (bTuned ? table.ty[i] : 0.0)};
+    }
+    return points;
+}
+
+int DotCentres::dotOfSlot(const cv::Point2d& point) const
+{
+    int nBest = 0;
+    for (int k = 1; k < kCalibPointCount; ++k)
+        if (cv::norm(m_centroids[k] - point) < cv::norm(m_centroids[nBest] - point))
+            nBest = k;
+    return nBest;
+}
+
+TEST_P(DotCentres, TheCentroidsOfTheDotsImagesBecomeTheirCentresImages)
+{
+    const sim::Optics optics = detectDots();
+    const std::array<cv::Point2d, kCalibPointCount> centroids = storedDots();
     ASSERT_TRUE(centreDetectedDots(ctx, 0));
+    const std::array<cv::Point2d, kCalibPointCount> centres = storedDots();
+    double dWorstCentroid = 0.0;
     double dWorstCentre = 0.0;
-    for (int i = 0; i < kCalibPointCount; ++i)
-        dWorstCentre = std::max(dWorstCentre, cv::norm(untuned(i) - centres[dotOfSlot[i]]));
-    std::printf("[ %s ] worst dot: centroid %.3f, centre %.4f camera px from its centre's image\n", inst.pName,
-                dWorstCentroid, dWorstCentre);
+    for (int i = 0; i < kCalibPointCount; ++i) {
+        const cv::Point2d truth = m_centres[dotOfSlot(centroids[i])];
+        dWorstCentroid = std::max(dWorstCentroid, cv::norm(centroids[i] - truth));
+        dWorstCentre = std::max(dWorstCentre, cv::norm(centres[i] - truth));
+    }
+    std::printf("[ %s ] worst dot: centroid %.3f, centre %.4f camera px from its centre's image\n",
+                GetParam().pName, dWorstCentroid, dWorstCentre);
     // The fixture shows the fault: the centroids are well off.
     EXPECT_GT(dWorstCentroid, 0.25);
     // Measured at most 0.068 px (wide lens, whose distortion the fitted
     // model follows least well), 0.03 on the others; the centroids are off
     // by 0.62 to 1.17 px.
     EXPECT_LT(dWorstCentre, 0.1);
+}
+
+// The whole road of the coordinates: the window's dots on their pixels'
+// centres, the mounting's turn, the sort, the fit, the mirroring back and
+// the pointer's pixel. A pixel lost anywhere shows as a mean offset along
+// an axis.
+TEST_P(DotCentres, ThePenLandsOnThePixelItTouches)
+{
+    const sim::Optics optics = detectDots();
+    ASSERT_TRUE(centreDetectedDots(ctx, 0));
+    store.setEmitterHeightMm(kPenHeightMm);
+    store.setBoardWidthMm(optics.pose().dScreenWidthMm);
+    fitCalibration(ctx, 0);
+    ASSERT_GT(ctx.models(0).emitterHeightPx(), 0.0);
+    constexpr int kColumns = 16, kRows = 10;
+    double dSumX = 0.0, dSumY = 0.0, dSum = 0.0;
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c) {
+            const int nX = int((c + 0.5) * GetParam().nWidth / kColumns);
+            const int nY = int((r + 0.5) * GetParam().nHeight / kRows);
+            double dCamX = 0.0, dCamY = 0.0, X = 0.0, Y = 0.0;
+            optics.cameraFromEmitter(nX + kPixelCentre, nY + kPixelCentre, kPenHeightMm, dCamX, dCamY);
+            mapCameraToScreen(ctx, dCamX, dCamY, 0, X, Y);
+            const double dx = std::nearbyint(X) - nX, dy = std::nearbyint(Y) - nY;
+            dSumX += dx;
+            dSumY += dy;
+            dSum += std::hypot(dx, dy);
+        }
+    const double n = kColumns * kRows;
+    std::printf("[ %s ] pointer against the pixel touched: mean %.2f px, mean offset %.2f, %.2f px\n",
+                GetParam().pName, dSum / n, dSumX / n, dSumY / n);
+    // Measured: offsets within 0.35 px (the fitted lens model against the
+    // projector's, over the whole screen), means 0 to 0.51 px. Mirroring by
+    // W - 1 - X left each mirrored axis a pixel short (offsets near 1).
+    EXPECT_LT(std::abs(dSumX / n), 0.4);
+    EXPECT_LT(std::abs(dSumY / n), 0.4);
+    EXPECT_LT(dSum / n, 0.75);
 }
 
 INSTANTIATE_TEST_SUITE_P(
