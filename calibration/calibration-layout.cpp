@@ -11,7 +11,6 @@ namespace slate {
 namespace {
 
 constexpr int kPatternGrid = 4;
-constexpr double kPixelCentreOffset = 0.5;
 
 }  // namespace
 
@@ -70,12 +69,14 @@ void paintAutoPattern(QPainter& painter, int nWidth, int nHeight,
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);
+    // The program's screen coordinates name pixel centres (the pointer goes
+    // to the pixel nearest the mapped point, and the manual target sits on
+    // its pixel's centre), while an antialiased painter's coordinates name
+    // pixel corners: the dot's centre is the target's point, half a pixel
+    // on. Not rounded: the fit takes the target's exact point for the dot.
+    constexpr double kPixelCentre = 0.5;
     for (int k = 0; k < kTargetSlots; ++k) {
-        // The painter's coordinates are pixel edges, the targets' pixel
-        // centres: each dot is centred on its target exactly, not on the
-        // corner of the nearest pixel, which put every dot 0.2 to 0.8 px off
-        // the point the calibration pairs it with.
-        const QPointF centre = targets[k] + QPointF(kPixelCentreOffset, kPixelCentreOffset);
+        const QPointF centre(targets[k].x() + kPixelCentre, targets[k].y() + kPixelCentre);
         const double dRadius = isLargeDot(k, bCeiling) ? nLarge : nSmall;
         painter.drawEllipse(centre, dRadius, dRadius);
     }
