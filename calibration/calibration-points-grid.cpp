@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -76,77 +75,47 @@ std::optional<std::array<cv::Point2d, 4>> outerCorners(const Dots& dots)
     return best;
 }
 
-}  // namespace
-
-namespace {
-
-// The homography from the dots of the given slots to those slots. The
-// homogeneous form on centred, scaled points: fixing h8 = 1 fails where the
-// vanishing line runs near the camera's origin (steep wide-lens views), and
-// raw pixel products make the system ill-conditioned.
-std::optional<cv::Matx33d> slotsMap(const Dots& dots, const Order& order, const std::vector<int>& slots)
+// Least squares homography from the dots to the slots they are assigned to.
+// The homogeneous form on centred, scaled points: fixing h8 = 1 fails where
+// the vanishing line runs near the camera's origin (steep wide-lens views),
+// and raw pixel products make the system ill-conditioned.
+std::optional<cv::Matx33d> cameraToGrid(const Dots& dots, const Order& order)
 {
-    const int n = int(slots.size());
     cv::Point2d centre;
-    cv::Point2d gridCentre;
-    for (int k : slots) {
-        centre += dots[order[k]];
-        gridCentre += slotPoint(k);
-    }
-    centre *= 1.0 / n;
-    gridCentre *= 1.0 / n;
+    for (const cv::Point2d& p : dots)
+        centre += p;
+    centre *= 1.0 / kGridDots;
     double dSpread = 0.0;
-    for (int k : slots)
-        dSpread += std::hypot(dots[order[k]].x - centre.x, dots[order[k]].y - centre.y);
-    dSpread /= n;
+    for (const cv::Point2d& p : dots)
+        dSpread += std::hypot(p.x - centre.x, p.y - centre.y);
+    dSpread /= kGridDots;
     if (!(dSpread > 0.0) || !std::isfinite(dSpread))
         return std::nullopt;
     const double dScale = std::sqrt(2.0) / dSpread;
-    cv::Mat a(2 * n, 9, CV_64F, cv::Scalar(0));
-    for (int i = 0; i < n; ++i) {
-        const cv::Point2d p = (dots[order[slots[i]]] - centre) * dScale;
-        const cv::Point2d g = slotPoint(slots[i]) - gridCentre;
-        double* pX = a.ptr<double>(2 * i);
-        double* pY = a.ptr<double>(2 * i + 1);
-        pX[0] = p.x, pX[1] = p.y, pX[2] = 1.0, pX[6] = -p.x * g.x, pX[7] = -p.y * g.x, pX[8] = -g.x;
-        pY[3] = p.x, pY[4] = p.y, pY[5] = 1.0, pY[6] = -p.x * g.y, pY[7] = -p.y * g.y, pY[8] = -g.y;
+    const double dGridCentre = kLast / 2.0;
+    cv::Matx<double, 2 * kGridDots, 9> a = cv::Matx<double, 2 * kGridDots, 9>::zeros();
+    for (int k = 0; k < kGridDots; ++k) {
+        const cv::Point2d p = (dots[order[k]] - centre) * dScale;
+        const cv::Point2d g = slotPoint(k) - cv::Point2d(dGridCentre, dGridCentre);
+        const int r = 2 * k;
+        a(r, 0) = p.x, a(r, 1) = p.y, a(r, 2) = 1.0;
+        a(r, 6) = -p.x * g.x, a(r, 7) = -p.y * g.x, a(r, 8) = -g.x;
+        a(r + 1, 3) = p.x, a(r + 1, 4) = p.y, a(r + 1, 5) = 1.0;
+        a(r + 1, 6) = -p.x * g.y, a(r + 1, 7) = -p.y * g.y, a(r + 1, 8) = -g.y;
     }
     cv::Mat h;
-    cv::SVD::solveZ(a, h);
+    cv::SVD::solveZ(cv::Mat(a), h);
     if (h.empty())
         return std::nullopt;
     const cv::Matx33d normalised(h.ptr<double>());
     const cv::Matx33d fromCamera(dScale, 0.0, -dScale * centre.x, 0.0, dScale, -dScale * centre.y, 0.0, 0.0, 1.0);
-    const cv::Matx33d toGrid(1.0, 0.0, gridCentre.x, 0.0, 1.0, gridCentre.y, 0.0, 0.0, 1.0);
+    const cv::Matx33d toGrid(1.0, 0.0, dGridCentre, 0.0, 1.0, dGridCentre, 0.0, 0.0, 1.0);
     const cv::Matx33d map = toGrid * normalised * fromCamera;
     for (int i = 0; i < 9; ++i)
         if (!std::isfinite(map.val[i]))
             return std::nullopt;
     return map;
 }
-
-}  // namespace
-
-std::optional<cv::Matx33d> cameraToGridMap(const Dots& dots, const Order& order)
-{
-    std::vector<int> slots(kGridDots);
-    std::iota(slots.begin(), slots.end(), 0);
-    return slotsMap(dots, order, slots);
-}
-
-std::optional<cv::Matx33d> localCameraToGridMap(const Dots& dots, const Order& order, int nSlot)
-{
-    constexpr int kBlock = 3;
-    const int nTop = std::clamp(nSlot / kGridSide - 1, 0, kGridSide - kBlock);
-    const int nLeft = std::clamp(nSlot % kGridSide - 1, 0, kGridSide - kBlock);
-    std::vector<int> slots;
-    for (int r = nTop; r < nTop + kBlock; ++r)
-        for (int c = nLeft; c < nLeft + kBlock; ++c)
-            slots.push_back(kGridSide * r + c);
-    return slotsMap(dots, order, slots);
-}
-
-namespace {
 
 // Each dot to its nearest slot; nothing unless that is one dot per slot,
 // every dot close to its slot.
@@ -194,7 +163,7 @@ std::optional<Order> gridOrder(const Dots& dots)
     const cv::Matx33d toGrid(fromCorners);
     std::optional<Order> order = assign(dots, toGrid, kFirstToleranceUnits);
     for (int i = 0; order && i < kRefinements; ++i) {
-        const auto refined = cameraToGridMap(dots, *order);
+        const auto refined = cameraToGrid(dots, *order);
         if (!refined)
             return std::nullopt;
         const std::optional<Order> next = assign(dots, *refined, kSlotToleranceUnits);

@@ -6,7 +6,6 @@
 #include <array>
 #include <optional>
 
-#include <opencv2/core/matx.hpp>
 #include <opencv2/core/types.hpp>
 
 namespace slate {
@@ -18,15 +17,5 @@ inline constexpr int kGridDots = kGridSide * kGridSide;
 // nothing when the dots do not form a recognisable 4 x 4 grid (then the
 // caller keeps its plain sort).
 std::optional<std::array<int, kGridDots>> gridOrder(const std::array<cv::Point2d, kGridDots>& dots);
-
-// The least-squares homography from camera points to grid coordinates
-// (column, row, one unit between neighbouring dots), with order[slot] the
-// dot of each row-major slot; nothing when the system is singular.
-std::optional<cv::Matx33d> cameraToGridMap(const std::array<cv::Point2d, kGridDots>& dots,
-                                           const std::array<int, kGridDots>& order);
-// The same from the 3 x 3 block of slots around nSlot (kept inside the
-// grid): the view near one dot, lens distortion included.
-std::optional<cv::Matx33d> localCameraToGridMap(const std::array<cv::Point2d, kGridDots>& dots,
-                                                const std::array<int, kGridDots>& order, int nSlot);
 
 }  // namespace slate

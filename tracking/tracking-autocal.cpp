@@ -10,7 +10,6 @@
 #include "calibration-points.h"
 #include "link-projector.h"
 #include "tracking-cvutils.h"
-#include "tracking-dot-centres.h"
 
 namespace slate {
 
@@ -302,9 +301,8 @@ WorkerResult AutoCalibrator::patternPhase(int nDevNum, ReceptionState& reception
     config.setCalibAction(kAutoCalibAction);
     const cv::Rect& r = pBest->screenRect;
     *context.pRoi = RoiRect{r.x, r.y, r.width, r.height};
-    const std::array<CalPoint, kAutoDotCount> centres = perspectiveDotCentres(pBest->points, pBest->spreads);
     for (int i = 0; i < kAutoDotCount; ++i)
-        config.setImagePoint(nDevNum, i, centres[i].x, centres[i].y);
+        config.setImagePoint(nDevNum, i, pBest->points[i].x, pBest->points[i].y);
     sortImagePoints(config, nDevNum);
     applyTuning(config, nDevNum, true);
     m_nCounter = 0;

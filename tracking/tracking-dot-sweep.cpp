@@ -51,26 +51,10 @@ int roundToPixel(double d)
     return int(std::floor(d + 0.5));
 }
 
-// Centroid and spread of a dot's outline, from one set of moments.
-void dotMoments(const std::vector<cv::Point>& contour, double& dX, double& dY, DotSpread& spread)
-{
-    const cv::Moments m = cv::moments(contour);
-    if (m.m00 == 0.0) {
-        // No area: the point average, as cvMomentCentroid gives it.
-        cvMomentCentroid(contour, dX, dY);
-        spread = {};
-        return;
-    }
-    dX = m.m10 / m.m00;
-    dY = m.m01 / m.m00;
-    spread = {float(m.mu20 / m.m00), float(m.mu11 / m.m00), float(m.mu02 / m.m00)};
-}
-
 // Dots of the dot image (a view with its offset in the frame) whose centroid
 // falls on the screen mask. Returns their count; the first 16 are stored.
 int detectDots(const cv::Mat& dotImage, const cv::Point& offset, const cv::Mat& screenMask,
-               SweepLane& lane, std::array<CalPoint, kAutoDotCount>& points,
-               std::array<DotSpread, kAutoDotCount>& spreads, double& dScore)
+               SweepLane& lane, std::array<CalPoint, kAutoDotCount>& points, double& dScore)
 {
     lane.contours.clear();
     lane.hierarchy.clear();
@@ -88,16 +72,13 @@ int detectDots(const cv::Mat& dotImage, const cv::Point& offset, const cv::Mat& 
         dCircularitySum += kCircularityScale * dArea / (dPerimeter * dPerimeter);
         double dX = 0.0;
         double dY = 0.0;
-        DotSpread spread;
-        dotMoments(contour, dX, dY, spread);
+        cvMomentCentroid(contour, dX, dY);
         const int nX = std::clamp(roundToPixel(dX), 0, kFrameWidth - 1);
         const int nY = std::clamp(roundToPixel(dY), 0, kFrameHeight - 1);
         if (cvGetPixel(screenMask, nY, nX) == 0)
             continue;
-        if (nCount < kAutoDotCount) {
+        if (nCount < kAutoDotCount)
             points[nCount] = {float(dX), float(dY)};
-            spreads[nCount] = spread;
-        }
         ++nCount;
     }
     dScore = nCount > 0 ? dCircularitySum / nCount : 0.0;
@@ -111,8 +92,7 @@ void recordDots(int nThreshold, const ThresholdOutcome& outcome, SweepResult& re
     result.bScreenFound = true;
     result.nLastResult = outcome.nDots;
     if (outcome.nDots == kAutoDotCount)
-        result.candidates.push_back(
-            {outcome.screenRect, outcome.points, outcome.spreads, outcome.dScore, nThreshold});
+        result.candidates.push_back({outcome.screenRect, outcome.points, outcome.dScore, nThreshold});
 }
 
 void makeLane(SweepLane& lane)
@@ -168,8 +148,7 @@ void fastThreshold(int t, const cv::Rect& litBox, const cv::Mat& screenDiff, con
     cvThresholdMono(dotDiff(rect), t, dots);
     // Both are 0 or 255, so this is the mask applied.
     cv::bitwise_and(dots, lane.screenMask(rect), dots);
-    outcome.nDots =
-        detectDots(dots, rect.tl(), lane.screenMask, lane, outcome.points, outcome.spreads, outcome.dScore);
+    outcome.nDots = detectDots(dots, rect.tl(), lane.screenMask, lane, outcome.points, outcome.dScore);
 }
 
 }  // namespace
@@ -191,7 +170,7 @@ void sweepDotsPlain(const cv::Mat& screenDiff, const cv::Mat& dotDiff, SweepWork
         cvMaskMono(lane.screenMask, lane.dotImage);
         lane.dotImage.copyTo(lane.contourCopy);
         outcome.nDots = detectDots(lane.contourCopy, cv::Point(), lane.screenMask, lane,
-                                   outcome.points, outcome.spreads, outcome.dScore);
+                                   outcome.points, outcome.dScore);
         recordDots(t, outcome, result);
     }
 }
@@ -513,7 +492,7 @@ bool sweepDotsByLevels(const cv::Mat& screenDiff, const cv::Mat& dotDiff, LevelS
                 trace.bAccepted = dotAreaPasses(trace.dArea);
                 if (trace.bAccepted) {
                     trace.dPerimeter = cv::arcLength(work.points, true);
-                    dotMoments(work.points, trace.dX, trace.dY, trace.spread);
+                    cvMomentCentroid(work.points, trace.dX, trace.dY);
                 }
             }
             if (!trace.bAccepted)
@@ -523,10 +502,8 @@ bool sweepDotsByLevels(const cv::Mat& screenDiff, const cv::Mat& dotDiff, LevelS
             const int nY = std::clamp(roundToPixel(trace.dY), 0, kFrameHeight - 1);
             if (cvGetPixel(maskLevel, nY, nX) < t)
                 continue;
-            if (nCount < kAutoDotCount) {
+            if (nCount < kAutoDotCount)
                 outcome.points[nCount] = {float(trace.dX), float(trace.dY)};
-                outcome.spreads[nCount] = trace.spread;
-            }
             ++nCount;
         }
         outcome.nDots = nCount;

@@ -18,20 +18,10 @@ namespace slate {
 inline constexpr int kAutoDotCount = 16;
 inline constexpr int kSweepFirstThreshold = 240;
 
-// A dot blob's second central moments over its area (px^2): the ellipse it
-// fills, from which the dot's true centre is found under perspective.
-struct DotSpread {
-    float fXX = 0.0f;
-    float fXY = 0.0f;
-    float fYY = 0.0f;
-    bool operator==(const DotSpread&) const = default;
-};
-
 // One threshold of the sweep that found exactly 16 dots.
 struct DotCandidate {
     cv::Rect screenRect;  // blob box + 5, clipped to the frame
-    std::array<CalPoint, kAutoDotCount> points{};  // the blobs' centroids
-    std::array<DotSpread, kAutoDotCount> spreads{};
+    std::array<CalPoint, kAutoDotCount> points{};
     double dScore = 0.0;  // mean circularity of the counted dots
     int nThreshold = 0;
     bool operator==(const DotCandidate&) const = default;
@@ -60,7 +50,6 @@ struct ThresholdOutcome {
     int nDots = 0;
     cv::Rect screenRect;
     std::array<CalPoint, kAutoDotCount> points{};
-    std::array<DotSpread, kAutoDotCount> spreads{};
     double dScore = 0.0;
 };
 
@@ -124,7 +113,6 @@ struct TracedContour {
     double dPerimeter = 0.0;
     double dX = 0.0;
     double dY = 0.0;
-    DotSpread spread;
     int nPool = -1;  // screen contours: index in the kept outlines
 };
 

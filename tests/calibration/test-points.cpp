@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
@@ -153,6 +154,30 @@ TEST_F(PointsFixture, SortGivesRowMajorCameraOrder)
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             grid[4 * r + c] = {150.0f + 90.0f * c + 4.0f * r, 60.0f + 70.0f * r - 5.0f * c};
+    EXPECT_EQ(sortedShuffle(*this, grid), grid);
+}
+
+// Dots a steep wide-lens view detected (rows 107, 129, 158 and 205 px down),
+// turned about the camera's origin until the rows lie closer together than
+// one row's tilt (the plain sort mixes them). The board's vanishing line runs
+// near the origin, where a grid homography that fixes its last term to 1
+// breaks down: the order fell back to the plain sort.
+TEST_F(PointsFixture, SortOfASteepViewWithTheVanishingLineNearTheOrigin)
+{
+    const double kDetected[16][2] = {
+        {216.30, 111.23}, {291.75, 107.21}, {369.70, 106.61}, {443.74, 109.85},
+        {195.23, 131.12}, {285.28, 125.70}, {378.93, 125.27}, {465.93, 129.21},
+        {164.77, 161.32}, {275.09, 154.40}, {392.13, 153.55}, {497.86, 158.32},
+        {118.75, 209.81}, {258.74, 203.11}, {413.88, 201.44}, {546.12, 204.95}};
+    constexpr double kTurnDeg = 8.0;
+    const double c = std::cos(kTurnDeg * M_PI / 180.0);
+    const double s = std::sin(kTurnDeg * M_PI / 180.0);
+    std::array<CalPoint, 16> grid;
+    for (int i = 0; i < 16; ++i)
+        grid[i] = {float(kDetected[i][0] * c - kDetected[i][1] * s), float(kDetected[i][0] * s + kDetected[i][1] * c)};
+    // The fixture defeats the plain sort: the first row's right dot lies
+    // below the second row's left one.
+    ASSERT_GT(grid[3].y, grid[4].y);
     EXPECT_EQ(sortedShuffle(*this, grid), grid);
 }
 
