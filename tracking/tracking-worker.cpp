@@ -28,9 +28,10 @@ void TrackingController::runPass(WorkerState eState, int nCamera)
         workerTracking();
         break;
     case WorkerState::LightPenCheck: {
-        std::uint8_t nByte = 0;
-        FT_DWORD nRead = 0;
-        m_pRunner->read()(pConfig->deviceHandle(nCamera), &nByte, 1, &nRead);
+        // The check only keeps the spot stream flowing; its bytes are read
+        // as tracking reads them and dropped.
+        std::array<std::uint8_t, kSpotReadBytes>& bytes = m_reception[nCamera].spotBytes;
+        readSpotBytes(m_spotCalls, pConfig->deviceHandle(nCamera), bytes.data(), int(bytes.size()));
         break;
     }
     case WorkerState::Idle:
