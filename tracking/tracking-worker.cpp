@@ -96,6 +96,8 @@ void TrackingController::workerTracking()
             reception.nSpotAt = 0;
             reception.nSpotEnd =
                 readSpotBytes(m_spotCalls, hDevice, reception.spotBytes.data(), int(reception.spotBytes.size()));
+            if (reception.nSpotEnd == 0)
+                continue;
         }
         if (!m_pSpotFrames) {
             reception.nSpotAt = reception.nSpotEnd;
