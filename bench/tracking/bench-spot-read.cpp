@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -27,6 +28,9 @@ namespace {
 constexpr double kSeconds = 2.0;
 constexpr double kFrameRate = 60.0;
 constexpr int kReadoutTenths = 9;  // the module's readout, nine tenths of its period
+constexpr FT_ULONG kWriteTimeoutMs = 1000;  // as the link opens a handle
+// A frame still in flight when the run ends is not seen.
+constexpr double kLeastSeenPart = 0.98;
 
 double threadCpuSeconds()
 {
@@ -49,7 +53,7 @@ SpotStreamCalls simCalls(sim::D2xx& d2xx)
     SpotStreamCalls calls;
     calls.read = [&d2xx](FT_HANDLE h, void* p, FT_DWORD n, FT_DWORD* pRead) { return d2xx.read(h, p, n, pRead); };
     calls.queued = [&d2xx](FT_HANDLE h, FT_DWORD* pBytes) { return d2xx.getQueueStatus(h, pBytes); };
-    calls.setReadTimeout = [&d2xx](FT_HANDLE h, FT_ULONG nMs) { return d2xx.setTimeouts(h, nMs, 1000); };
+    calls.setReadTimeout = [&d2xx](FT_HANDLE h, FT_ULONG nMs) { return d2xx.setTimeouts(h, nMs, kWriteTimeoutMs); };
     return calls;
 }
 
@@ -93,6 +97,7 @@ void BM_SpotRead(benchmark::State& state)
         int nReads = 0;
         int nFrames = 0;
         const std::uint64_t nDeviceReadsBefore = module.stats().nReads;
+        const std::uint64_t nStartedBefore = module.stats().nFramesStarted;
         const double dCpuStart = threadCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(kSeconds)) {
@@ -110,7 +115,11 @@ void BM_SpotRead(benchmark::State& state)
         }
         const double dWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double dCpu = threadCpuSeconds() - dCpuStart;
-        const double dFramesSent = dWall * kFrameRate;
+        const double dFramesSent = double(module.stats().nFramesStarted - nStartedBefore);
+        if (double(nFrames) < kLeastSeenPart * dFramesSent) {
+            state.SkipWithError("the read lost frames");
+            break;
+        }
         state.counters["frames_seen_part"] = double(nFrames) / dFramesSent;
         state.counters["passes_per_frame"] = double(nReads) / std::max(1, nFrames);
         state.counters["d2xx_reads_per_frame"] = double(module.stats().nReads - nDeviceReadsBefore) / std::max(1, nFrames);
