@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "calibration-fit-residual.h"
 #include "calibration-log.h"
 #include "calibration-points.h"
 #include "settings-camera-geometry.h"
@@ -140,18 +141,8 @@ void fitCalibration(CalibrationContext& ctx, int nDevNum)
         ctx.setFitted(models.fitSixteenPoint(record.USImage, record.USPattern, nCeiling, nRear));
         return;
     }
-    // The stored points carry the tuning offsets (they are what the module
-    // keeps); the emitter plane replaces them.
-    CalPoints untuned = record.USImage;
-    if (config.lensSelect() == kLensWide) {
-        const TuningTable& table = tuningTable(config.edition(), true);
-        for (int i = 0; i < kCalibPointCount; ++i) {
-            untuned[i].x = static_cast<float>(untuned[i].x - table.tx[i]);
-            untuned[i].y = static_cast<float>(untuned[i].y - table.ty[i]);
-        }
-    }
-    if (models.fitSixteenPointOnEmitterPlane(untuned, record.USPattern, nCeiling, nRear, dHeightPx,
-                                             nominalFocalPx(config.lensSelect()))) {
+    if (models.fitSixteenPointOnEmitterPlane(sixteenPointFitInput(config, nDevNum, true), record.USPattern,
+                                             nCeiling, nRear, dHeightPx, nominalFocalPx(config.lensSelect()))) {
         ctx.setFitted(true);
         return;
     }
