@@ -16,9 +16,10 @@ CALIBRATED_STATE is a folder with config/ and vp/ of a calibrated module (the
 end-to-end first start leaves one in BUILD/tests/e2e/calibrated). The
 program runs on a private Xvfb with a tray host (trayer, as on a desktop:
 without a tray the program says so in a box that stays up under the pens,
-and its own windows would take the pointer's motion); the pens circle on the screen for SECONDS
-(60) after tracking began, and the figures cover those seconds. Threads the
-virtual projector names for itself (vp-*) are not the program's."""
+and its own windows would take the pointer's motion); the pens circle on
+the screen for SECONDS (60) after tracking began, and the figures cover
+those seconds. Threads the virtual projector names for itself (vp-*) are
+not the program's."""
 
 import math
 import os
@@ -198,6 +199,9 @@ def main():
         kinds = os.environ.get("SLATE_MEASURE_KINDS", "projector,replay").split(",")
         if os.environ.get("SLATE_MEASURE_SESSION"):
             kinds = ("replay",)
+        unknown = [kind for kind in kinds if kind not in ("projector", "replay", "direct")]
+        if unknown:
+            sys.exit(f"SLATE_MEASURE_KINDS: unknown run {', '.join(unknown)}")
         for kind in kinds:
             figures = run(build, state, work, kind, pens, seconds, display, session)
             print(f"{kind:9s} {pens} pen(s) {seconds:.0f} s: program threads {figures['own_cpu_percent']:.2f} % CPU"
