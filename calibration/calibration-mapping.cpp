@@ -43,8 +43,12 @@ void orientPoint(double X, double Y, int nCeiling, int nRear, const QRect& frame
     // Ceiling and rear together undo the horizontal mirror; a flag value the
     // table does not know is taken as that case.
     const bool bMirrorY = !(nCeiling == 0 && (nRear == 0 || nRear == 1));
-    const double Xm = bMirrorX ? (frame.width() - 1) - X : X;
-    const double Ym = bMirrorY ? (frame.height() - 1) - Y : Y;
+    // The targets lie symmetric about the frame's middle (a target at X has
+    // its mirror image at W - X), and a mirrored mounting labels each dot
+    // with its mirror image's target: W - X undoes that. W - 1 - X left
+    // the pointer a pixel short on each mirrored axis.
+    const double Xm = bMirrorX ? frame.width() - X : X;
+    const double Ym = bMirrorY ? frame.height() - Y : Y;
     Xs = Xm + frame.left();
     Ys = Ym + frame.top();
 }
