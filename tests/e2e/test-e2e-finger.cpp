@@ -21,7 +21,8 @@ constexpr int kFingerModeEntry = 8;  // past the state line, both pen checks and
 constexpr int kLeaveMs = 600;
 constexpr int kSettleStillMs = 40;
 constexpr int kSettleLimitMs = 1500;
-constexpr int kReleaseMs = 500;
+constexpr int kReleaseMs = 3000;
+constexpr int kQuietMs = 100;
 
 bool chooseFingerModeFromTheTray(Rig& rig, int nScreenH)
 {
@@ -68,6 +69,11 @@ FingerGrid touchGrid(Rig& rig, int nWidth, int nHeight)
             const bool bSettled = bLeft && rig.desk().waitPointerSettled(kSettleStillMs, kSettleLimitMs, nPx, nPy);
             rig.vp().command("finger up 1");
             waitUntil([&] { return rig.desk().buttons() == 0; }, kReleaseMs, 4);
+            // On a busy machine the last frames of this touch can still be
+            // on their way: let them land before the next point's warp, or
+            // they read as the next point's pointer.
+            int nQx = 0, nQy = 0;
+            rig.desk().waitPointerSettled(kQuietMs, kReleaseMs, nQx, nQy);
             if (!bSettled) {
                 grid.strMissed += " (" + std::to_string(nX) + "," + std::to_string(nY) + (bLeft ? " moved, never settled" : "") + ")";
                 continue;
