@@ -35,6 +35,7 @@
 #include "settings-language-sections.h"
 #include "dialogs-mirror-widgets.h"
 #include "dialogs-setup-wizard.h"
+#include "display-output-log.h"
 #include "platform-autostart.h"
 #include "platform-paths.h"
 #include "platform-device-watch.h"
@@ -178,6 +179,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
         m_pScreenSource = makeScreenChangeSource();
         m_pDisplayWatch = std::make_unique<DisplayChangeWatch>(m_pScreenSource.get());
         connect(m_pDisplayWatch.get(), &DisplayChangeWatch::displayChanged, this, &MainWindow::displayChangeNotified);
+        m_pOutputLog = std::make_unique<OutputChangeLog>(m_pScreenSource.get());
     }
 }
 

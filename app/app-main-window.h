@@ -39,6 +39,7 @@ class KeySynth;
 class LanguageTexts;
 class LightPenCheck;
 class MessageBoxes;
+class OutputChangeLog;
 class PowerWatch;
 class ProgramStarter;
 class ScreenChangeSource;
@@ -194,6 +195,7 @@ private:
     std::unique_ptr<PowerWatch> m_pPowerWatch;
     std::unique_ptr<ScreenChangeSource> m_pScreenSource;
     std::unique_ptr<DisplayChangeWatch> m_pDisplayWatch;
+    std::unique_ptr<OutputChangeLog> m_pOutputLog;
     bool m_bTrayMissing = false;
     // A user outside the group starts with settings of their own: said once.
     bool m_bTellOwnSettings = false;

@@ -13,27 +13,16 @@ public:
     {
         for (QScreen* pScreen : QGuiApplication::screens())
             watch(pScreen);
+        // The log of what went or came is the display layer's: it also
+        // sees the last output switched off, which Qt does not report.
         connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* pScreen) {
-            logScreen("came", pScreen);
             watch(pScreen);
             emit screensChanged();
         });
-        // An output that loses its CRTC leaves the pointer nowhere to go on
-        // its part of the desktop: the log has to say so.
-        connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen* pScreen) {
-            logScreen("is gone", pScreen);
-            emit screensChanged();
-        });
+        connect(qGuiApp, &QGuiApplication::screenRemoved, this, &ScreenChangeSource::screensChanged);
     }
 
 private:
-    static void logScreen(const char* pWhat, const QScreen* pScreen)
-    {
-        const QRect rect = pScreen->geometry();
-        qInfo("display: output %s (%dx%d at %d,%d) %s; %d output(s) now", qPrintable(pScreen->name()),
-              rect.width(), rect.height(), rect.x(), rect.y(), pWhat, int(QGuiApplication::screens().size()));
-    }
-
     void watch(QScreen* pScreen)
     {
         connect(pScreen, &QScreen::geometryChanged, this, &ScreenChangeSource::screensChanged);

@@ -9,7 +9,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libopencv-core-dev libopencv-imgproc-dev
-  libx11-dev libxtst-dev libudev-dev
+  libx11-dev libxtst-dev libxrandr-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool
   libxcb1-dev trayer dbus-daemon

@@ -7,4 +7,5 @@ bash scripts/check-layers.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --parallel "$jobs"
-ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 300
+# Twice the cores: a unit test counts as two, a waiting scenario as one.
+ctest --test-dir build --output-on-failure --parallel "$((2 * jobs))" --timeout 300

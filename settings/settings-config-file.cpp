@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <QDebug>
+
 #include "settings-config-store.h"
 #include "settings-ini.h"
 #include "platform-paths.h"
@@ -93,21 +95,54 @@ void ConfigStore::rememberUserAreaNotice(const SerialBytes& serial) const
     ini.writeString(kUserAreaNoticeKey, modules.join(QLatin1Char(',')));
 }
 
+namespace {
+
+constexpr char kInputGroup[] = "Input";
+constexpr char kTouchInputKey[] = "Touch_Input";
+// Where the touch input choice was kept before it moved into the user's own
+// config.ini: one file for every edition, same group and key.
+constexpr char kFormerInputSubfolder[] = "/slatework";
+constexpr char kFormerInputFile[] = "/input.ini";
+
+// The choice as the former file holds it; false when it holds none.
+bool readFormerTouchInput(bool& bChosen)
+{
+    IniReader reader(userSettingsFolder(QString::fromLatin1(kFormerInputSubfolder)) +
+                     QLatin1String(kFormerInputFile));
+    if (!reader.isOpen())
+        return false;
+    reader.ini().beginGroup(QLatin1String(kInputGroup));
+    return readIniBool(reader.ini(), kTouchInputKey, bChosen);
+}
+
+}  // namespace
+
 void ConfigStore::loadOwnSettings()
 {
     if (isSharedSettingsFolder(m_strOwnFolder))
         return;
-    IniReader reader(ownConfigFilePath());
-    if (!reader.isOpen())
-        return;
-    if (editionProfile(m_eEdition).bProgramLaunchInConfig) {
-        reader.ini().beginGroup(QStringLiteral("Configuration"));
-        readIniString(reader.ini(), "Program_Launch", m_strProgram_Launch);
-        reader.ini().endGroup();
+    bool bTouchInputRead = false;
+    {
+        IniReader reader(ownConfigFilePath());
+        if (reader.isOpen()) {
+            if (editionProfile(m_eEdition).bProgramLaunchInConfig) {
+                reader.ini().beginGroup(QStringLiteral("Configuration"));
+                readIniString(reader.ini(), "Program_Launch", m_strProgram_Launch);
+                reader.ini().endGroup();
+            }
+            reader.ini().beginGroup(QLatin1String(kInputGroup));
+            bTouchInputRead = readIniBool(reader.ini(), kTouchInputKey, m_bTouchInput);
+            reader.ini().endGroup();
+        }
     }
-    reader.ini().beginGroup(QStringLiteral("Input"));
-    readIniBool(reader.ini(), "Touch_Input", m_bTouchInput);
-    reader.ini().endGroup();
+    // Carried over once: from then on the own file holds the choice. Only
+    // into the user's own folder, which is where the former file belonged.
+    const bool bUsersOwnFolder =
+        m_strOwnFolder == userSettingsFolder(QString::fromLatin1(editionProfile(m_eEdition).settingsSubfolder));
+    if (!bTouchInputRead && bUsersOwnFolder && readFormerTouchInput(m_bTouchInput)) {
+        qInfo() << "settings: touch input choice taken over from the former input.ini";
+        saveTouchInput();
+    }
 }
 
 void ConfigStore::loadConfig()
@@ -218,8 +253,8 @@ void ConfigStore::saveTouchInput() const
     if (isSharedSettingsFolder(m_strOwnFolder))
         return;
     IniWriter ini(ownConfigFilePath());
-    ini.beginGroup("Input");
-    ini.writeInt("Touch_Input", m_bTouchInput ? 1 : 0);
+    ini.beginGroup(kInputGroup);
+    ini.writeInt(kTouchInputKey, m_bTouchInput ? 1 : 0);
 }
 
 void ConfigStore::saveTuio() const

@@ -1,48 +1,67 @@
 #include "settings-language-sections.h"
 
-#include <map>
 #include <mutex>
 
-#include <QDir>
-#include "settings-ini.h"
 #include "settings-language.h"
 
 namespace slate {
 
 namespace {
 
-// Parsed files by path: a window paints its texts many times a second.
-QString readCached(const QString& strPath, const QString& strSection, const QString& strKey)
+struct SectionStore {
+    std::mutex mutex;
+    LanguageSectionTexts chosen;
+    LanguageSectionTexts english;
+};
+
+SectionStore& store()
 {
-    static std::mutex s_mutex;
-    static std::map<QString, std::map<QString, QString>> s_files;
-    std::lock_guard lock(s_mutex);
-    auto it = s_files.find(strPath);
-    if (it == s_files.end()) {
-        std::map<QString, QString> texts;
-        // Held to the language files' size bound like the fixed groups.
-        IniReader reader(strPath, kLanguageFileMaxBytes, IniSource::Installed);
-        if (reader.isOpen()) {
-            for (const QString& strName : reader.ini().allKeys())
-                texts[strName] = reader.ini().value(strName).toString();
-        }
-        it = s_files.emplace(strPath, std::move(texts)).first;
-    }
-    const auto text = it->second.find(strSection + QLatin1Char('/') + strKey);
-    return text == it->second.end() ? QString() : text->second;
+    static SectionStore s_store;
+    return s_store;
+}
+
+bool isFixedGroup(const QString& strGroup)
+{
+    for (const LanguageGroup& group : kTextGroups)
+        if (strGroup == QLatin1String(group.group))
+            return true;
+    return false;
+}
+
+QString find(const LanguageSectionTexts& texts, const QString& strName)
+{
+    const auto it = texts.find(strName);
+    return it == texts.end() ? QString() : it->second;
 }
 
 }  // namespace
 
+LanguageSectionTexts readLanguageSections(QSettings& ini)
+{
+    LanguageSectionTexts texts;
+    for (const QString& strName : ini.allKeys()) {
+        const qsizetype nSlash = strName.indexOf(QLatin1Char('/'));
+        if (nSlash > 0 && !isFixedGroup(strName.left(nSlash)))
+            texts[strName] = ini.value(strName).toString();
+    }
+    return texts;
+}
+
+void setLanguageSections(LanguageSectionTexts chosen, LanguageSectionTexts english)
+{
+    SectionStore& s = store();
+    std::lock_guard lock(s.mutex);
+    s.chosen = std::move(chosen);
+    s.english = std::move(english);
+}
+
 QString languageSectionText(const QString& strSection, const QString& strKey)
 {
-    const QDir dir(LanguageTexts::folder());
-    const QString strFile = dir.filePath(QString::fromLatin1(LanguageTexts::fileName(LanguageTexts::currentIndex())));
-    QString strText = readCached(strFile, strSection, strKey);
-    if (strText.isEmpty())
-        strText = readCached(dir.filePath(QString::fromLatin1(LanguageTexts::fileName(LanguageTexts::kEnglishIndex))),
-                             strSection, strKey);
-    return strText;
+    const QString strName = strSection + QLatin1Char('/') + strKey;
+    SectionStore& s = store();
+    std::lock_guard lock(s.mutex);
+    QString strText = find(s.chosen, strName);
+    return strText.isEmpty() ? find(s.english, strName) : strText;
 }
 
 }  // namespace slate

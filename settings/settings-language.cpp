@@ -8,6 +8,7 @@
 #include <QSettings>
 
 #include "settings-ini.h"
+#include "settings-language-sections.h"
 
 namespace slate {
 
@@ -79,6 +80,15 @@ void readGroup(IniReader& file, const LanguageGroup& group, QStringList& table)
     ini.endGroup();
 }
 
+// Text k of a section of our own: key prefix + (k + 1), e.g. "IN1" for k = 0.
+QString ownSectionText(const char* pSection, const char* pKeyPrefix, int k)
+{
+    if (k < 0)
+        return {};
+    return languageSectionText(QString::fromLatin1(pSection),
+                               QString::fromLatin1(pKeyPrefix) + QString::number(k + 1));
+}
+
 QString defaultFolder()
 {
     const QString programDir = QCoreApplication::applicationDirPath();
@@ -128,12 +138,23 @@ void LanguageTexts::load(int nLanguageId)
     s_nCurrentIndex = nIndex;
 
     auto& t = tables();
+    LanguageSectionTexts chosenSections;
+    LanguageSectionTexts englishSections;
     {
         IniReader file(dir.filePath(QString::fromLatin1(kLanguages[nIndex].file)), kLanguageFileMaxBytes,
                        IniSource::Installed);
         for (int i = 0; i < kNameTable; ++i)
             readGroup(file, kTextGroups[i], t[i]);
+        if (file.isOpen())
+            chosenSections = readLanguageSections(file.ini());
     }
+    if (nIndex != kEnglishIndex) {
+        IniReader english(dir.filePath(QString::fromLatin1(kLanguages[kEnglishIndex].file)),
+                          kLanguageFileMaxBytes, IniSource::Installed);
+        if (english.isOpen())
+            englishSections = readLanguageSections(english.ini());
+    }
+    setLanguageSections(std::move(chosenSections), std::move(englishSections));
     IniReader index(dir.filePath(QString::fromLatin1(kLanguageIndexFile)), kLanguageFileMaxBytes,
                     IniSource::Installed);
     readGroup(index, kNameGroup, t[kNameTable]);
@@ -148,9 +169,9 @@ QString LanguageTexts::groupText(int nGroup, int k)
 {
     return nGroup >= 0 && nGroup < kNameTable ? entry(nGroup, k) : QString();
 }
-QString LanguageTexts::inputText(int k) { return groupText(textGroupIndex("INPUT"), k); }
-QString LanguageTexts::noticeText(int k) { return groupText(textGroupIndex("NOTICES"), k); }
-QString LanguageTexts::penCheckText(int k) { return groupText(textGroupIndex("PEN CHECK"), k); }
+QString LanguageTexts::inputText(int k) { return ownSectionText("INPUT", "IN", k); }
+QString LanguageTexts::noticeText(int k) { return ownSectionText("NOTICES", "NOT", k); }
+QString LanguageTexts::penCheckText(int k) { return ownSectionText("PEN CHECK", "PC", k); }
 QString LanguageTexts::languageName(int k) { return entry(kNameTable, k); }
 
 int LanguageTexts::currentIndex() { return s_nCurrentIndex; }

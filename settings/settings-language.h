@@ -20,34 +20,15 @@ struct LanguageGroup {
     int nFirstNumber;  // number of the first key
 };
 
-// Groups of every language file, in reading order.
+// The fixed groups of every language file, in reading order. The sections
+// added by later features are read by name (settings-language-sections.h).
 inline constexpr LanguageGroup kTextGroups[] = {
     {"TRAY ICON MENU", "T", 11, 1},
     {"CONFIGURATION", "C", 28, 1},
     {"CALIBRATION WINDOW", "CW", 3, 1},
     {"MESSAGEBOX", "M", 20, 1},
     {"AutoUpdate", "", 1, 2107},
-    {"CONTROLLER", "CT", 1, 1},
-    {"INPUT", "IN", 2, 1},
-    {"NOTICES", "NOT", 2, 1},
-    {"PEN CHECK", "PC", 12, 1},
 };
-// Index of a group in kTextGroups by its name; -1 for none. Groups added by
-// later features are reached by name, so their order in the table is free.
-constexpr int textGroupIndex(const char* pGroup)
-{
-    for (int i = 0; i < int(std::size(kTextGroups)); ++i) {
-        const char* a = kTextGroups[i].group;
-        const char* b = pGroup;
-        while (*a && *a == *b) {
-            ++a;
-            ++b;
-        }
-        if (*a == *b)
-            return i;
-    }
-    return -1;
-}
 // The only group of the index file.
 inline constexpr LanguageGroup kNameGroup = {"Language", "L", 23, 1};
 inline constexpr const char* kLanguageIndexFile = "LangIndex.lng";
@@ -71,12 +52,13 @@ public:
     static QString calibText(int k);    // k 0..2
     static QString messageText(int k);  // k 0..19
     static QString updateText(int k);   // k 0 only
+    // Texts of sections of our own, key prefix + (k + 1).
     static QString inputText(int k);    // k 0..1
     static QString noticeText(int k);   // k 0..1
     // The pen check: its window, its tray entry, the wizard's board width.
     static QString penCheckText(int k);
     static QString languageName(int k); // k 0..22
-    // Text k of group nGroup of kTextGroups.
+    // Text k of fixed group nGroup of kTextGroups.
     static QString groupText(int nGroup, int k);
 
     // Language index of the last load; 6 (English) before the first.

@@ -20,14 +20,13 @@
 #include "main-window-fixture.h"
 #include "settings-config-store.h"
 #include "settings-language.h"
+#include "test-language-file.h"
 #include "test-tempdir.h"
 
 using namespace slate;
 using test::MainWindowRig;
 
 namespace {
-
-constexpr int kClassroomKeys = 40;
 
 // "C14" -> "С14": the key stays readable in a failure, without a Latin letter.
 QString pseudo(const QString& strKey)
@@ -44,20 +43,19 @@ class PseudoLanguage {
 public:
     PseudoLanguage()
     {
-        QByteArray texts;
         const auto line = [](const QString& strKey, const QString& strValue) {
             return (strKey + "=\"" + strValue + "\"\n").toUtf8();
         };
-        for (const LanguageGroup& group : kTextGroups) {
-            texts += QByteArray("[") + group.group + "]\n";
-            for (int k = 0; k < group.nCount; ++k)
-                texts += line(languageKey(group, k), pseudo(languageKey(group, k)));
-        }
-        texts += "[CLASSROOM]\n";
-        for (int k = 1; k <= kClassroomKeys; ++k) {
-            const QString strKey = QStringLiteral("CR%1").arg(k);
-            texts += line(strKey, pseudo(strKey) + QStringLiteral(" %1 %2"));
-        }
+        // The English placeholders kept: the windows fill them in.
+        static const QRegularExpression placeholder(QStringLiteral("%[0-9]+"));
+        const QByteArray texts = test::languageFileLikeEnglish(
+            QStringLiteral(SLATE_LANGUAGE_DIR "/") + QLatin1String(LanguageTexts::fileName(LanguageTexts::kEnglishIndex)),
+            [](const QString& strKey, const QString& strEnglish) {
+                QString strText = pseudo(strKey);
+                for (auto it = placeholder.globalMatch(strEnglish); it.hasNext();)
+                    strText += QLatin1Char(' ') + it.next().captured();
+                return strText;
+            });
         m_folder.write(QString::fromLatin1(LanguageTexts::fileName(LanguageTexts::kEnglishIndex)), texts);
         QByteArray names = QByteArray("[") + kNameGroup.group + "]\n";
         for (int k = 0; k < kNameGroup.nCount; ++k)

@@ -15,6 +15,7 @@
 
 #include "sim-scenario.h"
 #include "test-event-wait.h"
+#include "test-threads.h"
 
 namespace slate::test {
 
@@ -177,6 +178,9 @@ void ControllerRig::makeController(bool bFreshSettings)
     parts.pScreens = &screens;
     parts.pUi = &ui;
     parts.bounds = m_options.bounds;
+    parts.bounds.nAutoCalibrationAttemptMs *= test::kBuildSlowdown;
+    parts.bounds.nLearningMs *= test::kBuildSlowdown;
+    parts.bounds.nReadStallMs *= test::kBuildSlowdown;
     const PointerBackends backends = mousePlatform.backends();
     if (m_options.bPointerOutput) {
         parts.pPointerBackends = &backends;

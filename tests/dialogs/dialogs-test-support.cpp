@@ -1,20 +1,15 @@
 #include "dialogs-test-support.h"
 
 #include "settings-language.h"
+#include "test-language-file.h"
 
 namespace slate::test {
 
 KeyTexts::KeyTexts(int nLanguageIndex)
 {
-    QByteArray texts;
-    for (const LanguageGroup& group : kTextGroups) {
-        texts += QByteArray("[") + group.group + "]\n";
-        for (int k = 0; k < group.nCount; ++k)
-            texts += (languageKey(group, k) + '=' + languageKey(group, k) + '\n').toUtf8();
-    }
-    texts += "[CLASSROOM]\n";
-    for (int k = 1; k <= kClassroomTextCount; ++k)
-        texts += QByteArray("CR") + QByteArray::number(k) + "=CR" + QByteArray::number(k) + '\n';
+    const QByteArray texts = languageFileLikeEnglish(
+        QStringLiteral(SLATE_LANGUAGE_DIR "/") + QLatin1String(LanguageTexts::fileName(LanguageTexts::kEnglishIndex)),
+        [](const QString& strKey, const QString&) { return strKey; });
     m_folder.write(QString::fromLatin1(LanguageTexts::fileName(nLanguageIndex)), texts);
     QByteArray names = QByteArray("[") + kNameGroup.group + "]\n";
     for (int k = 0; k < kNameGroup.nCount; ++k)

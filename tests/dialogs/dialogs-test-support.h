@@ -58,8 +58,6 @@ public:
 // language index is given); restores the default folder afterwards.
 class KeyTexts {
 public:
-    // Keys CR1 up to this one are written in the "CLASSROOM" section.
-    static constexpr int kClassroomTextCount = 40;
     explicit KeyTexts(int nLanguageIndex = LanguageTexts::kEnglishIndex);
     ~KeyTexts();
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -93,18 +94,24 @@ public:
     {
         constexpr int kFirstDisplay = 200;
         constexpr int kDisplaySpread = 300;
-        const int nDisplay = kFirstDisplay + static_cast<int>(QCoreApplication::applicationPid() % kDisplaySpread);
-        // The script would talk to whatever server already holds the number.
-        if (QFile::exists(QString("/tmp/.X%1-lock").arg(nDisplay)))
-            return;
-        const QString strDisplay = QString(":%1").arg(nDisplay);
-        QProcess script;
-        script.start(SLATE_MULTIMONITOR_SCRIPT, QStringList{strDisplay} + monitors);
-        if (!script.waitForFinished(15000) || script.exitCode() != 0)
-            return;
-        m_nPid = QString::fromLocal8Bit(script.readAllStandardOutput()).trimmed().toLongLong();
-        if (m_nPid > 0)
-            m_strDisplay = strDisplay.toStdString();
+        // Servers killed elsewhere leave their locks behind: a few numbers
+        // are tried before the test is skipped.
+        constexpr int kTries = 8;
+        const int nStart = static_cast<int>(QCoreApplication::applicationPid() % kDisplaySpread);
+        for (int nTry = 0; nTry < kTries && m_strDisplay.empty(); ++nTry) {
+            const int nDisplay = kFirstDisplay + (nStart + nTry) % kDisplaySpread;
+            // The script would talk to whatever server already holds the number.
+            if (QFile::exists(QString("/tmp/.X%1-lock").arg(nDisplay)))
+                continue;
+            const QString strDisplay = QString(":%1").arg(nDisplay);
+            QProcess script;
+            script.start(SLATE_MULTIMONITOR_SCRIPT, QStringList{strDisplay} + monitors);
+            if (!script.waitForFinished(15000) || script.exitCode() != 0)
+                continue;
+            m_nPid = QString::fromLocal8Bit(script.readAllStandardOutput()).trimmed().toLongLong();
+            if (m_nPid > 0)
+                m_strDisplay = strDisplay.toStdString();
+        }
     }
     ~MultiMonitorServer()
     {
@@ -136,6 +143,76 @@ TEST(ScreenRectsOnX, TwoMonitorsKeepTheirNativePositions)
     const QStringList rightPrimary = probe(server.display(), {"QT_SCALE_FACTOR=2"});
     EXPECT_EQ(rightPrimary.mid(rightPrimary.size() - 2),
               (QStringList{"rect 0 0 1920 1080", "rect 1920 0 1280 800"}));
+}
+
+// The display layer's output log, read as the probe prints it.
+class OutputLogProbe {
+public:
+    explicit OutputLogProbe(const std::string& strDisplay) : m_strDisplay(QString::fromStdString(strDisplay))
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", m_strDisplay);
+        m_process.setProcessEnvironment(environment);
+        m_process.start(SLATE_OUTPUTS_PROBE, {});
+    }
+    ~OutputLogProbe()
+    {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+    // Waits for the line, and says what came instead when it does not.
+    ::testing::AssertionResult waitLine(const QString& strLine)
+    {
+        constexpr int kLineWaitMs = 5000;
+        QDeadlineTimer deadline(kLineWaitMs);
+        while (!m_lines.contains(strLine)) {
+            if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
+                break;
+            while (m_process.canReadLine())
+                m_lines << QString::fromLocal8Bit(m_process.readLine()).trimmed();
+        }
+        if (m_lines.contains(strLine))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no line \"" << strLine.toStdString() << "\" in:\n"
+                                             << m_lines.join('\n').toStdString();
+    }
+    void xrandr(const QStringList& args) const
+    {
+        QProcess::execute("xrandr", QStringList{"-display", m_strDisplay} + args);
+    }
+
+private:
+    QString m_strDisplay;
+    QProcess m_process;
+    QStringList m_lines;
+};
+
+// Qt keeps a screen of its own when the last output goes and says nothing;
+// the server's own events still reach the log.
+TEST(OutputLogOnX, EveryOutputThatGoesOrComesIsLoggedAlsoTheLast)
+{
+    MultiMonitorServer server({"1280x800", "1024x768+1280+0"});
+    if (server.display().empty())
+        GTEST_SKIP() << "no Xorg with the dummy driver here";
+    OutputLogProbe probe(server.display());
+    ASSERT_TRUE(probe.waitLine("display: outputs DUMMY0 (1280x800 at 0,0), DUMMY1 (1024x768 at 1280,0)"));
+    struct Step {
+        QStringList xrandr;
+        const char* pLine;
+    };
+    const Step steps[] = {
+        {{"--output", "DUMMY1", "--off"}, "display: output DUMMY1 (1024x768 at 1280,0) is gone; 1 output(s) now"},
+        {{"--output", "DUMMY0", "--off"}, "display: output DUMMY0 (1280x800 at 0,0) is gone; 0 output(s) now"},
+        {{"--output", "DUMMY0", "--mode", "1280x800_slate"},
+         "display: output DUMMY0 (1280x800 at 0,0) came; 1 output(s) now"},
+        {{"--output", "DUMMY0", "--mode", "1024x768"},
+         "display: output DUMMY0 (1280x800 at 0,0) is now 1024x768 at 0,0; 1 output(s) now"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.xrandr.join(' ').toStdString());
+        probe.xrandr(step.xrandr);
+        EXPECT_TRUE(probe.waitLine(QString::fromLatin1(step.pLine)));
+    }
 }
 
 }  // namespace

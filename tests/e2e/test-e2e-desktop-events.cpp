@@ -119,3 +119,25 @@ TEST(DesktopEvents, ASecondOutputThatGoesIsLoggedAndTheProgramGoesOn)
     ASSERT_TRUE(rig.program.waitLog("-> event display change ->", 10000)) << rig.program.log().tail(10);
     EXPECT_TRUE(rig.program.running());
 }
+
+// The only output switched off: Qt reports nothing, the log still says it;
+// switched on again, the pen moves the pointer as before.
+TEST(DesktopEvents, TheOnlyOutputSwitchedOffIsLoggedAndTrackingGoesOnWhenItComesBack)
+{
+    auto pRig = calibratedRig(Desktop::monitors({"1280x800"}));
+    Rig& rig = *pRig;
+    SLATE_E2E_START_CALIBRATED(rig);
+    ASSERT_TRUE(penFollows(rig, 640, 400));
+    rig.program.log().skipToEnd();
+    ASSERT_EQ(rig.desk().tool({"xrandr", "--output", "DUMMY0", "--off"}).nExit, 0);
+    EXPECT_TRUE(rig.program.waitLog("display: output DUMMY0 (1280x800 at 0,0) is gone; 0 output(s) now", 10000))
+        << rig.program.log().tail(10);
+    ASSERT_TRUE(rig.program.running());
+
+    ASSERT_EQ(rig.desk().tool({"xrandr", "--output", "DUMMY0", "--mode", "1280x800_slate"}).nExit, 0);
+    EXPECT_TRUE(rig.program.waitLog("display: output DUMMY0 (1280x800 at 0,0) came; 1 output(s) now", 10000))
+        << rig.program.log().tail(10);
+    ASSERT_TRUE(waitUntil([&] { return penFollows(rig, 640, 400); }, 10000, 200))
+        << "no tracking after the output came back\n" << rig.program.log().tail(20);
+    ASSERT_TRUE(rig.program.running());
+}

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <X11/Xlib.h>
@@ -38,11 +39,19 @@ bool isMeasuredRound(int nRound, int nRounds)
     return nRound == 1 || nRound == nRounds / 2 || nRound == nRounds;
 }
 
+unsigned long programWindow(Rig& rig)
+{
+    const std::string strOut =
+        rig.desk().tool({"xdotool", "search", "--pid", std::to_string(rig.program.process().pid())}).strOut;
+    return std::strtoul(strOut.c_str(), nullptr, 10);
+}
+
 // The program's client messages, as the whiteboard application and the
-// keyboard hook send them, to every window of the program.
+// keyboard hook send them, to the program's window.
 class MessageSender {
 public:
-    explicit MessageSender(const std::string& strDisplay) : m_pDisplay(XOpenDisplay(strDisplay.c_str()))
+    explicit MessageSender(Rig& rig)
+        : m_pDisplay(XOpenDisplay(rig.desk().display().c_str())), m_window(programWindow(rig))
     {
         if (m_pDisplay)
             m_atom = XInternAtom(m_pDisplay, "_SLATEWORK_MESSAGE", False);
@@ -52,25 +61,19 @@ public:
         if (m_pDisplay)
             XCloseDisplay(m_pDisplay);
     }
-    bool ready() const { return m_pDisplay != nullptr; }
+    bool ready() const { return m_pDisplay != nullptr && m_window != 0; }
 
-    void send(unsigned long window, long nMessage, long w, long l)
+    void send(long nMessage, long w, long l)
     {
-        slate::test::sendClientMessage(m_pDisplay, window, m_atom, kMessageAtomFormat, nMessage, w, l);
+        slate::test::sendClientMessage(m_pDisplay, m_window, m_atom, kMessageAtomFormat, nMessage, w, l);
     }
     void flush() { XSync(m_pDisplay, False); }
 
 private:
     Display* m_pDisplay = nullptr;
+    unsigned long m_window = 0;
     Atom m_atom = None;
 };
-
-unsigned long programWindow(Rig& rig)
-{
-    const std::string strOut =
-        rig.desk().tool({"xdotool", "search", "--pid", std::to_string(rig.program.process().pid())}).strOut;
-    return std::strtoul(strOut.c_str(), nullptr, 10);
-}
 
 void printResident(const std::string& strWhat, int nRound, Rig& rig)
 {
@@ -83,6 +86,24 @@ void printResident(const std::string& strWhat, int nRound, Rig& rig)
     }
 }
 
+// Resident memory before the first round and after the measured ones; a
+// round that fails ends the run.
+void measureResidentOverRounds(Rig& rig, const std::string& strWhat, const std::string& strRound,
+                               const std::function<void()>& runRound)
+{
+    const std::string strFigure = strWhat + ": resident";
+    printResident(strFigure, 0, rig);
+    const int nRounds = rounds();
+    for (int i = 1; i <= nRounds; ++i) {
+        SCOPED_TRACE(strRound + " " + std::to_string(i));
+        runRound();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        if (isMeasuredRound(i, nRounds))
+            printResident(strFigure, i, rig);
+    }
+}
+
 }  // namespace
 
 TEST(Soak, DISABLED_ResidentMemoryOverReplugs)
@@ -90,18 +111,13 @@ TEST(Soak, DISABLED_ResidentMemoryOverReplugs)
     auto pRig = calibratedRig();
     Rig& rig = *pRig;
     SLATE_E2E_START_CALIBRATED(rig);
-    printResident("replugs: resident", 0, rig);
-    const int nRounds = rounds();
-    for (int i = 1; i <= nRounds; ++i) {
-        SCOPED_TRACE("replug " + std::to_string(i));
+    measureResidentOverRounds(rig, "replugs", "replug", [&rig] {
         ASSERT_TRUE(rig.vp().ok("unplug 0"));
         ASSERT_TRUE(rig.program.waitRemoval(5000)) << rig.program.log().tail(10);
         ASSERT_TRUE(rig.vp().ok("plug 0"));
         ASSERT_TRUE(rig.program.waitLog("-> event devices changed ->", 5000));
         ASSERT_TRUE(rig.program.waitTracking(10000)) << rig.program.log().tail(20);
-        if (isMeasuredRound(i, nRounds))
-            printResident("replugs: resident", i, rig);
-    }
+    });
     EXPECT_EQ(rig.program.terminate(), 0);
 }
 
@@ -110,23 +126,16 @@ TEST(Soak, DISABLED_ResidentMemoryOverAutomaticCalibrations)
     auto pRig = calibratedRig();
     Rig& rig = *pRig;
     SLATE_E2E_START_CALIBRATED(rig);
-    MessageSender sender(rig.desk().display());
-    ASSERT_TRUE(sender.ready());
-    const unsigned long window = programWindow(rig);
-    ASSERT_NE(window, 0u);
-    printResident("calibrations: resident", 0, rig);
-    const int nRounds = rounds();
-    for (int i = 1; i <= nRounds; ++i) {
-        SCOPED_TRACE("calibration " + std::to_string(i));
+    MessageSender sender(rig);
+    ASSERT_TRUE(sender.ready()) << "no display or no window of the program";
+    measureResidentOverRounds(rig, "calibrations", "calibration", [&rig, &sender] {
         rig.program.log().skipToEnd();
-        sender.send(window, kMsgKeyAutoCalibration, 0, 0);
-        sender.send(window, kMsgKeyRelease, 0, 0);
+        sender.send(kMsgKeyAutoCalibration, 0, 0);
+        sender.send(kMsgKeyRelease, 0, 0);
         sender.flush();
         ASSERT_TRUE(rig.program.waitLog("auto calibration success", 60000)) << rig.program.log().tail(20);
         ASSERT_TRUE(rig.program.waitTracking(20000)) << rig.program.log().tail(20);
-        if (isMeasuredRound(i, nRounds))
-            printResident("calibrations: resident", i, rig);
-    }
+    });
     EXPECT_EQ(rig.program.terminate(), 0);
 }
 
@@ -135,14 +144,12 @@ TEST(Soak, DISABLED_ClientMessageFloodLog)
     auto pRig = calibratedRig();
     Rig& rig = *pRig;
     SLATE_E2E_START_CALIBRATED(rig);
-    MessageSender sender(rig.desk().display());
-    ASSERT_TRUE(sender.ready());
-    const unsigned long window = programWindow(rig);
-    ASSERT_NE(window, 0u);
+    MessageSender sender(rig);
+    ASSERT_TRUE(sender.ready()) << "no display or no window of the program";
     const std::size_t nBefore = rig.program.log().text().size();
     constexpr int kMessages = 20000;
     for (int i = 0; i < kMessages; ++i)
-        sender.send(window, kMsgWhiteboardTarget, kImpossibleWindow, 0);
+        sender.send(kMsgWhiteboardTarget, kImpossibleWindow, 0);
     sender.flush();
     ASSERT_TRUE(rig.program.waitLog("impossible window", 10000));
     ::usleep(2000000);

@@ -1,6 +1,7 @@
 // Language files with any content: loading never fails, every text of every
-// group stays reachable (empty where the file has none), indices outside a
-// group give nothing, and loading the same file again gives the same texts.
+// group and section stays reachable (empty where the file has none), indices
+// outside a group give nothing, and loading the same file again gives the
+// same texts.
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "fuzz-target.h"
+#include "settings-language-sections.h"
 #include "settings-language.h"
 
 using namespace slate;
@@ -20,7 +22,9 @@ QStringList everyText()
     for (int k = -1; k <= 28; ++k)
         texts << LanguageTexts::trayText(k) << LanguageTexts::configText(k) << LanguageTexts::calibText(k)
               << LanguageTexts::messageText(k) << LanguageTexts::updateText(k)
-              << LanguageTexts::languageName(k);
+              << LanguageTexts::languageName(k) << LanguageTexts::inputText(k) << LanguageTexts::noticeText(k)
+              << LanguageTexts::penCheckText(k);
+    texts << languageSectionText(QStringLiteral("CLASSROOM"), QStringLiteral("CR1"));
     return texts;
 }
 

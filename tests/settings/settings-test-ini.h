@@ -1,5 +1,6 @@
 #pragma once
-// Reading an INI file as text: the settings files must show the exact lines.
+// Reading and writing INI files as text: the settings files must show the
+// exact lines.
 
 #include <QByteArray>
 #include <QString>
@@ -18,6 +19,19 @@ inline QStringList iniGroupLines(const QByteArray& text, const QString& group)
         else if (bIn && !line.trimmed().isEmpty())
             out << line.trimmed();
     }
+    return out;
+}
+
+// The text followed by comment lines of 1 KiB and blank lines up to exactly
+// nBytes, so that only the size of the file differs.
+inline QByteArray paddedTo(const QByteArray& text, qint64 nBytes)
+{
+    constexpr int kCommentBytes = 1022;
+    QByteArray out = text;
+    const QByteArray line = ';' + QByteArray(kCommentBytes, 'x') + '\n';
+    while (out.size() + line.size() <= nBytes)
+        out += line;
+    out += QByteArray(nBytes - out.size(), '\n');
     return out;
 }
 

@@ -295,16 +295,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-QByteArray paddedTo(const QByteArray& text, qint64 nBytes)
-{
-    QByteArray out = text;
-    const QByteArray line = ';' + QByteArray(1022, 'x') + '\n';
-    while (out.size() + line.size() <= nBytes)
-        out += line;
-    out += QByteArray(nBytes - out.size(), '\n');
-    return out;
-}
-
 struct SizeCase {
     const char* pName;
     qint64 nBytes;
@@ -318,8 +308,8 @@ protected:
 
 TEST_P(SettingsFileSize, OverTheBoundIsSkippedWithDefaultsKept)
 {
-    folder.write("config.ini", paddedTo("[Device]\nCount=2\n", GetParam().nBytes));
-    folder.write("param.ini", paddedTo("[Configuration]\nLensSelect=0\n", GetParam().nBytes));
+    folder.write("config.ini", test::paddedTo("[Device]\nCount=2\n", GetParam().nBytes));
+    folder.write("param.ini", test::paddedTo("[Configuration]\nLensSelect=0\n", GetParam().nBytes));
     ConfigStore store(Edition::HALVARD, folder.path());
     store.loadParamFile();
     const ConfigStore defaults(Edition::HALVARD, test::TempFolder().path());
@@ -404,6 +394,101 @@ TEST_F(OwnAndSharedFolders, TouchInputComesOnlyFromTheUsersOwnFile)
     EXPECT_EQ(shared.read("config.ini"), "[Input]\nTouch_Input=1\n");  // untouched
     EXPECT_TRUE(ConfigStore(Edition::HALVARD, shared.path(), own.path()).touchInput());
 }
+
+// The choice as an earlier version kept it, for every edition in one file
+// under the user's configuration home.
+struct FormerInputCase {
+    const char* name;
+    const char* pOwnConfig;     // nullptr: no own config.ini yet
+    const char* pFormerFile;    // nullptr: no former file
+    bool bFormerIsLink;         // the former file a link to such a file
+    bool bChosen;
+    const char* pOwnInputLine;  // the own file's [Input] line afterwards; nullptr: none
+};
+
+const FormerInputCase kFormerInputCases[] = {
+    {"TakenOverWhenTheOwnFileHasNone", nullptr, "[Input]\nTouch_Input=1\n", false, true, "Touch_Input=1"},
+    {"TakenOverBesideOtherOwnKeys", "[Configuration]\nProgram_Launch=x\n", "[Input]\nTouch_Input=1\n", false, true,
+     "Touch_Input=1"},
+    {"OwnChoiceWins", "[Input]\nTouch_Input=0\n", "[Input]\nTouch_Input=1\n", false, false, "Touch_Input=0"},
+    {"FormerFileWithoutTheKey", nullptr, "[Input]\nOther=1\n", false, false, nullptr},
+    {"NoFormerFile", nullptr, nullptr, false, false, nullptr},
+    {"LinkNotFollowed", nullptr, "[Input]\nTouch_Input=1\n", true, false, nullptr},
+};
+
+class FormerInputFile : public ::testing::TestWithParam<FormerInputCase> {
+protected:
+    void SetUp() override
+    {
+        m_savedConfigHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", m_savedConfigHome); }
+
+    // The user's own folder of the edition, below the configuration home.
+    static constexpr char kOwn[] = "Halvard/Slatekit/";
+    QString ownFolder() const { return home.path() + '/' + kOwn; }
+    ConfigStore store() const { return ConfigStore(Edition::HALVARD, shared.path(), ownFolder().chopped(1)); }
+
+    test::TempFolder home;
+    test::TempFolder shared;
+
+private:
+    QByteArray m_savedConfigHome;
+};
+
+TEST_P(FormerInputFile, IsReadOnceWhenTheOwnFileHoldsNoChoice)
+{
+    const FormerInputCase& c = GetParam();
+    const QString strOwnConfig = QString(kOwn) + "config.ini";
+    const QString strFormer = home.path() + "/slatework/input.ini";
+    if (c.pOwnConfig)
+        home.write(strOwnConfig, c.pOwnConfig);
+    if (c.pFormerFile && c.bFormerIsLink) {
+        home.write("elsewhere.ini", c.pFormerFile);
+        ASSERT_TRUE(QDir().mkpath(home.path() + "/slatework"));
+        ASSERT_TRUE(QFile::link(home.path() + "/elsewhere.ini", strFormer));
+    } else if (c.pFormerFile) {
+        home.write("slatework/input.ini", c.pFormerFile);
+    }
+    const QString strFormerData = c.bFormerIsLink ? "elsewhere.ini" : "slatework/input.ini";
+    const QByteArray formerBefore = home.read(strFormerData);
+
+    EXPECT_EQ(store().touchInput(), c.bChosen);
+    const QStringList ownInput = test::iniGroupLines(home.read(strOwnConfig), "Input");
+    if (c.pOwnInputLine)
+        EXPECT_EQ(ownInput, QStringList{c.pOwnInputLine});
+    else
+        EXPECT_TRUE(ownInput.isEmpty()) << ownInput.join(' ').toStdString();
+    if (c.pOwnConfig && QByteArray(c.pOwnConfig).contains("Program_Launch"))
+        EXPECT_TRUE(home.read(strOwnConfig).contains("Program_Launch=x"));
+    EXPECT_EQ(home.read(strFormerData), formerBefore);
+
+    // Once taken over, a later change of the former file is no longer read.
+    if (c.pFormerFile && !c.bFormerIsLink) {
+        home.write("slatework/input.ini", "[Input]\nTouch_Input=0\n");
+        EXPECT_EQ(store().touchInput(), c.pOwnInputLine && QByteArray(c.pOwnInputLine).endsWith("=1"));
+    }
+    EXPECT_TRUE(shared.read("config.ini").isEmpty());
+}
+
+// A store on another folder (a test's, a copy) leaves the former file alone.
+TEST(FormerInputFileElsewhere, IsNotTakenIntoAFolderOtherThanTheUsersOwn)
+{
+    test::TempFolder home;
+    test::TempFolder shared;
+    test::TempFolder other;
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    home.write("slatework/input.ini", "[Input]\nTouch_Input=1\n");
+    const bool bChosen = ConfigStore(Edition::HALVARD, shared.path(), other.path()).touchInput();
+    qputenv("XDG_CONFIG_HOME", saved);
+    EXPECT_FALSE(bChosen);
+    EXPECT_TRUE(other.read("config.ini").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnAndSharedFolders, FormerInputFile, ::testing::ValuesIn(kFormerInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OwnAndSharedFolders, UserAreaNoticeIsRememberedPerModuleInTheOwnFolder)
 {

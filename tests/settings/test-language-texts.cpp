@@ -4,7 +4,9 @@
 #include <QLocale>
 
 #include "settings-ini.h"
+#include "settings-language-sections.h"
 #include "settings-language.h"
+#include "settings-test-ini.h"
 #include "test-tempdir.h"
 
 using namespace slate;
@@ -133,31 +135,49 @@ TEST_F(LanguageFixture, ReadsUtf8QuotedCommasAndLineBreaks)
     EXPECT_EQ(LanguageTexts::calibText(0), QString::fromUtf8("Калибровка"));
 }
 
-}  // namespace
-
-namespace {
-
-// Padding after the texts: a comment line per KiB, so only the size differs.
-QByteArray padded(const QByteArray& text, qint64 nBytes)
+TEST_F(LanguageFixture, SectionsOfOurOwnFallBackToEnglishAndFollowTheLastLoad)
 {
-    QByteArray out = text;
-    const QByteArray line = ';' + QByteArray(1022, 'x') + '\n';
-    while (out.size() + line.size() <= nBytes)
-        out += line;
-    out += QByteArray(nBytes - out.size(), '\n');
-    return out;
+    givenFile("ENU.lng", "[INPUT]\nIN1=touch\nIN2=tuio\n[CLASSROOM]\nCR1=english\n");
+    givenFile("DEU.lng", "[INPUT]\nIN1=Touch\n[CLASSROOM]\nCR1=\n[TRAY ICON MENU]\nT1=Menü\n");
+    LanguageTexts::load(11);
+    EXPECT_EQ(LanguageTexts::inputText(0), "Touch");
+    EXPECT_EQ(LanguageTexts::inputText(1), "tuio") << "a key the file lacks";
+    EXPECT_EQ(languageSectionText("CLASSROOM", "CR1"), "english") << "a key the file leaves empty";
+    EXPECT_EQ(LanguageTexts::inputText(2), QString());
+    EXPECT_EQ(LanguageTexts::inputText(-1), QString());
+    EXPECT_EQ(languageSectionText("TRAY ICON MENU", "T1"), QString()) << "the fixed groups have their tables";
+
+    // The same path with new texts: nothing of the earlier load is kept.
+    givenFile("DEU.lng", "[INPUT]\nIN1=Berührung\n");
+    LanguageTexts::load(11);
+    EXPECT_EQ(LanguageTexts::inputText(0), QString::fromUtf8("Berührung"));
+    removeFile("ENU.lng");
+    LanguageTexts::load(11);
+    EXPECT_EQ(LanguageTexts::inputText(1), QString());
 }
 
 TEST_F(LanguageFixture, FileOverItsBoundIsNotReadAtAll)
 {
     const qint64 nBound = kLanguageFileMaxBytes;
-    givenFile("ENU.lng", padded("[TRAY ICON MENU]\nT1=\"at the bound\"\n", nBound));
+    givenFile("ENU.lng", test::paddedTo("[TRAY ICON MENU]\nT1=\"at the bound\"\n", nBound));
     LanguageTexts::load(7);
     EXPECT_EQ(LanguageTexts::trayText(0), "at the bound");
 
-    givenFile("ENU.lng", padded("[TRAY ICON MENU]\nT1=\"over the bound\"\n", nBound + 1));
+    givenFile("ENU.lng", test::paddedTo("[TRAY ICON MENU]\nT1=\"over the bound\"\n", nBound + 1));
     LanguageTexts::load(7);
     EXPECT_EQ(LanguageTexts::trayText(0), QString());
+}
+
+TEST_F(LanguageFixture, SectionsOfAFileOverItsBoundAreNotReadEither)
+{
+    const qint64 nBound = kLanguageFileMaxBytes;
+    givenFile("ENU.lng", test::paddedTo("[NOTICES]\nNOT1=\"english\"\n", nBound + 1));
+    givenFile("DEU.lng", test::paddedTo("[NOTICES]\nNOT1=\"at the bound\"\n", nBound));
+    LanguageTexts::load(11);
+    EXPECT_EQ(LanguageTexts::noticeText(0), "at the bound");
+    givenFile("DEU.lng", test::paddedTo("[NOTICES]\nNOT1=\"over the bound\"\n", nBound + 1));
+    LanguageTexts::load(11);
+    EXPECT_EQ(LanguageTexts::noticeText(0), QString()) << "nor the English one over its bound";
 }
 
 }  // namespace
