@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "controller-rig.h"
+#include "test-threads.h"
 
 using namespace slate;
 using namespace slate::test;
@@ -346,6 +347,10 @@ RigOptions quickBounds()
     return options;
 }
 
+// Far below the 30 s stalls of these tests: the stall bound and the work
+// around it, in a slow build too.
+constexpr qint64 kGuiHeldAtMostMs = 2000 * kBuildSlowdown;
+
 // The quick bounds, but the shipped learning bound: the tests that use it
 // go through learning passes without testing them, and 11 frames in 400 ms
 // is too tight for a sanitizer build on a busy machine.
@@ -387,7 +392,8 @@ TEST(ControllerBounds, StopWorkerGivesUpAStalledReadWithoutCommandingTheModule)
     EXPECT_EQ(rig.ctl().state(), WorkerState::Idle);
     EXPECT_FALSE(rig.ctl().connected());
     const std::vector<int> waits = rig.sleeper.waits();
-    const int nPollsToTheBound = options.bounds.nReadStallMs / WorkerRunner::kStopPollMs;
+    // The rig scales the bounds in a slow build.
+    const int nPollsToTheBound = options.bounds.nReadStallMs * kBuildSlowdown / WorkerRunner::kStopPollMs;
     EXPECT_LE(waits.size(), std::size_t(nPollsToTheBound)) << "never the whole 3 s poll";
     EXPECT_EQ(waits, std::vector<int>(waits.size(), WorkerRunner::kStopPollMs));
     // Only the close met the read (it ends it); the module got no command.
@@ -471,7 +477,7 @@ TEST(ControllerBounds, AReadStallAtAModeChangeLeavesTheGuiServedAndReconnects)
         EXPECT_EQ(log.count("module lost: a read has not come back"), 1) << row.pWhen;
         EXPECT_TRUE(rig.ctl().connected()) << row.pWhen;
         // Far below the 30 s of the stall: no call on the GUI thread waited for it.
-        EXPECT_LT(gaps.longestMs(), 2000) << row.pWhen;
+        EXPECT_LT(gaps.longestMs(), kGuiHeldAtMostMs) << row.pWhen;
     }
 }
 
@@ -486,7 +492,7 @@ TEST(ControllerBounds, AReadStallAtConnectIsAFailedConnectThatIsTriedAgain)
     QElapsedTimer startUp;
     startUp.start();
     rig.ctl().controlEvent(ControlEvent::StartUp, 0);
-    EXPECT_LT(startUp.elapsed(), 2000);
+    EXPECT_LT(startUp.elapsed(), kGuiHeldAtMostMs);
     EXPECT_TRUE(log.contains("module lost: the firmware version has not come back"));
     EXPECT_EQ(notices(rig), 1);
     ASSERT_TRUE(rig.waitFor([&] { return rig.ctl().connected(); }));
