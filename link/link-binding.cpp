@@ -212,6 +212,11 @@ LinkStatus ProjectorLink::verifyEepromChecksum(FT_HANDLE hDevice)
 LinkStatus ProjectorLink::close(FT_HANDLE hDevice)
 {
     const LinkStatus nStatus = m_Api.pClose ? m_Api.pClose(hDevice) : kLinkUnbound;
+    // A handle given to the close is never used again, whatever it returned
+    // (the driver frees it also when the device has gone): the next
+    // discovery must not close it a second time.
+    if (m_Api.pClose)
+        std::replace(m_hDevice.begin(), m_hDevice.end(), hDevice, FT_HANDLE{nullptr});
     // A closed handle ends a read that hangs on it.
     if (nStatus == kLinkOk && m_hungReader.joinable() && hDevice == m_hHungReader) {
         m_hungReader.join();

@@ -63,7 +63,8 @@ public:
     LinkStatus verifyEepromChecksum(FT_HANDLE hDevice);
 
     // ---- D2XX pass-through (kLinkUnbound without a call when unbound)
-    // Also waits for a hung read on that handle, which the close ends.
+    // Also waits for a hung read on that handle, which the close ends, and
+    // forgets the handle, so that openAll does not close it again.
     LinkStatus close(FT_HANDLE hDevice);
     LinkStatus read(FT_HANDLE hDevice, void* pBuffer, FT_DWORD nLength, FT_DWORD* pRead);
     LinkStatus write(FT_HANDLE hDevice, const void* pBuffer, FT_DWORD nLength, FT_DWORD* pWritten);
