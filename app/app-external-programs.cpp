@@ -26,9 +26,9 @@ QString autoStartLinkName(Edition eEdition)
     return QString::fromLatin1(shellEditionRows(eEdition).autoStartName);
 }
 
-bool setAutoStartLink(const QString& strFolder, bool bOn, const QString& strName)
+bool setAutoStartLink(const QString& strFolder, bool bOn, const QString& strName, const QString& strShownName)
 {
-    return setAutoStartEntry(strFolder, bOn, strName, QCoreApplication::applicationFilePath());
+    return setAutoStartEntry(strFolder, bOn, strName, QCoreApplication::applicationFilePath(), strShownName);
 }
 
 bool launchOnScreenKeyboard(ProgramStarter& starter)

@@ -18,7 +18,9 @@ bool isWhiteboardAppInstalled(Edition eEdition, const QString& strProgramFiles);
 
 QString autoStartLinkName(Edition eEdition);
 // Entry in strFolder pointing at the running program, or none.
-bool setAutoStartLink(const QString& strFolder, bool bOn, const QString& strName);
+// strName names the entry's file (kept as it is); strShownName is what the
+// session lists.
+bool setAutoStartLink(const QString& strFolder, bool bOn, const QString& strName, const QString& strShownName);
 
 // The first on-screen keyboard that starts; false when none did.
 bool launchOnScreenKeyboard(ProgramStarter& starter);

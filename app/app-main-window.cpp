@@ -8,9 +8,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -24,8 +22,10 @@
 #include "app-external-programs.h"
 #include "app-tray-icon.h"
 #include "app-message-boxes.h"
+#include "app-qt-texts.h"
 #include "app-single-application.h"
 #include "calibration-alignment-view.h"
+#include "calibration-fit-residual.h"
 #include "calibration-light-pen-check.h"
 #include "calibration-pen-check-window.h"
 #include "dialogs-about.h"
@@ -116,13 +116,15 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
     // The whole program reads from the right in Arabic and Persian: menus,
     // boxes and the windows' own controls alike.
     QGuiApplication::setLayoutDirection(LanguageTexts::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    installQtTranslations();
+    // Qt's own buttons and dialogs (the file dialog) in the chosen language.
+    m_pQtTranslations = std::make_unique<QtTranslations>(LanguageTexts::currentIndex());
     // Boxes without a title of their own show the product's name, as the
     // About box and the balloons do, not the program file's.
     QGuiApplication::setApplicationDisplayName(productName(m_services.eEdition));
 
     m_pBoxes = std::make_unique<MessageBoxes>(this);
     m_pBoxes->onRegisterDeviceNotifications = [this] { startDeviceWatch(); };
+    m_pBoxes->onShowCameraPicture = [this] { StartAlignmentDisplay(); };
     m_pBoxes->onProgress = [this](const QString& strLine) {
         if (m_pTray)
             m_pTray->setProgress(strLine);
@@ -149,6 +151,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowServices services) : QDialog(p
         connect(m_pTray->action(i), &QAction::triggered, this, trayslots[i]);
     connect(m_pTray->penCheckAction(), &QAction::triggered, this, &MainWindow::openPenCheck);
     connect(m_pTray, &QSystemTrayIcon::activated, this, &MainWindow::slotTrayActivated);
+    connect(m_pTray, &QSystemTrayIcon::messageClicked, this, &MainWindow::trayBalloonClicked);
     connect(m_pTray->lightPenCheckAction(), &QAction::triggered, this, &MainWindow::StartLPMenu);
 
     m_wizardContext = {m_pConfig.get(), m_pLanguage.get()};
@@ -505,8 +508,19 @@ constexpr int kPenCheckOfferWaitMs = 30000;
 void MainWindow::calibrationSaved()
 {
     m_pTray->setConnectedState(m_pMainControl->connected(), false);
-    m_pTray->showBalloon(classroom::text(classroom::kCalibrationDone), QSystemTrayIcon::Information);
-    if (m_pWizard && m_pWizard->isVisible() && m_pMainControl->automaticCalibrationStored())
+    const bool bAutomatic = m_pMainControl->automaticCalibrationStored();
+    const bool bFromWizard = m_pWizard && m_pWizard->isVisible();
+    QString strPx;
+    QString strMm;
+    // Outside the wizard no box interrupts: the balloon tells the figure and
+    // a click on it opens the pen check.
+    m_strPenCheckBalloon.clear();
+    if (bAutomatic && !bFromWizard && fitFigures(strPx, strMm))
+        m_strPenCheckBalloon = classroom::text(classroom::kCalibrationDoneWithFit).arg(strPx, strMm);
+    m_pTray->showBalloon(m_strPenCheckBalloon.isEmpty() ? classroom::text(classroom::kCalibrationDone)
+                                                         : m_strPenCheckBalloon,
+                         QSystemTrayIcon::Information);
+    if (bFromWizard && bAutomatic)
         offerPenCheckWhenTracking(QDeadlineTimer(kPenCheckOfferWaitMs));
 }
 
@@ -524,8 +538,7 @@ void MainWindow::offerPenCheckWhenTracking(QDeadlineTimer giveUp)
         return;
     // A plain box: the pen check's full-screen window only on request, so no
     // click meant for the wizard lands in it.
-    QMessageBox box(QMessageBox::Question, m_pWizard->windowTitle(),
-                    languageSectionText(feedback::kSection, feedback::kOfferPenCheck), QMessageBox::NoButton,
+    QMessageBox box(QMessageBox::Question, m_pWizard->windowTitle(), penCheckOffer(), QMessageBox::NoButton,
                     m_pWizard);
     QPushButton* pCheck =
         box.addButton(languageSectionText(feedback::kSection, feedback::kCheckThePen), QMessageBox::AcceptRole);
@@ -535,6 +548,39 @@ void MainWindow::offerPenCheckWhenTracking(QDeadlineTimer giveUp)
     qDebug() << "pen check offered";
     box.exec();
     if (box.clickedButton() == pCheck)
+        openPenCheck();
+}
+
+bool MainWindow::fitFigures(QString& strPx, QString& strMm) const
+{
+    // The camera the pen check measures.
+    constexpr int kCamera = 0;
+    constexpr int kDecimals = 1;
+    CalibrationContext* pContext = m_pMainControl->calibrationContext();
+    const std::optional<FitResidual> residual =
+        pContext ? sixteenPointFitResidual(*pContext, kCamera) : std::nullopt;
+    if (!residual)
+        return false;
+    qDebug().nospace() << "calibration: the fit meets its dots within " << residual->dMeanPx << " px, "
+                       << residual->dMeanMm << " mm";
+    const QLocale locale(LanguageTexts::localeLanguage(LanguageTexts::currentIndex()));
+    strPx = locale.toString(residual->dMeanPx, 'f', kDecimals);
+    strMm = locale.toString(residual->dMeanMm, 'f', kDecimals);
+    return true;
+}
+
+QString MainWindow::penCheckOffer() const
+{
+    QString strPx;
+    QString strMm;
+    if (!fitFigures(strPx, strMm))
+        return languageSectionText(feedback::kSection, feedback::kOfferPenCheck);
+    return classroom::text(classroom::kOfferPenCheckWithFit).arg(strPx, strMm);
+}
+
+void MainWindow::trayBalloonClicked()
+{
+    if (!m_strPenCheckBalloon.isEmpty() && m_pTray->lastBalloon() == m_strPenCheckBalloon)
         openPenCheck();
 }
 
@@ -580,7 +626,8 @@ void MainWindow::updateConfigFirm()
 void MainWindow::updateConfigFile()
 {
     m_pMainControl->setNeedCalibration(m_pWizard->firstRun());
-    setAutoStartLink(m_services.strAutoStartFolder, m_pConfig->startProgram(), autoStartLinkName(m_services.eEdition));
+    setAutoStartLink(m_services.strAutoStartFolder, m_pConfig->startProgram(), autoStartLinkName(m_services.eEdition),
+                     productName(m_services.eEdition));
     m_pConfig->saveConfiguration();
 }
 
@@ -638,7 +685,6 @@ void MainWindow::startEngineerMode(int nDevNum)
     }
     m_engineerContext = {m_pConfig.get(), nDevNum};
     m_pEngineerMode = new EngineerMode(nullptr, &m_engineerContext);
-    m_pEngineerMode->setWindowTitle(classroom::text(classroom::kEngineerModeTitle));
     mirrorIfRightToLeft(m_pEngineerMode);
     connect(m_pEngineerMode, &EngineerMode::engineerModeCameraUpdate, this, &MainWindow::engineerModeCameraUpdate);
     connect(m_pEngineerMode, &EngineerMode::engModeCamParamSend, this, &MainWindow::engModeCamParamSend);
@@ -672,27 +718,6 @@ void MainWindow::restartForLanguage()
                                         QCoreApplication::applicationFilePath()}))
         qWarning() << "restart: the new start could not be arranged; the language applies at the next start";
     close();
-}
-
-void MainWindow::installQtTranslations()
-{
-    // Qt's own buttons and dialogs (the file dialog) in the chosen language,
-    // where Qt ships a translation for it.
-    const int nIndex = LanguageTexts::currentIndex();
-    QLocale::Territory eTerritory = QLocale::AnyTerritory;
-    if (nIndex == 2)
-        eTerritory = QLocale::China;
-    else if (nIndex == 3)
-        eTerritory = QLocale::Taiwan;
-    else if (LanguageTexts::localeLanguage(nIndex) == QLocale::Portuguese)
-        eTerritory = QLocale::Brazil;
-    const QLocale locale(LanguageTexts::localeLanguage(nIndex), eTerritory);
-    m_pQtTranslator = std::make_unique<QTranslator>();
-    if (m_pQtTranslator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(m_pQtTranslator.get());
-    else
-        qDebug() << "no Qt translation for" << locale.name();
 }
 
 void MainWindow::resultKeySendToPJStart(bool bWait)

@@ -22,7 +22,6 @@
 #include "settings-view-mode.h"
 
 class QMessageBox;
-class QTranslator;
 class QTimer;
 
 namespace slate {
@@ -41,6 +40,7 @@ class LightPenCheck;
 class MessageBoxes;
 class OutputChangeLog;
 class PowerWatch;
+class QtTranslations;
 class ProgramStarter;
 class ScreenChangeSource;
 class Sleeper;
@@ -95,6 +95,8 @@ public:
     TrayIcon* tray() const { return m_pTray; }
     SetupWizard* wizard() const { return m_pWizard; }
     AlignmentView* alignment() const { return m_pAlignment; }
+    EngineerMode* engineerMode() const { return m_pEngineerMode; }
+    MessageBoxes* boxes() const { return m_pBoxes.get(); }
     bool trayMissing() const { return m_bTrayMissing; }
     WindowHandle nativeHandle();
 
@@ -114,6 +116,14 @@ public slots:
     // Once tracking runs again (the calibration window is gone), asks
     // whether to check the pen now.
     void offerPenCheckWhenTracking(QDeadlineTimer giveUp);
+    // The offer's text, with the fit's distance at its dots where the
+    // calibration has one.
+    QString penCheckOffer() const;
+    // The stored automatic calibration's distance at its dots, in the
+    // language's number format; false without one.
+    bool fitFigures(QString& strPx, QString& strMm) const;
+    // A click on the balloon that offered the pen check opens it.
+    void trayBalloonClicked();
     void calibrationCancelled();
     void startOnScreenKeyboard();
     void startWhiteboardApp();
@@ -166,7 +176,6 @@ private:
     // A settings file that cannot be saved: one notice to the user.
     void tellSettingsSaveFailures();
     void publishForSecondLaunch(bool bPublish);
-    void installQtTranslations();
     // Releases the hook, the shortcut, the watchers, the controller and every
     // window, in that order; a second call does nothing.
     void teardown();
@@ -199,7 +208,9 @@ private:
     bool m_bTrayMissing = false;
     // A user outside the group starts with settings of their own: said once.
     bool m_bTellOwnSettings = false;
-    std::unique_ptr<QTranslator> m_pQtTranslator;
+    // The balloon that offers the pen check, while it is the newest one.
+    QString m_strPenCheckBalloon;
+    std::unique_ptr<QtTranslations> m_pQtTranslations;
     bool m_bTornDown = false;
 };
 

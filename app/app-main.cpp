@@ -14,6 +14,7 @@
 #include "platform-sleeper.h"
 #include "platform-termination.h"
 #include "settings-classroom-texts.h"
+#include "settings-config-store.h"
 #include "settings-language.h"
 
 using namespace slate;
@@ -24,6 +25,19 @@ namespace {
 constexpr char kVersion[] = SLATE_VERSION;
 constexpr int kSplashMs = 2000;
 constexpr int kAlreadyRunningExit = 1;
+
+// Nothing went wrong: the program the user wants is already there, so an
+// information box, in the language the running copy speaks.
+void tellAlreadyRunning(Edition eEdition)
+{
+    const ConfigStore config(eEdition);
+    LanguageTexts::load(config.languageId());
+    QGuiApplication::setLayoutDirection(LanguageTexts::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    QMessageBox box(QMessageBox::Information, productName(eEdition), LanguageTexts::messageText(1),
+                    QMessageBox::NoButton);
+    box.addButton(LanguageTexts::configText(13), QMessageBox::AcceptRole);
+    box.exec();
+}
 
 }  // namespace
 
@@ -41,12 +55,20 @@ int main(int argc, char** argv)
     SingleApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     // The windows come and go; only the main window's close ends the program.
     SingleApplication::setQuitOnLastWindowClosed(false);
+    SingleApplication::setWindowIcon(QIcon(QStringLiteral(":/images/icon")));
+    // Before any window, tray icon or splash: a second copy shows nothing
+    // but its one box.
+    if (!pApp->acquireInstanceLock()) {
+        if (askRunningCopyForWizard(eEdition))
+            return 0;
+        tellAlreadyRunning(eEdition);
+        std::exit(kAlreadyRunningExit);
+    }
 
     auto* pWindow = new MainWindow(nullptr);
     QObject::connect(pApp, &SingleApplication::eventData, pWindow, &MainWindow::handleEventData);
     QObject::connect(pApp, &SingleApplication::keyActionSend, pWindow, &MainWindow::keyActionReception);
     QObject::connect(pApp, &SingleApplication::openWizardRequested, pWindow, &MainWindow::secondLaunchNotified);
-    SingleApplication::setWindowIcon(QIcon(QStringLiteral(":/images/icon")));
     // From here a session's request to end is answered: the orderly quit once
     // the start routine is done, or the signal's own end after a grace.
     bool bStarted = false;
@@ -66,16 +88,6 @@ int main(int argc, char** argv)
         SingleApplication::processEvents();
     }
 
-    if (!pApp->acquireInstanceLock()) {
-        if (askRunningCopyForWizard(eEdition))
-            return 0;
-        // Nothing went wrong: the program the user wants is already there.
-        QMessageBox box(QMessageBox::Information, productName(eEdition), LanguageTexts::messageText(1),
-                        QMessageBox::NoButton);
-        box.addButton(LanguageTexts::configText(13), QMessageBox::AcceptRole);
-        box.exec();
-        std::exit(kAlreadyRunningExit);
-    }
     systemSleeper().sleepMs(kSplashMs);
     pWindow->hide();
     // The splash stays while the start routine connects the modules, and

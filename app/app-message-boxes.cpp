@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include "settings-classroom-texts.h"
+#include "settings-feedback-texts.h"
+#include "settings-language-sections.h"
 #include "settings-language.h"
 
 namespace slate {
@@ -126,19 +128,40 @@ FailureAnswer MessageBoxes::showCalibrationFailure(const QString& strText, const
                                                    const QString& strRetry)
 {
     deleteMessageBox();
+    // Attempts the same room repeats end the same way: when a Retry ended as
+    // the last try did, the box says what has to change first, and the
+    // camera's own view shows where the picture and the light are.
+    const bool bScreen = strText == languageSectionText(feedback::kSection, feedback::kScreenNotFound);
+    const bool bPattern = strText == languageSectionText(feedback::kSection, feedback::kPatternNotFound);
+    const bool bAgain = m_bRetriedLastFailure && strText == m_strLastFailure;
+    m_strLastFailure = strText;
+    QString strShown = strText;
+    if (bAgain && bScreen)
+        strShown = classroom::text(classroom::kScreenNotFoundAgain);
+    else if (bAgain && bPattern)
+        strShown = classroom::text(classroom::kPatternNotFoundAgain);
     m_pBox = new QMessageBox(QMessageBox::Warning, m_pMainWindow ? m_pMainWindow->windowTitle() : QString(),
-                             strText, QMessageBox::NoButton, m_pMainWindow);
+                             strShown.isEmpty() ? strText : strShown, QMessageBox::NoButton, m_pMainWindow);
     QPushButton* pRetry = m_pBox->addButton(strRetry, QMessageBox::AcceptRole);
     QPushButton* pByHand = m_pBox->addButton(strByHand, QMessageBox::ActionRole);
-    m_pBox->setDefaultButton(pRetry);
+    QPushButton* pCamera = nullptr;
+    if ((bScreen || bPattern) && onShowCameraPicture)
+        pCamera = m_pBox->addButton(classroom::text(classroom::kShowCameraPicture), QMessageBox::ActionRole);
+    m_pBox->setDefaultButton(bAgain && pCamera ? pCamera : pRetry);
     m_pBox->exec();
     // The box may have been deleted while it ran (deleteMessageBox).
-    if (!m_pBox)
+    const QAbstractButton* pClicked = m_pBox ? m_pBox->clickedButton() : nullptr;
+    m_bRetriedLastFailure = pClicked && pClicked == pRetry;
+    if (!pClicked)
         return FailureAnswer::Closed;
-    if (m_pBox->clickedButton() == pRetry)
+    if (pClicked == pRetry)
         return FailureAnswer::Retry;
-    if (m_pBox->clickedButton() == pByHand)
+    if (pClicked == pByHand)
         return FailureAnswer::CalibrateByHand;
+    // Once the controller has finished with the failed calibration.
+    if (pClicked == pCamera)
+        QTimer::singleShot(0, m_pMainWindow ? static_cast<QObject*>(m_pMainWindow) : QCoreApplication::instance(),
+                           [show = onShowCameraPicture] { show(); });
     return FailureAnswer::Closed;
 }
 

@@ -29,6 +29,9 @@ public:
     std::function<void()> onRegisterDeviceNotifications;
     // Run with the automatic calibration's progress line (empty: it ended).
     std::function<void(const QString&)> onProgress;
+    // Run when the teacher asks to see what the camera sees after a failed
+    // automatic calibration; without it the box offers no such button.
+    std::function<void()> onShowCameraPicture;
 
     // LinkNotifier: boxes that need no answer, shown without waiting.
     void information(const QString& strText) override;
@@ -50,6 +53,9 @@ private:
     QWidget* m_pMainWindow;
     QPointer<QMessageBox> m_pBox;
     QHash<QString, QPointer<QMessageBox>> m_Notices;
+    // The last failure box's text and whether it was answered with Retry.
+    QString m_strLastFailure;
+    bool m_bRetriedLastFailure = false;
 };
 
 }  // namespace slate

@@ -49,12 +49,12 @@ QIcon TrayIcon::stateIcon(BoardState eState)
     return icon;
 }
 
-QString TrayIcon::stateText(BoardState eState)
+QString TrayIcon::stateText(BoardState eState) const
 {
     switch (eState) {
-    case BoardState::NoCamera: return message(17);
-    case BoardState::NotCalibrated: return classroom::text(classroom::kToolTipNotCalibrated);
-    case BoardState::Ready: return message(16);
+    case BoardState::NoCamera: return classroom::text(classroom::kToolTipNoCamera).arg(m_strProductName);
+    case BoardState::NotCalibrated: return classroom::text(classroom::kToolTipNotCalibrated).arg(m_strProductName);
+    case BoardState::Ready: return classroom::text(classroom::kToolTipReady).arg(m_strProductName);
     }
     return {};
 }

@@ -55,7 +55,8 @@ public:
     const QString& lastBalloon() const { return m_strLastBalloon; }
 
     static QIcon stateIcon(BoardState eState);
-    static QString stateText(BoardState eState);
+    // The state under the product's own name: one name in front of the user.
+    QString stateText(BoardState eState) const;
 
 private:
     void addInputSwitches();

@@ -69,8 +69,14 @@ void paintAutoPattern(QPainter& painter, int nWidth, int nHeight,
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);
+    // The program's screen coordinates name pixel centres (the pointer goes
+    // to the pixel nearest the mapped point, and the manual target sits on
+    // its pixel's centre), while an antialiased painter's coordinates name
+    // pixel corners: the dot's centre is the target's point, half a pixel
+    // on. Not rounded: the fit takes the target's exact point for the dot.
+    constexpr double kPixelCentre = 0.5;
     for (int k = 0; k < kTargetSlots; ++k) {
-        const QPointF centre(roundedPixel(targets[k].x()), roundedPixel(targets[k].y()));
+        const QPointF centre(targets[k].x() + kPixelCentre, targets[k].y() + kPixelCentre);
         const double dRadius = isLargeDot(k, bCeiling) ? nLarge : nSmall;
         painter.drawEllipse(centre, dRadius, dRadius);
     }

@@ -1,5 +1,8 @@
 #include "calibration-light-pen-check.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -14,7 +17,10 @@ namespace {
 
 constexpr int kGridSide = 5;
 constexpr int kMarginPx = 70;
+// On a plain 96-DPI screen; larger screens' targets grow with them, so the
+// disc stays as large to the eye.
 constexpr int kTargetRadiusPx = 10;
+constexpr double kBaseDpi = 96.0;
 
 }  // namespace
 
@@ -34,6 +40,8 @@ void LightPenCheck::setup()
     const QRect rScreen = m_screens.primaryGeometry();
     m_rect = QRect(0, 0, rScreen.width(), rScreen.height());
     m_dRatio = devicePixelRatioAt(rScreen);
+    m_nTargetRadiusPx =
+        int(std::lround(kTargetRadiusPx * std::max(1.0, m_dRatio * std::max(1, m_screens.logicalDpiX()) / kBaseDpi)));
     setGeometry(logicalFromDevice(rScreen));
 
     const int nSpanX = m_rect.right() - m_rect.left() - 2 * kMarginPx;
@@ -61,7 +69,7 @@ void LightPenCheck::paintEvent(QPaintEvent*)
     if (m_nCounter < kLightPenTargetCount) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::white);
-        painter.drawEllipse(at(m_nCounter), kTargetRadiusPx, kTargetRadiusPx);
+        painter.drawEllipse(at(m_nCounter), m_nTargetRadiusPx, m_nTargetRadiusPx);
     }
 }
 

@@ -51,6 +51,7 @@ private:
     // Device pixels, origin at the window's top left.
     QRect m_rect;
     double m_dRatio = 1.0;
+    int m_nTargetRadiusPx = 0;  // device pixels
     std::array<LightPenTarget, kLightPenTargetCount> m_targets{};
 };
 

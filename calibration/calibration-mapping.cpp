@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "calibration-fit-residual.h"
 #include "calibration-log.h"
 #include "calibration-points.h"
 #include "settings-camera-geometry.h"
@@ -42,8 +43,12 @@ void orientPoint(double X, double Y, int nCeiling, int nRear, const QRect& frame
     // Ceiling and rear together undo the horizontal mirror; a flag value the
     // table does not know is taken as that case.
     const bool bMirrorY = !(nCeiling == 0 && (nRear == 0 || nRear == 1));
-    const double Xm = bMirrorX ? (frame.width() - 1) - X : X;
-    const double Ym = bMirrorY ? (frame.height() - 1) - Y : Y;
+    // The targets lie symmetric about the frame's middle (a target at X has
+    // its mirror image at W - X), and a mirrored mounting labels each dot
+    // with its mirror image's target: W - X undoes that. W - 1 - X left
+    // the pointer a pixel short on each mirrored axis.
+    const double Xm = bMirrorX ? frame.width() - X : X;
+    const double Ym = bMirrorY ? frame.height() - Y : Y;
     Xs = Xm + frame.left();
     Ys = Ym + frame.top();
 }
@@ -140,18 +145,8 @@ void fitCalibration(CalibrationContext& ctx, int nDevNum)
         ctx.setFitted(models.fitSixteenPoint(record.USImage, record.USPattern, nCeiling, nRear));
         return;
     }
-    // The stored points carry the tuning offsets (they are what the module
-    // keeps); the emitter plane replaces them.
-    CalPoints untuned = record.USImage;
-    if (config.lensSelect() == kLensWide) {
-        const TuningTable& table = tuningTable(config.edition(), true);
-        for (int i = 0; i < kCalibPointCount; ++i) {
-            untuned[i].x = static_cast<float>(untuned[i].x - table.tx[i]);
-            untuned[i].y = static_cast<float>(untuned[i].y - table.ty[i]);
-        }
-    }
-    if (models.fitSixteenPointOnEmitterPlane(untuned, record.USPattern, nCeiling, nRear, dHeightPx,
-                                             nominalFocalPx(config.lensSelect()))) {
+    if (models.fitSixteenPointOnEmitterPlane(sixteenPointFitInput(config, nDevNum, true), record.USPattern,
+                                             nCeiling, nRear, dHeightPx, nominalFocalPx(config.lensSelect()))) {
         ctx.setFitted(true);
         return;
     }

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kTargetRadiusPx = 14;
 constexpr int kCrossPx = 24;
+constexpr double kPixelCentre = 0.5;
 // The board picture takes this part of the screen.
 constexpr double kPictureScale = 0.55;
 // Error lines are drawn this many times longer than they are: a few pixels
@@ -127,7 +128,9 @@ void PenCheckWindow::paintEvent(QPaintEvent*)
     if (const auto target = nextTarget()) {
         painter.drawText(textBox, Qt::AlignCenter,
                          m_texts(PenCheckText::Instruction) + QStringLiteral("  (%1 / %2)").arg(m_nTouched + 1).arg(kPenCheckTargets));
-        const QPointF c = local(*target);
+        // On the target pixel's centre, where the pointer is right: an
+        // antialiased painter's point is a pixel corner.
+        const QPointF c = local(*target) + QPointF(kPixelCentre, kPixelCentre);
         painter.setPen(QPen(kTargetColour, 2));
         painter.drawEllipse(c, kTargetRadiusPx, kTargetRadiusPx);
         painter.drawLine(c - QPointF(kCrossPx, 0), c + QPointF(kCrossPx, 0));

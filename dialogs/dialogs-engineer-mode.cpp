@@ -1,6 +1,7 @@
 #include "dialogs-engineer-mode.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QGroupBox>
 #include <QMessageBox>
@@ -8,7 +9,9 @@
 
 #include "display-device-geometry.h"
 #include "dialogs-dpi-widgets.h"
+#include "settings-classroom-texts.h"
 #include "settings-config-store.h"
+#include "settings-language.h"
 #include "ui_dialogs-engineer-mode.h"
 
 namespace slate {
@@ -18,6 +21,8 @@ namespace {
 // Gap between the window and the monitor's lower right corner.
 constexpr int kCornerGapPx = 8;
 constexpr unsigned kMaxRegisterValue = 0xFF;
+// The configuration group's "OK".
+constexpr int kOkText = 13;
 
 bool isHexDigits(const QString& str, int nMaxDigits)
 {
@@ -54,13 +59,11 @@ QString registerWriteProblem(const QString& strAddr, const QString& strValue)
     // overflow the parse below.
     constexpr int kValueDigits = 8;
     if (!isHexDigits(strAddr, kAddressDigits))
-        return QCoreApplication::translate(
-            "EngineerMode", "The address must be one or two hexadecimal digits (00 to FF).");
+        return classroom::text(classroom::kEngineerBadAddress);
     bool bOk = false;
     const unsigned nValue = strValue.toUInt(&bOk, 16);
     if (!isHexDigits(strValue, kValueDigits) || !bOk || nValue > kMaxRegisterValue)
-        return QCoreApplication::translate(
-            "EngineerMode", "The value must be a hexadecimal number from 00 to FF (0 to 255).");
+        return classroom::text(classroom::kEngineerBadValue);
     return {};
 }
 
@@ -72,6 +75,7 @@ EngineerMode::EngineerMode(QWidget* parent, ConfigDeviceContext* context, const 
 {
     ui->setupUi(this);
     setWindowFlags(Qt::WindowStaysOnTopHint);
+    showTexts();
     fitRowsBelowTheFrame(ui->groupBox_2, ui->label_3);
 
     // Lower right corner of the camera's monitor, in device pixels there.
@@ -114,6 +118,31 @@ EngineerMode::EngineerMode(QWidget* parent, ConfigDeviceContext* context, const 
 }
 
 EngineerMode::~EngineerMode() = default;
+
+void EngineerMode::showTexts()
+{
+    using namespace classroom;
+    const std::pair<QLabel*, const char*> labels[] = {
+        {ui->label_7, kEngineerAlignmentGain},   {ui->label_6, kEngineerFingerGain},
+        {ui->label_9, kEngineerAutoCalGain},     {ui->label_10, kEngineerFingerThresholdA},
+        {ui->label_11, kEngineerFingerThresholdB}, {ui->label_3, kEngineerRegister},
+        {ui->label_4, kEngineerAddress},         {ui->label_8, kEngineerValue},
+    };
+    for (const auto& [pLabel, pKey] : labels)
+        pLabel->setText(text(pKey));
+    const std::pair<QAbstractButton*, const char*> buttons[] = {
+        {ui->radioDisp_AV, kEngineerViewAlignment}, {ui->radioDisp_PT, kEngineerViewPen},
+        {ui->radioDisp_PTBin, kEngineerViewPenBinary}, {ui->radioDisp_ACal, kEngineerViewAutoCal},
+        {ui->radioDisp_FT, kEngineerViewFinger},   {ui->radioDisp_FTBin, kEngineerViewFingerBinary},
+        {ui->chkTrackingSave, kEngineerSaveTracking}, {ui->pushButtonSend, kEngineerSend},
+        {ui->pushButtonReset, kEngineerReset},
+    };
+    for (const auto& [pButton, pKey] : buttons)
+        pButton->setText(text(pKey));
+    ui->pushButton->setText(LanguageTexts::configText(kOkText));
+    ui->groupBox_2->setTitle(text(kEngineerViewGroup));
+    setWindowTitle(text(kEngineerModeTitle));
+}
 
 void EngineerMode::initialize()
 {
@@ -196,10 +225,11 @@ void EngineerMode::clickSend()
 void EngineerMode::refuseRegisterWrite(const QString& strReason)
 {
     if (!m_pRefusalBox) {
-        m_pRefusalBox = new QMessageBox(QMessageBox::Warning, windowTitle(), QString(), QMessageBox::Ok, this);
+        m_pRefusalBox = new QMessageBox(QMessageBox::Warning, windowTitle(), QString(), QMessageBox::NoButton, this);
+        m_pRefusalBox->addButton(LanguageTexts::configText(kOkText), QMessageBox::AcceptRole);
         m_pRefusalBox->setWindowFlag(Qt::WindowStaysOnTopHint);
     }
-    m_pRefusalBox->setText(tr("Nothing was sent to the camera.") + QLatin1Char('\n') + strReason);
+    m_pRefusalBox->setText(classroom::text(classroom::kEngineerNothingSent) + QLatin1Char('\n') + strReason);
     m_pRefusalBox->open();
 }
 

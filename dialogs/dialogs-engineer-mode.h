@@ -59,6 +59,8 @@ public slots:
     void clickSaveTracking();
 
 private:
+    // Every visible text from the language file.
+    void showTexts();
     void chooseView(QRadioButton* pRadio, ALIGNMENT_VIEW_MODE eView);
     void refuseRegisterWrite(const QString& strReason);
 

@@ -77,13 +77,7 @@ public:
     QString chooseProgram() override
     {
         QFileDialog dialog(nullptr);
-        // Programs here carry no ".exe"; the executable bit marks them.
-        dialog.setNameFilter(QCoreApplication::translate("SetupWizard", "Applications (*)"));
-        dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setViewMode(QFileDialog::List);
-        dialog.setOption(QFileDialog::ReadOnly);
-        dialog.setDirectory(QString::fromLatin1(kProgramFolder));
+        prepareProgramChooser(dialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return {};
         return dialog.selectedFiles().first();
@@ -102,6 +96,21 @@ void insertInfoText(QTextEdit* pBox, const QString& strText)
 }
 
 }  // namespace
+
+void prepareProgramChooser(QFileDialog& dialog)
+{
+    // Qt's own dialog, in the program's language (a desktop's dialog would
+    // follow the desktop's); its texts come through the application's
+    // translators.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Programs here carry no ".exe"; the executable bit marks them.
+    dialog.setNameFilter(classroom::text(classroom::kFilePrograms) + QStringLiteral(" (*)"));
+    dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setViewMode(QFileDialog::List);
+    dialog.setOption(QFileDialog::ReadOnly);
+    dialog.setDirectory(QString::fromLatin1(kProgramFolder));
+}
 
 WizardPrompts& qtWizardPrompts()
 {

@@ -21,6 +21,8 @@ class QSpinBox;
 
 class QPushButton;
 
+class QFileDialog;
+
 namespace slate {
 
 class ConfigStore;
@@ -39,6 +41,8 @@ public:
 
 // Message box and file dialog without a parent, as the user sees them.
 WizardPrompts& qtWizardPrompts();
+// The file dialog that chooses the whiteboard program, before it runs.
+void prepareProgramChooser(QFileDialog& dialog);
 
 class SetupWizard : public QDialog {
     Q_OBJECT

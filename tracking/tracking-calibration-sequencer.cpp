@@ -11,6 +11,7 @@
 
 #include <QDebug>
 
+#include "calibration-dot-centres.h"
 #include "calibration-mapping.h"
 #include "calibration-points.h"
 
@@ -61,6 +62,10 @@ void CalibrationSequencer::fixedFrameDecision(bool bSecondForm)
 void CalibrationSequencer::prepareCalibration(int nKind, int nCamera)
 {
     buildPatternPoints(m_calibration, nKind);
+    // Done once, on the detected centroids; the points stored from here on
+    // are the dots' centres.
+    if (nKind == kPrepareAfterAuto && !centreDetectedDots(m_calibration, nCamera))
+        qDebug() << "autocal: camera" << nCamera << "dots kept at their centroids (no fit of them)";
     if (nKind == kPrepareOnConnect) {
         for (int d = 0; d < m_host.cameraCount(); ++d)
             fitCalibration(m_calibration, d);

@@ -47,7 +47,7 @@ QString autoStartEntryPath(const QString& strFolder, const QString& strName)
 }
 
 bool setAutoStartEntry(const QString& strFolder, bool bOn, const QString& strName,
-                       const QString& strProgram)
+                       const QString& strProgram, const QString& strShownName)
 {
     if (strFolder.isEmpty() || strName.isEmpty() || strName.contains('/'))
         return false;
@@ -62,7 +62,7 @@ bool setAutoStartEntry(const QString& strFolder, bool bOn, const QString& strNam
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const QString strEntry = QStringLiteral("[Desktop Entry]\nType=Application\nName=") +
-                             oneLine(strName) + QStringLiteral("\nExec=") +
+                             oneLine(strShownName.isEmpty() ? strName : strShownName) + QStringLiteral("\nExec=") +
                              oneLine(quotedExec(strProgram)) +
                              QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
     file.write(strEntry.toUtf8());

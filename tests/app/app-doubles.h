@@ -19,6 +19,7 @@
 #include "platform-programs.h"
 #include "platform-sleeper.h"
 #include "platform-window-messages.h"
+#include "settings-language.h"
 #include "test-sleeper.h"
 
 namespace slate::test {
@@ -43,6 +44,7 @@ public:
     int nModules = 0;
     bool bModulesLost = false;
     bool bAutomaticStored = false;
+    CalibrationContext* pCalibration = nullptr;
     // Run by controlEvent (e.g. to connect on event 1).
     std::function<void(int nEventNo)> onEvent;
     WindowHandle target = kNoWindow;
@@ -60,6 +62,7 @@ public:
     bool modulesLost() override;
     void hideCalibrationWindow() override;
     bool automaticCalibrationStored() const override { return bAutomaticStored; }
+    CalibrationContext* calibrationContext() override { return pCalibration; }
     void setAlignmentViewMode(int nDevNum, ALIGNMENT_VIEW_MODE eMode, bool bModeChange) override;
     void writeSensorRegister(int nDevNum, const QString& strAddr, const QString& strValue) override;
     void startLightPenCheck() override;
@@ -162,6 +165,23 @@ public:
 private:
     bool m_bPresent;
     bool m_bWithExports;
+};
+
+// A shipped language for the test's time; the texts before it afterwards.
+struct ShippedLanguage {
+    explicit ShippedLanguage(int nIndex)
+        : strFolderBefore(LanguageTexts::folder()), nIndexBefore(LanguageTexts::currentIndex())
+    {
+        LanguageTexts::setFolder(QStringLiteral(SLATE_LANGUAGE_DIR));
+        LanguageTexts::load(nIndex + 1);
+    }
+    ~ShippedLanguage()
+    {
+        LanguageTexts::setFolder(strFolderBefore);
+        LanguageTexts::load(nIndexBefore + 1);
+    }
+    QString strFolderBefore;
+    int nIndexBefore;
 };
 
 }  // namespace slate::test

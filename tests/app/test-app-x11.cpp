@@ -148,7 +148,7 @@ TEST_P(TrayPerEdition, MenuAndToolTipUnderATrayHost)
     for (int i = 0; i < TrayIcon::kActionCount; ++i)
         EXPECT_EQ(tray.action(i)->text(), LanguageTexts::trayText(i));
     // Not connected yet: the camera entries are grey, the rest work.
-    EXPECT_EQ(tray.toolTip(), LanguageTexts::messageText(16));
+    EXPECT_EQ(tray.toolTip(), tray.stateText(BoardState::NoCamera));
     for (int i = 0; i <= 5; ++i)
         EXPECT_FALSE(tray.action(i)->isEnabled()) << i;
     EXPECT_TRUE(tray.action(7)->isEnabled());
@@ -158,14 +158,14 @@ TEST_P(TrayPerEdition, MenuAndToolTipUnderATrayHost)
     EXPECT_FALSE(window.trayMissing());
     EXPECT_TRUE(rig.notices.isEmpty());
     EXPECT_TRUE(tray.isVisible());
-    EXPECT_EQ(tray.toolTip(), LanguageTexts::messageText(16));
+    EXPECT_EQ(tray.toolTip(), tray.stateText(BoardState::NoCamera));
 
     const bool bWhiteboard = tray.action(6)->isEnabled();
     rig.pControl->bConnected = true;
     window.config()->setCornerCount(0, 16);
     window.config()->setCount(1);
     tray.setConnectedState(true, true);
-    EXPECT_EQ(tray.toolTip(), LanguageTexts::messageText(15));
+    EXPECT_EQ(tray.toolTip(), tray.stateText(BoardState::Ready));
     for (int i = 0; i <= 5; ++i)
         EXPECT_TRUE(tray.action(i)->isEnabled()) << i;
     // The whiteboard entry follows the installation, not the connection.

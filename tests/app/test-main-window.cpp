@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -17,15 +18,22 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "app-message-boxes.h"
 #include "app-tray-icon.h"
+#include "calibration-mapping.h"
+#include "calibration-pen-check-window.h"
+#include "dialogs-about.h"
 #include "calibration-alignment-view.h"
 #include "calibration-light-pen-check.h"
 #include "dialogs-setup-wizard.h"
 #include "main-window-fixture.h"
+#include "test-calibration-pairs.h"
 #include "platform-autostart.h"
 #include "settings-classroom-texts.h"
 #include "settings-config-store.h"
+#include "settings-feedback-texts.h"
 #include "settings-language.h"
+#include "settings-language-sections.h"
 
 using namespace slate;
 using test::MainWindowRig;
@@ -290,12 +298,13 @@ TEST(TrayStates, ToolTipAndMenuFollowConnectionAndCalibration)
         window.config()->setCornerCount(0, row.bCalibrated ? 16 : 0);
         tray.setConnectedState(row.bConnected, false);
         EXPECT_EQ(tray.boardState(), row.eState);
-        EXPECT_EQ(tray.toolTip(), TrayIcon::stateText(row.eState));
+        EXPECT_EQ(tray.toolTip(), tray.stateText(row.eState));
+        EXPECT_TRUE(tray.toolTip().startsWith(productName(Edition::HALVARD) + ':')) << "one name for the product";
         EXPECT_EQ(tray.stateLine()->text(), tray.toolTip());
         EXPECT_FALSE(tray.stateLine()->isEnabled()) << "a line to read, no command";
         EXPECT_EQ(tray.action(0)->isEnabled(), row.bConnected);
     }
-    EXPECT_NE(TrayIcon::stateText(BoardState::NotCalibrated), TrayIcon::stateText(BoardState::Ready));
+    EXPECT_NE(tray.stateText(BoardState::NotCalibrated), tray.stateText(BoardState::Ready));
 }
 
 // The first balloon says "you can write" only where the pen moves the
@@ -424,6 +433,85 @@ TEST(PenCheckOffer, OnlyAfterAnAutomaticCalibrationFromTheWizardOnceTracking)
         QTest::qWait(300);
         EXPECT_EQ(bOffered, row.bOffered) << row.pName;
     }
+}
+
+// After a failed automatic calibration the teacher may look at what the
+// camera sees: the box's button opens the alignment view once the box is
+// answered.
+TEST(FailedCalibration, TheCameraPictureButtonOpensTheAlignmentView)
+{
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
+    const auto feedbackText = [](const char* pKey) {
+        return languageSectionText(QString::fromLatin1(feedback::kSection), QString::fromLatin1(pKey));
+    };
+    const QString strCamera = classroom::text(classroom::kShowCameraPicture);
+    QTimer::singleShot(50, [strCamera] {
+        auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!pBox)
+            return;
+        for (QAbstractButton* pButton : pBox->buttons())
+            if (pButton->text() == strCamera) {
+                pButton->click();
+                return;
+            }
+        pBox->reject();  // no such button: the test fails below, it does not hang
+    });
+    EXPECT_EQ(window.boxes()->showCalibrationFailure(feedbackText(feedback::kScreenNotFound),
+                                                     feedbackText(feedback::kCalibrateByHand),
+                                                     feedbackText(feedback::kRetry)),
+              FailureAnswer::Closed);
+    EXPECT_FALSE(window.alignment()->isVisible()) << "not while the controller ends the calibration";
+    QApplication::processEvents();
+    EXPECT_TRUE(window.alignment()->isVisible());
+    window.alignment()->hide();
+}
+
+// The offer says how closely the calibration meets its own dots, in the
+// language's number format, before the pen check measures the pen itself.
+TEST(PenCheckOffer, StatesHowCloseTheFitMeetsItsDotsInTheBoxAndTheBalloon)
+{
+    MainWindowRig rig;
+    MainWindow& window = rig.build();
+    ConfigStore& config = *window.config();
+    CalibrationContext calibration(config);
+    config.setBoardWidthMm(1600.0);
+    calibration.setScreenRect(0, QRect(0, 0, 1280, 800));
+    test::storeAffineSixteenPointPairs(config, 0);
+    fitCalibration(calibration, 0);
+    ASSERT_TRUE(calibration.fitted());
+    // One dot 6.4 px off after the fit: 0.4 px on average, 0.5 mm.
+    const CalPoint dot = config.camera(0).USPattern[5];
+    config.setPatternPoint(0, 5, dot.x + 6.4f, dot.y);
+    rig.pControl->pCalibration = &calibration;
+    rig.pControl->bAutomaticStored = true;
+    rig.pControl->nState = WorkerState::Tracking;
+    window.wizard()->setVisible(true);
+    QString strOffer;
+    QTimer::singleShot(100, [&strOffer] {
+        if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            strOffer = pBox->text();
+            pBox->reject();
+        }
+    });
+    emit rig.pControl->calibrationSaved();
+    QTest::qWait(300);
+    EXPECT_EQ(strOffer, classroom::text(classroom::kOfferPenCheckWithFit).arg("0.4", "0.5"));
+    window.wizard()->setVisible(false);
+
+    // From the tray: no box, the balloon says it and a click on it opens
+    // the pen check.
+    emit rig.pControl->calibrationSaved();
+    EXPECT_EQ(window.tray()->lastBalloon(), classroom::text(classroom::kCalibrationDoneWithFit).arg("0.4", "0.5"));
+    const auto penCheckShown = [] {
+        for (QWidget* pWidget : QApplication::topLevelWidgets())
+            if (qobject_cast<PenCheckWindow*>(pWidget) && pWidget->isVisible())
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(penCheckShown());
+    emit window.tray()->messageClicked();
+    EXPECT_TRUE(penCheckShown());
 }
 
 // A teacher outside the group starts on settings of their own while the

@@ -7,9 +7,15 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
+#include "app-doubles.h"
 #include "app-message-boxes.h"
+#include "settings-classroom-texts.h"
+#include "settings-feedback-texts.h"
+#include "settings-language.h"
+#include "settings-language-sections.h"
 
 using namespace slate;
 
@@ -19,6 +25,7 @@ struct SeenBox {
     QString title;
     QString text;
     QStringList buttons;
+    QString strDefault;
 };
 
 // Looks at the box that is open next, then presses its only button.
@@ -111,4 +118,71 @@ TEST(MessageBoxes, ControllerBoxAnswersTrueOnItsButtonFalseWhenTakenAway)
     QTimer::singleShot(50, [&boxes] { boxes.deleteMessageBox(); });
     EXPECT_FALSE(boxes.showModalMessage("again", "OK"));
     boxes.deleteMessageBox();  // nothing open: nothing happens
+}
+
+namespace {
+
+// Looks at the box that is open next, then presses the button saying
+// strAnswer.
+void answerNextBoxWith(SeenBox& seen, const QString& strAnswer)
+{
+    QTimer::singleShot(50, [&seen, strAnswer] {
+        auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!pBox)
+            return;
+        seen = {pBox->windowTitle(), pBox->text(), {}};
+        for (QAbstractButton* pButton : pBox->buttons())
+            seen.buttons << pButton->text();
+        seen.strDefault = pBox->defaultButton() ? pBox->defaultButton()->text() : QString();
+        for (QAbstractButton* pButton : pBox->buttons())
+            if (pButton->text() == strAnswer)
+                pButton->click();
+    });
+}
+
+QString feedbackText(const char* pKey)
+{
+    return languageSectionText(QString::fromLatin1(feedback::kSection), QString::fromLatin1(pKey));
+}
+
+}  // namespace
+
+// Nothing in the room changed between two attempts that end alike: the
+// second box says what has to change and offers the camera's own view.
+TEST(MessageBoxes, ARetryThatFailsAlikeSaysWhatToChangeAndOffersTheCameraPicture)
+{
+    test::ShippedLanguage english(LanguageTexts::kEnglishIndex);
+    MessageBoxes boxes(nullptr);
+    int nCameraShown = 0;
+    boxes.onShowCameraPicture = [&nCameraShown] { ++nCameraShown; };
+    const QString strScreen = feedbackText(feedback::kScreenNotFound);
+    const QString strRetry = feedbackText(feedback::kRetry);
+    const QString strByHand = feedbackText(feedback::kCalibrateByHand);
+    const QString strCamera = classroom::text(classroom::kShowCameraPicture);
+    ASSERT_FALSE(strScreen.isEmpty());
+
+    SeenBox seen;
+    answerNextBoxWith(seen, strRetry);
+    EXPECT_EQ(boxes.showCalibrationFailure(strScreen, strByHand, strRetry), FailureAnswer::Retry);
+    EXPECT_EQ(seen.text, strScreen);
+    EXPECT_EQ(seen.buttons, QStringList({strRetry, strByHand, strCamera}));
+    EXPECT_EQ(seen.strDefault, strRetry);
+
+    answerNextBoxWith(seen, strCamera);
+    EXPECT_EQ(boxes.showCalibrationFailure(strScreen, strByHand, strRetry), FailureAnswer::Closed);
+    EXPECT_EQ(seen.text, classroom::text(classroom::kScreenNotFoundAgain));
+    EXPECT_EQ(seen.strDefault, strCamera);
+    EXPECT_EQ(nCameraShown, 0) << "shown once the controller is done with the failure";
+    QApplication::processEvents();
+    EXPECT_EQ(nCameraShown, 1);
+
+    // Not retried: the next failure is told as it is.
+    answerNextBoxWith(seen, strByHand);
+    EXPECT_EQ(boxes.showCalibrationFailure(strScreen, strByHand, strRetry), FailureAnswer::CalibrateByHand);
+    EXPECT_EQ(seen.text, strScreen);
+
+    // A fit that failed is nothing the camera picture shows.
+    answerNextBoxWith(seen, strRetry);
+    boxes.showCalibrationFailure(feedbackText(feedback::kFitFailed), strByHand, strRetry);
+    EXPECT_EQ(seen.buttons, QStringList({strRetry, strByHand}));
 }

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -16,6 +17,7 @@
 
 #include "app-tray-icon.h"
 #include "calibration-alignment-view.h"
+#include "dialogs-engineer-mode.h"
 #include "dialogs-setup-wizard.h"
 #include "main-window-fixture.h"
 #include "settings-config-store.h"
@@ -95,7 +97,7 @@ QStringList shownTexts(QWidget* pWindow)
         if (auto* pLabel = qobject_cast<QLabel*>(p))
             texts << strWhere + pLabel->text();
         else if (auto* pButton = qobject_cast<QAbstractButton*>(p))
-            texts << strWhere + pButton->text();
+            texts << strWhere + pButton->text() << strWhere + pButton->toolTip();
         else if (auto* pGroup = qobject_cast<QGroupBox*>(p))
             texts << strWhere + pGroup->title();
         else if (auto* pEdit = qobject_cast<QTextEdit*>(p))
@@ -149,6 +151,19 @@ TEST(PseudoLanguage, NoEnglishWordLeftOnTheTeachersScreens)
 
     window.StartAlignmentDisplay();
     expectNoEnglish(shownTexts(window.alignment()));
+
+    // The technician's window behind the alignment view.
+    window.startEngineerMode(0);
+    ASSERT_NE(window.engineerMode(), nullptr);
+    expectNoEnglish(shownTexts(window.engineerMode()));
+
+    // Qt's file dialog, where the whiteboard program is chosen.
+    QFileDialog chooser;
+    prepareProgramChooser(chooser);
+    chooser.show();
+    expectNoEnglish(shownTexts(&chooser));
+    chooser.close();
+
 
     // The About box runs modally: looked at from inside its run.
     QStringList about;

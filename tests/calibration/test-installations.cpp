@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -171,6 +173,12 @@ TEST_F(Installations, OrderFitAndPenTipOverGeneratedInstallations)
     int nUncorrected = 0;
     double dWorstHeightMm = 0.0;
     double dWorstNominalHeightMm = 0.0;
+    // The height found against the true one, by the unit's focal length
+    // over the lens type's (what the pose assumes).
+    constexpr double kFocalBands[] = {0.8, 0.9, 0.97, 1.03, 1.1, 1.26};
+    constexpr int kBands = int(std::size(kFocalBands)) - 1;
+    std::array<Statistics, kBands> heightErrorByFocal;
+    std::array<Statistics, kBands> heightRatioByFocal;
     for (int nLens : {0, 1, 2}) {
         store.setLensSelect(nLens);
         Statistics lensStats;
@@ -217,6 +225,11 @@ TEST_F(Installations, OrderFitAndPenTipOverGeneratedInstallations)
                 dWorstHeightMm = std::max(dWorstHeightMm, dHeightError);
                 if (std::abs(optics.pose().dFocalScale - 1.0) <= kNominalFocalPart)
                     dWorstNominalHeightMm = std::max(dWorstNominalHeightMm, dHeightError);
+                for (int b = 0; b < kBands; ++b)
+                    if (optics.pose().dFocalScale >= kFocalBands[b] && optics.pose().dFocalScale < kFocalBands[b + 1]) {
+                        heightErrorByFocal[b].add(dHeightError);
+                        heightRatioByFocal[b].add(dFoundMm / dHeightMm * optics.pose().dFocalScale);
+                    }
                 touchErrors(optics, dHeightMm, checkedStats);
             }
         }
@@ -236,6 +249,12 @@ TEST_F(Installations, OrderFitAndPenTipOverGeneratedInstallations)
     std::printf("[ all ] pen check: emitter height within %.2f mm; %.2f mm where the unit's focal length is "
                 "within %.0f %% of the lens's\n",
                 dWorstHeightMm, dWorstNominalHeightMm, 100.0 * kNominalFocalPart);
+    for (int b = 0; b < kBands; ++b)
+        std::printf("[ all ] pen check, unit focal %.2f-%.2f of the lens's: %zu installations, height off by mean "
+                    "%.2f, max %.2f mm; found / true x focal scale: median %.3f\n",
+                    kFocalBands[b], kFocalBands[b + 1], heightErrorByFocal[b].errors.size(),
+                    heightErrorByFocal[b].mean(), heightErrorByFocal[b].quantile(1.0),
+                    heightRatioByFocal[b].quantile(0.5));
     std::printf("[ all ] %d wrong orders, %d fits off their points, %d without a plausible pose\n", nWrongOrder,
                 nOffPoints, nUncorrected);
     EXPECT_EQ(nUncorrected, 0);

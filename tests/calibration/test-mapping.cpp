@@ -86,9 +86,9 @@ TEST(Orientation, MountingTable)
     };
     // Frame at (100, 50), 1280 x 800; the point (10, 20).
     const Row rows[] = {
-        {0, 0, 110, 70},  {0, 1, 1369, 70},  {1, 0, 1369, 829},
-        {1, 1, 110, 829}, {2, 0, 110, 829},  {0, 2, 110, 829},
-        {2, 1, 110, 829}, {255, 255, 110, 829},
+        {0, 0, 110, 70},  {0, 1, 1370, 70},  {1, 0, 1370, 830},
+        {1, 1, 110, 830}, {2, 0, 110, 830},  {0, 2, 110, 830},
+        {2, 1, 110, 830}, {255, 255, 110, 830},
     };
     const QRect frame(100, 50, 1280, 800);
     for (const Row& row : rows) {
@@ -116,8 +116,8 @@ TEST_F(MappingFixture, FixedFramePlacesOnlyTheSixteenPointResult)
     store.setFixedFrame(true);
     store.setCheckCeiling(true);
     QPointF p = map(100, 50);
-    EXPECT_DOUBLE_EQ(p.x(), (1279 - 100) - 1280.0);
-    EXPECT_DOUBLE_EQ(p.y(), 799 - 50.0);
+    EXPECT_DOUBLE_EQ(p.x(), (1280 - 100) - 1280.0);
+    EXPECT_DOUBLE_EQ(p.y(), 800 - 50.0);
     EXPECT_GE(p.x(), -1280.0);
     EXPECT_LE(p.x(), -1.0);
 

@@ -65,6 +65,7 @@ int LogCapture::count(const std::string& strPart) const
 namespace {
 constexpr int kMonitorW = 1280;
 constexpr int kMonitorH = 800;
+constexpr double kPixelCentre = 0.5;
 }  // namespace
 
 std::string controllerScenario(int nModules, const std::string& strExtra)
@@ -89,8 +90,11 @@ MappingError measureMapping(TrackingController& ctl, const sim::Module& module, 
             const double dX = screen.x() + (i + 0.5) * screen.width() / kColumns;
             const double dY = screen.y() + (j + 0.5) * screen.height() / kRows;
             // Where the camera sees the pen touching (dX, dY): its emitter.
+            // The program's coordinates name pixel centres, the projector's
+            // pixel corners.
             double dCamX = 0.0, dCamY = 0.0;
-            if (!module.optics().cameraFromEmitter(dX, dY, module.scenario().effects.dPenHeightMm, dCamX, dCamY))
+            if (!module.optics().cameraFromEmitter(dX + kPixelCentre, dY + kPixelCentre,
+                                                   module.scenario().effects.dPenHeightMm, dCamX, dCamY))
                 continue;
             double dMappedX = 0.0, dMappedY = 0.0;
             mapCameraToScreen(ctl.calibration(), dCamX, dCamY, nDevNum, dMappedX, dMappedY);

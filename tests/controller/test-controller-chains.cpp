@@ -59,10 +59,11 @@ TEST(ControllerChains, AutomaticCalibrationFindsTheDotsAndTracks)
               << error.dMax << "\n";
     EXPECT_EQ(error.nPoints, 240);
     // Against the touched point, on the default installation: measured
-    // mean 3.0, max 4.8 (the dots' detection, the pose under the lens's
-    // nominal focal length).
-    EXPECT_LT(error.dMean, 3.5);
-    EXPECT_LT(error.dMax, 6.0);
+    // mean 1.68, max 3.3 (the wide module calibrated as a fresh block's
+    // lens 0: its nominal focal length is the wrong lens's). The dots'
+    // centroids taken for their centres gave 3.0 and 4.8.
+    EXPECT_LT(error.dMean, 2.0);
+    EXPECT_LT(error.dMax, 4.0);
     EXPECT_EQ(rig.sim().overlaps(), 0);
 }
 

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
+#include <QSizeGrip>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -26,9 +28,10 @@
 #include <cstdio>
 #include <memory>
 
-#include <X11/Xlib.h>
 #include <unistd.h>
 
+#include "app-message-boxes.h"
+#include "app-qt-texts.h"
 #include "app-tray-icon.h"
 #include "calibration-layout.h"
 #include "calibration-window.h"
@@ -41,7 +44,12 @@
 #include "platform-display-sync.h"
 #include "settings-camera-geometry.h"
 #include "settings-config-store.h"
+#include "settings-feedback-texts.h"
 #include "settings-language.h"
+#include "settings-language-sections.h"
+
+// Last: Xlib's macros (None, Bool) would rename what the headers above declare.
+#include <X11/Xlib.h>
 
 using namespace slate;
 
@@ -91,6 +99,9 @@ void checkLayout(const QString& strWindow, QWidget* pParent)
     for (QObject* pObject : pParent->children()) {
         auto* p = qobject_cast<QWidget*>(pObject);
         if (!p || !shows(p) || p->isWindow())
+            continue;
+        // A resizable dialog's grip sits on its corner over the controls.
+        if (qobject_cast<QSizeGrip*>(p))
             continue;
         siblings << p;
         const QString strName = strWindow + '/' + p->objectName();
@@ -429,6 +440,43 @@ int shots(const QString& strFolder)
     }
     LanguageTexts::load(kEnglishId);
     QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+
+    // A failed automatic calibration, and the Retry that failed alike.
+    {
+        MessageBoxes boxes(nullptr);
+        boxes.onShowCameraPicture = [] {};
+        const auto feedbackText = [](const char* pKey) {
+            return languageSectionText(QString::fromLatin1(feedback::kSection), QString::fromLatin1(pKey));
+        };
+        const QString strWhy = feedbackText(feedback::kScreenNotFound);
+        const QString strByHand = feedbackText(feedback::kCalibrateByHand);
+        const QString strRetry = feedbackText(feedback::kRetry);
+        shootNextBox(strFolder, "calibration-failed-screen", 0);
+        boxes.showCalibrationFailure(strWhy, strByHand, strRetry);
+        shootNextBox(strFolder, "calibration-failed-screen-again", 2);
+        boxes.showCalibrationFailure(strWhy, strByHand, strRetry);
+        QApplication::processEvents();
+    }
+    // Swedish, which Qt ships no translation of: the program chooser and
+    // the technician's window.
+    {
+        int nSwedish = -1;
+        for (int i = 0; i < LanguageTexts::kLanguageCount; ++i)
+            if (qstrcmp(LanguageTexts::fileName(i), "SWE.lng") == 0)
+                nSwedish = i;
+        LanguageTexts::load(nSwedish + 1);
+        QtTranslations translations(nSwedish);
+        QFileDialog chooser;
+        prepareProgramChooser(chooser);
+        shootWindow(&chooser, strFolder, "program-chooser-SWE");
+        chooser.hide();
+        ConfigDeviceContext engineerContext{&config, 0};
+        EngineerMode engineer(nullptr, &engineerContext);
+        engineer.initialize();
+        shootWindow(&engineer, strFolder, "engineer-mode-SWE");
+        engineer.hide();
+    }
+    LanguageTexts::load(kEnglishId);
     return 0;
 }
 

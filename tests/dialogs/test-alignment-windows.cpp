@@ -192,6 +192,31 @@ struct LightPenFixture : ::testing::Test {
     }
 };
 
+// Read from across the room on a dense screen too: the disc grows with the
+// screen's DPI, as large to the eye as 10 px on a plain one.
+TEST(LightPenTargets, GrowWithTheScreensDpi)
+{
+    struct Row {
+        int nDpi;
+        int nRadiusPx;
+    };
+    for (const Row& row : {Row{96, 10}, Row{144, 15}, Row{192, 20}}) {
+        SCOPED_TRACE(row.nDpi);
+        FakeScreens screens{{QRect(0, 0, 1920, 1080)}, 0, row.nDpi};
+        LightPenCheck check(nullptr, screens);
+        check.setup();
+        check.show();
+        const QImage image = check.grab().toImage();
+        const QPoint centre(int(check.target(0).x), int(check.target(0).y));
+        // Along the diagonal, clear of the grid lines through the centre.
+        const auto lit = [&](int nPx) {
+            return image.pixelColor(centre + QPoint(nPx, nPx) * M_SQRT1_2) == QColor(Qt::white);
+        };
+        EXPECT_TRUE(lit(row.nRadiusPx - 2));
+        EXPECT_FALSE(lit(row.nRadiusPx + 2));
+    }
+}
+
 TEST_F(LightPenFixture, TargetsGoDownTheColumnsOfTheScreen)
 {
     const int xs[] = {70, 514, 959, 1404, 1849};

@@ -74,7 +74,8 @@ TEST_P(DialogsOnX, EveryWindowShownWithoutLayoutFaults)
                              "wizard-page1-JPN", "wizard-page1-DEU", "tray-menu-ARA", "tray-menu-JPN",
                              "tray-menu-DEU", "calibration-manual", "first-run-page1", "first-run-ok-not-calibrated",
                              "first-run-cancel-question", "wizard-page2-ARA", "wizard-page3-ARA", "about-ARA",
-                             "engineer-mode-ARA", "calibration-manual-ARA"})
+                             "engineer-mode-ARA", "calibration-manual-ARA", "calibration-failed-screen",
+                             "calibration-failed-screen-again", "program-chooser-SWE", "engineer-mode-SWE"})
         EXPECT_TRUE(QFileInfo::exists(strFolder + '/' + shot + ".png")) << shot;
 }
 

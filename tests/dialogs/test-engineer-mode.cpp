@@ -16,13 +16,25 @@
 #include "dialogs-engineer-mode.h"
 #include "dialogs-forwards.h"
 #include "dialogs-test-support.h"
+#include "settings-language.h"
 
 using namespace slate;
 using slate::test::FakeScreens;
 
 namespace {
 
+// The shipped English texts, as the program shows them.
+struct ShippedEnglish {
+    ShippedEnglish()
+    {
+        LanguageTexts::setFolder(QStringLiteral(SLATE_LANGUAGE_DIR));
+        LanguageTexts::load(LanguageTexts::kEnglishIndex + 1);
+    }
+    ~ShippedEnglish() { LanguageTexts::setFolder(QString()); }
+};
+
 struct EngineerFixture : ::testing::Test {
+    ShippedEnglish english;
     test::TempStore store;
     ConfigStore& config = *store.config;
     test::RecordingOps ops;
@@ -84,7 +96,7 @@ TEST_F(EngineerFixture, OpensOnCameraViewZeroInTheCornerOfItsMonitor)
     open(1);
     EXPECT_EQ(ops.calls, QStringList{"setAlignmentViewMode(1,0,true)"});
     EXPECT_TRUE(child<QRadioButton>("radioDisp_AV")->isChecked());
-    EXPECT_EQ(window->windowTitle(), "Engineer Mode");
+    EXPECT_EQ(window->windowTitle(), "Engineer mode");
     EXPECT_EQ(window->size(), QSize(338, 414));
     // Right monitor's last pixel is (3199, 799).
     EXPECT_EQ(window->geometry().topLeft(), QPoint(3199 - 8 - 338, 799 - 8 - 414));

@@ -159,14 +159,63 @@ bool settleAway(Desktop& desk, int nFromX, int nFromY, int& nX, int& nY)
 }
 }  // namespace
 
-bool penPoint(Rig& rig, int nX, int nY, int& nPointerX, int& nPointerY, int nPen)
+bool penPoint(Rig& rig, double dX, double dY, int& nPointerX, int& nPointerY, int nPen)
 {
     int nFromX = 0, nFromY = 0;
     rig.desk().pointer(nFromX, nFromY);
-    rig.vp().penDown(nPen, nX, nY);
+    rig.vp().penDown(nPen, dX, dY);
     const bool bSettled = settleAway(rig.desk(), nFromX, nFromY, nPointerX, nPointerY);
     rig.vp().penUp(nPen);
     return bSettled;
+}
+
+double penCheckFromTheTray(Rig& rig, int nWidth, int nHeight)
+{
+    constexpr int kTrayIconX = 12;  // the first icon of the tray host, bottom left
+    constexpr int kTrayIconFromBottom = 12;
+    constexpr int kMenuOpensMs = 400;
+    // Past the state line: the four calibration entries, the light-pen
+    // check, then the pen check.
+    constexpr int kPenCheckEntry = 6;
+    constexpr int kWindowMs = 5000;
+    constexpr double kInset = 1.0 / 6.0;
+    constexpr double kPixelCentre = 0.5;
+    const char* const kTitle = "^Pen Check$";
+    Desktop& desk = rig.desk();
+    desk.tool({"xdotool", "mousemove", std::to_string(kTrayIconX), std::to_string(nHeight - kTrayIconFromBottom),
+               "click", "3"});
+    waitUntil([] { return false; }, kMenuOpensMs, 20);
+    for (int i = 0; i < kPenCheckEntry; ++i)
+        desk.tool({"xdotool", "key", "Down"});
+    desk.tool({"xdotool", "key", "Return"});
+    if (!desk.waitWindow(kTitle, kWindowMs)) {
+        ADD_FAILURE() << "the pen check did not open\n" << rig.program.log().tail(10);
+        return -1.0;
+    }
+    // The window's targets: the corners inset by a sixth, then the centre,
+    // each touched in the middle of its pixel.
+    const double dLeft = kInset * nWidth, dRight = (1.0 - kInset) * nWidth;
+    const double dTop = kInset * nHeight, dBottom = (1.0 - kInset) * nHeight;
+    const double targets[][2] = {{dLeft, dTop}, {dRight, dTop}, {dRight, dBottom}, {dLeft, dBottom},
+                                 {nWidth / 2.0, nHeight / 2.0}};
+    rig.program.log().skipToEnd();
+    for (const auto& target : targets) {
+        int nPx = 0, nPy = 0;
+        if (!penPoint(rig, std::floor(target[0]) + kPixelCentre, std::floor(target[1]) + kPixelCentre, nPx, nPy)) {
+            ADD_FAILURE() << "the pointer did not settle on a pen check target";
+            return -1.0;
+        }
+        waitUntil([&] { return rig.desk().buttons() == 0; }, kReleaseMs, 4);
+    }
+    // Keep is the default button when the pointer came close.
+    desk.tool({"xdotool", "key", "Return"});
+    std::string strLine;
+    if (!rig.program.waitLog("Pen check: emitter ", kWindowMs, &strLine) || !desk.waitNoWindow(kTitle, kWindowMs)) {
+        ADD_FAILURE() << "the pen check's measurement was not kept\n" << rig.program.log().tail(10);
+        return -1.0;
+    }
+    const std::size_t nAt = strLine.find("emitter ") + std::string("emitter ").size();
+    return std::atof(strLine.c_str() + nAt);
 }
 
 MappingError measureGrid(Rig& rig, int nX, int nY, int nWidth, int nHeight, int nCols, int nRows, int nPen)
@@ -176,20 +225,24 @@ MappingError measureGrid(Rig& rig, int nX, int nY, int nWidth, int nHeight, int 
     // A tap at each point: a new contact starts its smoothing at the point
     // itself, so the pointer shows the mapping alone. (A pen that slides and
     // stops leaves the pointer behind it, see the pen scenario.)
+    // The pen touches the middle of a pixel (the projector's coordinates
+    // name pixel corners); the pointer is right when it is on that pixel.
+    constexpr double kPixelCentre = 0.5;
     for (int r = 0; r < nRows; ++r) {
         for (int c = 0; c < nCols; ++c) {
-            const double dX = nX + (c + 0.5) * nWidth / nCols;
-            const double dY = nY + (r + 0.5) * nHeight / nRows;
+            const int nTouchX = int(std::lround(nX + (c + 0.5) * nWidth / nCols));
+            const int nTouchY = int(std::lround(nY + (r + 0.5) * nHeight / nRows));
             int nPx = 0, nPy = 0;
-            const bool bSettled = penPoint(rig, int(std::lround(dX)), int(std::lround(dY)), nPx, nPy, nPen);
+            const bool bSettled =
+                penPoint(rig, nTouchX + kPixelCentre, nTouchY + kPixelCentre, nPx, nPy, nPen);
             waitUntil([&] { return rig.desk().buttons() == 0; }, kReleaseMs, 4);
             if (!bSettled) {
                 ++error.nMissed;
                 continue;
             }
             if (std::getenv("SLATE_E2E_TRACE"))
-                std::cout << dX << "," << dY << " -> " << nPx << "," << nPy << "\n";
-            distances.push_back(std::hypot(nPx - dX, nPy - dY));
+                std::cout << nTouchX << "," << nTouchY << " -> " << nPx << "," << nPy << "\n";
+            distances.push_back(std::hypot(nPx - nTouchX, nPy - nTouchY));
         }
     }
     error.nPoints = int(distances.size());

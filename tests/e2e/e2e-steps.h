@@ -53,12 +53,18 @@ struct MappingError {
     double dMean = 0, dP95 = 0, dMax = 0;
 };
 
-// The pen held at the centres of a cols x rows grid over rect (desktop
-// pixels), the pointer read back once it settled.
+// The pen held on the pixel nearest each cell centre of a cols x rows grid
+// over rect (desktop pixels), the pointer read back once it settled; the
+// error is the pointer's distance from that pixel.
 MappingError measureGrid(Rig& rig, int nX, int nY, int nWidth, int nHeight, int nCols = 20, int nRows = 12,
                          int nPen = 1);
+// The pen check opened from the tray of a calibrated program on a W x H
+// screen: its five targets touched with the pen, the measurement kept.
+// The emitter height it found (mm), or a negative number when it did not
+// finish.
+double penCheckFromTheTray(Rig& rig, int nWidth, int nHeight);
 // The pen pressed at one point; where the pointer settles.
-bool penPoint(Rig& rig, int nX, int nY, int& nPointerX, int& nPointerY, int nPen = 1);
+bool penPoint(Rig& rig, double dX, double dY, int& nPointerX, int& nPointerY, int nPen = 1);
 
 void printFigure(const std::string& strName, double dValue, const std::string& strUnit);
 

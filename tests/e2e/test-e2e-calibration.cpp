@@ -16,6 +16,11 @@ namespace {
 
 struct ScreenSize {
     int nWidth, nHeight;
+    // Bounds a little above what was measured against the pixel touched.
+    double dMeanBoundPx, dMaxBoundPx;
+    // Then the pen check from the tray, and a coarser grid after it (not on
+    // the run whose state the other scenarios start from).
+    bool bPenCheck = false;
 };
 
 // The user area of the bridge EEPROM: from the first even byte after the
@@ -69,12 +74,24 @@ TEST_P(FirstStart, WizardCalibratesAutomaticallyIntoTheModule)
     printFigure("mapping error over 20 x 12, max", error.dMax, "px");
     EXPECT_EQ(error.nMissed, 0);
     EXPECT_EQ(error.nPoints, 240);
-    // A little above what was measured (1280: 3.7 mean, 9.5 max; 1920:
-    // 5.1, 12.8): the pen's tip stands off the board, and the screen's
-    // pixels grow smaller against the camera's with the width.
-    const double dScale = size.nWidth / 1280.0;
-    EXPECT_LT(error.dMean, 5.0 * dScale);
-    EXPECT_LT(error.dMax, 12.0 * dScale);
+    // What is left: where the binary pen spot's centroid falls within its
+    // pixels, and the unit's focal length against the lens type's (the
+    // pose's); a screen pixel is a smaller part of a camera pixel on the
+    // larger screen.
+    EXPECT_LT(error.dMean, size.dMeanBoundPx);
+    EXPECT_LT(error.dMax, size.dMaxBoundPx);
+
+    if (size.bPenCheck) {
+        const double dHeightMm = penCheckFromTheTray(rig, size.nWidth, size.nHeight);
+        printFigure("pen check: emitter height found (the pen's is 6 mm)", dHeightMm, "mm");
+        EXPECT_GT(dHeightMm, 0.0);
+        const MappingError checked = measureGrid(rig, 0, 0, size.nWidth, size.nHeight, 10, 6);
+        printFigure("after the pen check: mapping error over 10 x 6, mean", checked.dMean, "px");
+        printFigure("after the pen check: mapping error over 10 x 6, p95", checked.dP95, "px");
+        printFigure("after the pen check: mapping error over 10 x 6, max", checked.dMax, "px");
+        EXPECT_EQ(checked.nPoints, 60);
+        EXPECT_LT(checked.dMean, size.dMeanBoundPx);
+    }
 
     // The session's end runs the quit sequence; the calibrated state then
     // serves the scenarios that start from a stored calibration.
@@ -83,7 +100,10 @@ TEST_P(FirstStart, WizardCalibratesAutomaticallyIntoTheModule)
         rig.home.saveStateTo(SLATE_E2E_CALIBRATED);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, FirstStart, ::testing::Values(ScreenSize{1280, 800}, ScreenSize{1920, 1080}),
+// Measured: 1280 x 800 mean 0.90, p95 2.2, max 3.6 px; 1920 x 1080 mean
+// 1.35, p95 3.2, max 4.2 px.
+INSTANTIATE_TEST_SUITE_P(Screens, FirstStart,
+                         ::testing::Values(ScreenSize{1280, 800, 1.3, 5.0}, ScreenSize{1920, 1080, 1.8, 6.0, true}),
                          [](const auto& info) {
                              return std::to_string(info.param.nWidth) + "x" + std::to_string(info.param.nHeight);
                          });

@@ -23,6 +23,7 @@ constexpr int kSettleStillMs = 40;
 constexpr int kSettleLimitMs = 1500;
 constexpr int kReleaseMs = 3000;
 constexpr int kQuietMs = 100;
+constexpr double kPixelCentre = 0.5;
 
 bool chooseFingerModeFromTheTray(Rig& rig, int nScreenH)
 {
@@ -62,7 +63,10 @@ FingerGrid touchGrid(Rig& rig, int nWidth, int nHeight)
             // Away first, so a pointer left there proves nothing.
             const int nAwayX = nX < nWidth / 2 ? nX + nWidth / 4 : nX - nWidth / 4;
             rig.desk().warpPointer(nAwayX, nY);
-            rig.vp().command("finger down 1 " + std::to_string(nX) + " " + std::to_string(nY));
+            // In the middle of pixel (nX, nY): the projector's coordinates
+            // name pixel corners.
+            rig.vp().command("finger down 1 " + std::to_string(nX + kPixelCentre) + " " +
+                             std::to_string(nY + kPixelCentre));
             int nPx = nAwayX, nPy = nY;
             const bool bLeft = waitUntil(
                 [&] { return rig.desk().pointer(nPx, nPy) && (nPx != nAwayX || nPy != nY); }, kLeaveMs, 4);

@@ -46,10 +46,11 @@ TEST_P(HighDpi, CalibratesAndThePenGridLandsOnTheTouchedPixels)
     printFigure(strName + ": mapping error over 20 x 12, max", error.dMax, "px");
     EXPECT_EQ(error.nMissed, 0);
     EXPECT_EQ(error.nPoints, 240);
-    // As unscaled at this width: the scale changes logical pixels only.
-    const double dScale = kWidth / 1280.0;
-    EXPECT_LT(error.dMean, 5.0 * dScale);
-    EXPECT_LT(error.dMax, 12.0 * dScale);
+    // Measured mean 1.95 and 1.96, max 7.1 px with either scaling: the
+    // scale changes logical pixels only; at this width a camera pixel spans
+    // five to ten screen pixels, and the pen spot's position is quantised.
+    EXPECT_LT(error.dMean, 2.5);
+    EXPECT_LT(error.dMax, 9.0);
     EXPECT_EQ(rig.program.terminate(), 0);
 }
 

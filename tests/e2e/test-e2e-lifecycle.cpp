@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <future>
 #include <iostream>
@@ -112,8 +113,8 @@ TEST(SecondInstance, RefusedWhileTheFirstRunsAKilledFirstBlocksNothing)
     // The second copy says so in its box and leaves; the first tracks on.
     Program second(rig.home, rig.desk(), "second");
     second.start();
-    // Its box (titled with the edition's name, the splash screen is
-    // "slatework") takes the focus; Return answers it as a user would.
+    // Its box (titled with the edition's name) takes the focus; Return
+    // answers it as a user would.
     const std::string strPid = std::to_string(second.process().pid());
     const bool bBox = waitUntil(
         [&] {
@@ -126,6 +127,9 @@ TEST(SecondInstance, RefusedWhileTheFirstRunsAKilledFirstBlocksNothing)
         },
         15000, 50);
     ASSERT_TRUE(bBox) << "no box of the second copy\n" << second.log().tail(10);
+    // Only the box: no splash screen, wizard or tray icon of its own.
+    const std::string strShown = rig.desk().tool({"xdotool", "search", "--onlyvisible", "--pid", strPid}).strOut;
+    EXPECT_EQ(std::count(strShown.begin(), strShown.end(), '\n'), 1) << "windows of the second copy:\n" << strShown;
     rig.desk().tool({"xdotool", "key", "Return"});
     EXPECT_EQ(second.process().waitExit(5000), 1);
     EXPECT_FALSE(second.log().contains("-> event start-up ->")) << "the second copy touched the modules";

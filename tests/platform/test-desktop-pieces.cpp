@@ -47,13 +47,14 @@ TEST(AutoStart, EntryWrittenWithTheQuotedProgramPathThenRemoved)
     test::TempFolder folder;
     const QString strDir = folder.path() + "/autostart";
     const QString strProgram = "/opt/my apps/$HOME/sla\"te";
-    ASSERT_TRUE(setAutoStartEntry(strDir, true, "Slatekit", strProgram));
+    // The file keeps its stored name; the session lists the product's.
+    ASSERT_TRUE(setAutoStartEntry(strDir, true, "Slatekit", strProgram, "Slatework"));
     const QString strPath = autoStartEntryPath(strDir, "Slatekit");
     EXPECT_EQ(strPath, strDir + "/Slatekit.desktop");
     const QString strEntry = QString::fromUtf8(folder.read("autostart/Slatekit.desktop"));
     EXPECT_TRUE(strEntry.startsWith("[Desktop Entry]\n"));
     EXPECT_TRUE(strEntry.contains("\nType=Application\n"));
-    EXPECT_TRUE(strEntry.contains("\nName=Slatekit\n"));
+    EXPECT_TRUE(strEntry.contains("\nName=Slatework\n"));
     // Quoted for the Exec rules, then its backslashes doubled for the string rules.
     EXPECT_TRUE(strEntry.contains("\nExec=\"/opt/my apps/\\\\$HOME/sla\\\\\"te\"\n")) << qPrintable(strEntry);
 
