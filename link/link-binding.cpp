@@ -16,7 +16,6 @@ constexpr char kChecksumRepairedText[] =
     "Please remove a USB cable, and connect after waiting for 10 seconds. ";
 
 constexpr FT_ULONG kBaudRate = 460800;
-constexpr FT_ULONG kReadTimeoutMs = 1;
 constexpr FT_ULONG kWriteTimeoutMs = 1000;
 constexpr FT_ULONG kUsbTransferBytes = 65536;
 constexpr FT_DWORD kChecksumWord = kBridgeEepromWords - 1;
@@ -138,7 +137,7 @@ bool ProjectorLink::openAll(std::uint16_t nCount)
         nStatus |= m_Api.pSetBaudRate ? m_Api.pSetBaudRate(hNew, kBaudRate) : kLinkUnbound;
         nStatus |= m_Api.pPurge ? m_Api.pPurge(hNew, FT_PURGE_RX) : kLinkUnbound;
         nStatus |= m_Api.pResetDevice ? m_Api.pResetDevice(hNew) : kLinkUnbound;
-        nStatus |= m_Api.pSetTimeouts ? m_Api.pSetTimeouts(hNew, kReadTimeoutMs, kWriteTimeoutMs)
+        nStatus |= m_Api.pSetTimeouts ? m_Api.pSetTimeouts(hNew, ProjectorLink::kReadTimeoutMs, kWriteTimeoutMs)
                                       : kLinkUnbound;
         nStatus |= m_Api.pSetUSBParameters
             ? m_Api.pSetUSBParameters(hNew, kUsbTransferBytes, kUsbTransferBytes)
@@ -259,6 +258,11 @@ LinkStatus ProjectorLink::eeRead(FT_HANDLE hDevice, FT_PROGRAM_DATA* pData)
 LinkStatus ProjectorLink::queueStatus(FT_HANDLE hDevice, FT_DWORD* pBytes)
 {
     return m_Api.pGetQueueStatus ? m_Api.pGetQueueStatus(hDevice, pBytes) : kLinkUnbound;
+}
+
+LinkStatus ProjectorLink::setReadTimeout(FT_HANDLE hDevice, FT_ULONG nReadMs)
+{
+    return m_Api.pSetTimeouts ? m_Api.pSetTimeouts(hDevice, nReadMs, kWriteTimeoutMs) : kLinkUnbound;
 }
 
 LinkStatus ProjectorLink::countDevices(FT_DWORD* pCount)

@@ -5,8 +5,9 @@
 // the sensor through the register image, and keeps the calibration block in
 // a single module's EEPROM user area.
 //
-// Every call but read() comes from the GUI thread, after the controller has
-// stopped the worker's reading; the link has no lock.
+// Every call but read(), queueStatus() and setReadTimeout() comes from the
+// GUI thread, after the controller has stopped the worker's reading; those
+// three the worker makes on the handle it reads. The link has no lock.
 
 #include <array>
 #include <atomic>
@@ -31,6 +32,9 @@ class ProjectorLink {
 public:
     static constexpr int kHandleSlots = 4;
     static constexpr int kSerialBufBytes = 16;
+    // The read timeout every handle is opened with: a read comes back within
+    // it with what has arrived.
+    static constexpr FT_ULONG kReadTimeoutMs = 1;
 
     // Binds the system's D2XX library (program folder first, then the loader).
     ProjectorLink(ConfigStore* pStore, LinkNotifier* pNotifier, Sleeper& sleeper = systemSleeper());
@@ -74,6 +78,9 @@ public:
     LinkStatus eeRead(FT_HANDLE hDevice, FT_PROGRAM_DATA* pData);
     // Fails on a handle whose device has gone, also after it came back.
     LinkStatus queueStatus(FT_HANDLE hDevice, FT_DWORD* pBytes);
+    // The handle's read timeout; its write timeout stays the one it was
+    // opened with.
+    LinkStatus setReadTimeout(FT_HANDLE hDevice, FT_ULONG nReadMs);
     // These tell the user when their entry point is unbound.
     LinkStatus countDevices(FT_DWORD* pCount);
     LinkStatus uaWrite(FT_HANDLE hDevice, const std::uint8_t* pData, FT_DWORD nLength);

@@ -6,11 +6,20 @@ runs in its process.
 
     session/measure-replay.py BUILD CALIBRATED_STATE PENS [SECONDS]
 
+SLATE_MEASURE_KINDS picks the runs, in order, from projector (the virtual
+projector through the recording library), replay (of that recording) and
+direct (the virtual projector without the recording library, as the program
+runs in use); projector,replay by default. Each run also lists the
+program's threads by name with their share.
+
 CALIBRATED_STATE is a folder with config/ and vp/ of a calibrated module (the
 end-to-end first start leaves one in BUILD/tests/e2e/calibrated). The
-program runs on a private Xvfb; the pens circle on the screen for SECONDS
-(60) after tracking began, and the figures cover those seconds. Threads the
-virtual projector names for itself (vp-*) are not the program's."""
+program runs on a private Xvfb with a tray host (trayer, as on a desktop:
+without a tray the program says so in a box that stays up under the pens,
+and its own windows would take the pointer's motion); the pens circle on
+the screen for SECONDS (60) after tracking began, and the figures cover
+those seconds. Threads the virtual projector names for itself (vp-*) are
+not the program's."""
 
 import math
 import os
@@ -33,8 +42,9 @@ def clock_ticks():
     return os.sysconf("SC_CLK_TCK")
 
 
-def thread_cpu(pid):
-    """CPU seconds of the program's own threads and of the virtual projector's."""
+def thread_cpu(pid, by_name=None):
+    """CPU seconds of the program's own threads and of the virtual projector's;
+    by_name, when given, gets the program's seconds per thread name."""
     own = sim = 0.0
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
@@ -49,6 +59,8 @@ def thread_cpu(pid):
             sim += seconds
         else:
             own += seconds
+            if by_name is not None:
+                by_name[name] = by_name.get(name, 0.0) + seconds
     return own, sim
 
 
@@ -88,7 +100,9 @@ def run(build, state, work, kind, pens, seconds, display, session):
         "QT_QPA_PLATFORM": "xcb", "SLATE_VP_SCENARIO": scenario, "SLATE_VP_STATE_DIR": os.path.join(home, "vp"),
         "SLATE_VP_SOCKET": socket,
     }
-    if kind == "projector":
+    if kind == "direct":
+        env["LD_LIBRARY_PATH"] = os.path.join(build, "sim", "d2xx")
+    elif kind == "projector":
         env["LD_LIBRARY_PATH"] = os.path.join(build, "session", "record")
         env["SLATE_SESSION_D2XX"] = os.path.join(build, "sim", "d2xx", "libftd2xx.so")
         env["SLATE_SESSION_FILE"] = session
@@ -103,12 +117,13 @@ def run(build, state, work, kind, pens, seconds, display, session):
         program.kill()
         sys.exit(f"{kind}: the program did not reach tracking; see {log}")
     driver = None
-    if kind == "projector":
+    if kind in ("projector", "direct"):
         driver = subprocess.Popen([os.path.join(build, "sim", "slate-vp"), "--socket", socket],
                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, env=env, text=True)
     start = time.time()
     measured_from = start + WARM_UP_S
     own0 = sim0 = None
+    threads0, threads1 = {}, {}
     rss = []
     last_sample = 0.0
     verb = "down"
@@ -126,12 +141,12 @@ def run(build, state, work, kind, pens, seconds, display, session):
             driver.stdin.flush()
             verb = "move"
         if own0 is None and now >= measured_from:
-            own0, sim0 = thread_cpu(program.pid)
+            own0, sim0 = thread_cpu(program.pid, threads0)
         if own0 is not None and now - last_sample >= 1.0:
             rss.append(resident_kb(program.pid))
             last_sample = now
         if own0 is not None and now >= measured_from + seconds:
-            own1, sim1 = thread_cpu(program.pid)
+            own1, sim1 = thread_cpu(program.pid, threads1)
             break
         time.sleep(1.0 / PEN_HZ)
     rss.append(resident_kb(program.pid))
@@ -153,6 +168,8 @@ def run(build, state, work, kind, pens, seconds, display, session):
         "rss_max_mb": max(rss) / 1024.0,
         "rss_end_mb": rss[-1] / 1024.0,
         "replay": summary,
+        "threads": sorted(((100.0 * (threads1[n] - threads0.get(n, 0.0)) / seconds, n) for n in threads1),
+                          reverse=True),
     }
 
 
@@ -167,22 +184,39 @@ def main():
     display = f":{display_number}"
     xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    tray = None
     try:
+        time.sleep(1.0)
+        tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "left", "--widthtype", "pixel",
+                                 "--width", "120", "--height", "24", "--SetDockType", "true"],
+                                env={"PATH": os.environ["PATH"], "DISPLAY": display},
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1.0)
         with open(os.path.join(work, "vp.ini"), "w") as f:
             f.write(MODULE)
         # SLATE_MEASURE_SESSION replays a session recorded before, alone.
         session = os.environ.get("SLATE_MEASURE_SESSION") or os.path.join(work, f"pens{pens}.slses")
-        kinds = ("replay",) if os.environ.get("SLATE_MEASURE_SESSION") else ("projector", "replay")
+        kinds = os.environ.get("SLATE_MEASURE_KINDS", "projector,replay").split(",")
+        if os.environ.get("SLATE_MEASURE_SESSION"):
+            kinds = ("replay",)
+        unknown = [kind for kind in kinds if kind not in ("projector", "replay", "direct")]
+        if unknown:
+            sys.exit(f"SLATE_MEASURE_KINDS: unknown run {', '.join(unknown)}")
         for kind in kinds:
             figures = run(build, state, work, kind, pens, seconds, display, session)
-            print(f"{kind:9s} {pens} pen(s) {seconds:.0f} s: program threads {figures['own_cpu_percent']:.1f} % CPU"
+            print(f"{kind:9s} {pens} pen(s) {seconds:.0f} s: program threads {figures['own_cpu_percent']:.2f} % CPU"
                   f" (virtual projector threads {figures['sim_cpu_percent']:.1f} %),"
                   f" resident {figures['rss_max_mb']:.1f} MB max, {figures['rss_end_mb']:.1f} MB at the end")
+            print("          threads: " + ", ".join(f"{name} {share:.2f} %" for share, name in figures["threads"]
+                                                   if share > 0))
             for line in figures["replay"]:
                 print("          " + line)
-        print(f"session: {os.path.getsize(session) / 1e6:.2f} MB ({session})")
+        if os.path.exists(session):
+            print(f"session: {os.path.getsize(session) / 1e6:.2f} MB ({session})")
     finally:
+        if tray:
+            tray.terminate()
+            tray.wait()
         xvfb.terminate()
         xvfb.wait()
         if "SLATE_MEASURE_KEEP" not in os.environ:

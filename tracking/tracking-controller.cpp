@@ -60,6 +60,7 @@ TrackingController::TrackingController(ConfigStore* pConfigStore, TextProvider* 
             raiseControlEvent(*eEvent, d);
     };
     m_drainBuffer.resize(kDrainReadBytes);
+    m_spotCalls = spotCallsThrough(*pLink, m_pRunner->read());
     m_reconnectRetry.setSingleShot(true);
     m_reconnectRetry.setInterval(parts.bounds.nReconnectDelayMs);
     connect(&m_reconnectRetry, &QTimer::timeout, this, &TrackingController::retryLostModule);

@@ -292,6 +292,7 @@ private:
     QTimer m_reconnectRetry;
     bool m_bLeftClosed = false;  // lost too often; waits for a replug
     std::vector<std::uint8_t> m_drainBuffer;  // the worker's
+    SpotStreamCalls m_spotCalls;  // the worker's, with the runner's timed read
     std::unique_ptr<CalibrationSequencer> m_pSequencer;
     std::unique_ptr<WorkerRunner> m_pRunner;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // What the camera module streams: grey frames cut at the marker "$&$&$&$&"
-// and read in 640-byte pieces, or 10-byte spot-run records read byte by byte.
+// and read in 640-byte pieces, or 10-byte spot-run records read in the
+// batches the driver holds.
 // Reception allocates nothing per piece: the piece record and the read
 // buffers live on the worker's stack, the frame buffer is made once.
 

@@ -1,5 +1,6 @@
 // The worker's passes, one per turn of the runner's loop. They never sleep
-// while connected; the driver's read timeout paces them.
+// while connected; the driver's read timeout paces them (in tracking the
+// longer wait of a spot read, so a pass comes once a frame).
 
 #include "tracking-controller.h"
 
@@ -27,9 +28,10 @@ void TrackingController::runPass(WorkerState eState, int nCamera)
         workerTracking();
         break;
     case WorkerState::LightPenCheck: {
-        std::uint8_t nByte = 0;
-        FT_DWORD nRead = 0;
-        m_pRunner->read()(pConfig->deviceHandle(nCamera), &nByte, 1, &nRead);
+        // The check only keeps the spot stream flowing; its bytes are read
+        // as tracking reads them and dropped.
+        std::array<std::uint8_t, kSpotReadBytes>& bytes = m_reception[nCamera].spotBytes;
+        readSpotBytes(m_spotCalls, pConfig->deviceHandle(nCamera), bytes.data(), int(bytes.size()));
         break;
     }
     case WorkerState::Idle:
@@ -91,21 +93,11 @@ void TrackingController::workerTracking()
             continue;
         ReceptionState& reception = m_reception[d];
         if (reception.nSpotAt == reception.nSpotEnd) {
-            // One byte waits for the stream as long as the read timeout
-            // lets it; whatever is queued behind it comes in the same pass,
-            // so a frame costs a few reads rather than one per byte.
-            FT_DWORD nRead = 0;
-            if (read(hDevice, reception.spotBytes.data(), 1, &nRead) != FT_OK || nRead != 1)
-                continue;
-            FT_DWORD nQueued = 0;
-            if (pLink->queueStatus(hDevice, &nQueued) == kLinkOk && nQueued > 0) {
-                const FT_DWORD nWant = std::min<FT_DWORD>(nQueued, kSpotReadBytes - 1);
-                FT_DWORD nMore = 0;
-                if (read(hDevice, reception.spotBytes.data() + 1, nWant, &nMore) == FT_OK)
-                    nRead += std::min(nMore, nWant);
-            }
             reception.nSpotAt = 0;
-            reception.nSpotEnd = int(nRead);
+            reception.nSpotEnd =
+                readSpotBytes(m_spotCalls, hDevice, reception.spotBytes.data(), int(reception.spotBytes.size()));
+            if (reception.nSpotEnd == 0)
+                continue;
         }
         if (!m_pSpotFrames) {
             reception.nSpotAt = reception.nSpotEnd;
