@@ -46,6 +46,16 @@ ProjectorLink::ProjectorLink(ConfigStore* pStore, LinkNotifier* pNotifier,
     bindLibrary();
 }
 
+ProjectorLink::~ProjectorLink()
+{
+    if (!m_hungReader.joinable())
+        return;
+    close(m_hHungReader);
+    // A driver that would not close it keeps the read; the process ends anyway.
+    if (m_hungReader.joinable())
+        m_hungReader.detach();
+}
+
 template <typename Fn>
 bool ProjectorLink::resolveEntry(Fn& pEntry, const char* pName)
 {
@@ -200,7 +210,18 @@ LinkStatus ProjectorLink::verifyEepromChecksum(FT_HANDLE hDevice)
 
 LinkStatus ProjectorLink::close(FT_HANDLE hDevice)
 {
-    return m_Api.pClose ? m_Api.pClose(hDevice) : kLinkUnbound;
+    const LinkStatus nStatus = m_Api.pClose ? m_Api.pClose(hDevice) : kLinkUnbound;
+    // A handle given to the close is never used again, whatever it returned
+    // (the driver frees it also when the device has gone): the next
+    // discovery must not close it a second time.
+    if (m_Api.pClose)
+        std::replace(m_hDevice.begin(), m_hDevice.end(), hDevice, FT_HANDLE{nullptr});
+    // A closed handle ends a read that hangs on it.
+    if (nStatus == kLinkOk && m_hungReader.joinable() && hDevice == m_hHungReader) {
+        m_hungReader.join();
+        m_hHungReader = nullptr;
+    }
+    return nStatus;
 }
 
 LinkStatus ProjectorLink::read(FT_HANDLE hDevice, void* pBuffer, FT_DWORD nLength, FT_DWORD* pRead)
@@ -214,6 +235,11 @@ LinkStatus ProjectorLink::write(FT_HANDLE hDevice, const void* pBuffer, FT_DWORD
     // D2XX takes a non-const buffer but only reads it.
     return m_Api.pWrite ? m_Api.pWrite(hDevice, const_cast<void*>(pBuffer), nLength, pWritten)
                         : kLinkUnbound;
+}
+
+LinkStatus ProjectorLink::purge(FT_HANDLE hDevice, FT_ULONG nMask)
+{
+    return m_Api.pPurge ? m_Api.pPurge(hDevice, nMask) : kLinkUnbound;
 }
 
 LinkStatus ProjectorLink::listLocations(FT_DWORD* pLocations, FT_DWORD* pCount)

@@ -1,6 +1,13 @@
 // Command packets to a camera module, the input drain and the version query.
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <vector>
+
+#include <QDebug>
 
 #include "link-projector.h"
 #include "settings-config-store.h"
@@ -11,10 +18,13 @@ namespace {
 
 constexpr int kSendAttempts = 10;
 constexpr int kSendRetryWaitMs = 10;
-constexpr FT_DWORD kDrainReadBytes = 65536;
 constexpr int kVersionAttempts = 20;
 constexpr int kVersionPollWaitMs = 10;
 constexpr int kVersionOutputMode = 0;
+constexpr FT_DWORD kVersionAnswerBytes = 2;
+// The stop's drain watches the queue at this pace until it stays the same.
+constexpr int kDrainPollMs = 2;
+constexpr int kDrainMostPolls = kDrainBoundMs / kDrainPollMs;
 
 }  // namespace
 
@@ -51,23 +61,46 @@ bool ProjectorLink::sendCommand(int nDevNum, int nCommand, int nFirst, int nSeco
     return bWritten;
 }
 
-LinkStatus ProjectorLink::drainInput(int nDevNum, int nWaitMs, int nMostReads)
+LinkStatus ProjectorLink::drainInput(int nDevNum, int nWaitMs, DrainEnd eEnd)
 {
     if (!isCamera(nDevNum))
         return kLinkUnbound;
     if (nWaitMs > 0)
         m_pSleeper->sleepMs(nWaitMs);
+    // A fixed pair of purges around the watch, never "purge while bytes
+    // come": how many would then depend on timing, and a replayed session
+    // would no longer see the same calls.
     const FT_HANDLE hDevice = cameraHandle(nDevNum);
-    std::vector<std::uint8_t> buffer(kDrainReadBytes);
-    LinkStatus nStatus = kLinkOk;
-    int nReads = 0;
-    FT_DWORD nDelivered = 0;
-    do {
-        nDelivered = 0;
-        nStatus = read(hDevice, buffer.data(), kDrainReadBytes, &nDelivered);
-        ++nReads;
-    } while (nDelivered > 0 && nReads < nMostReads);
-    return nStatus;
+    const auto start = std::chrono::steady_clock::now();
+    const auto overran = [&start] {
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kDrainBoundMs);
+    };
+    const auto overrun = [this] {
+        // Fails the mode change, so the caller treats the module as lost.
+        m_bCommandFailed = true;
+        return kDrainOverran;
+    };
+    LinkStatus nStatus = purge(hDevice, FT_PURGE_RX);
+    if (nStatus != kLinkOk || eEnd == DrainEnd::Purged)
+        return overran() ? overrun() : nStatus;
+    // Quiet: the count did not change over one poll. Bytes still coming
+    // after the stop are the old mode's, and go with the second purge.
+    bool bQuiet = false;
+    FT_DWORD nBefore = 0;
+    for (int nPoll = 0; nPoll < kDrainMostPolls && !bQuiet && !overran(); ++nPoll) {
+        if (nPoll > 0)
+            m_pSleeper->sleepMs(kDrainPollMs);
+        FT_DWORD nQueued = 0;
+        nStatus = queueStatus(hDevice, &nQueued);
+        if (nStatus != kLinkOk)
+            return nStatus;
+        bQuiet = nPoll > 0 && nQueued == nBefore;
+        nBefore = nQueued;
+    }
+    if (!bQuiet || overran())
+        return overrun();
+    nStatus = purge(hDevice, FT_PURGE_RX);
+    return overran() ? overrun() : nStatus;
 }
 
 bool ProjectorLink::setStream(int nDevNum, int nOn, int nWaitMs)
@@ -75,7 +108,7 @@ bool ProjectorLink::setStream(int nDevNum, int nOn, int nWaitMs)
     const bool bSent = sendCommand(nDevNum, kCmdStream, 0, 0, nOn == 1 ? 1 : 0, nWaitMs);
     if (nOn == 0) {
         sendCommand(nDevNum, kCmdFlush, 0, 0, kFlushParameter, kPacketWaitMs);
-        drainInput(nDevNum, kStopDrainWaitMs, kStopDrainMostReads);
+        drainInput(nDevNum, kStopDrainWaitMs, DrainEnd::Quiet);
     }
     return bSent;
 }
@@ -105,8 +138,10 @@ bool ProjectorLink::writeSensor(int nDevNum, int nAddress, int nValue, int nWait
     return sendCommand(nDevNum, kCmdWriteRegister, 0, nAddress, nValue, nWaitMs);
 }
 
-QString ProjectorLink::readFirmwareVersion(int nDevNum)
+QString ProjectorLink::readFirmwareVersion(int nDevNum, LinkStatus* pStatus)
 {
+    if (pStatus)
+        *pStatus = kLinkOk;
     if (!isCamera(nDevNum))
         return {};
     setOutputMode(nDevNum, kVersionOutputMode, kPacketWaitMs);
@@ -114,15 +149,71 @@ QString ProjectorLink::readFirmwareVersion(int nDevNum)
 
     sendCommand(nDevNum, kCmdFirmwareVersion, 0, 0, 0, 0);
     const FT_HANDLE hDevice = cameraHandle(nDevNum);
-    std::uint8_t answer[2] = {0, 0};
+    std::uint8_t answer[kVersionAnswerBytes] = {0, 0};
+    // Read only once the answer is queued, and on a thread of its own: this
+    // is the GUI thread, and a read can hang with its transfer.
     for (int nAttempt = 0; nAttempt < kVersionAttempts; ++nAttempt) {
         m_pSleeper->sleepMs(kVersionPollWaitMs);
+        FT_DWORD nQueued = 0;
+        if (queueStatus(hDevice, &nQueued) != kLinkOk)
+            continue;
+        // Fewer bytes than an answer are taken once the polls are over.
+        if (nQueued < kVersionAnswerBytes && (nQueued == 0 || nAttempt + 1 < kVersionAttempts))
+            continue;
         FT_DWORD nDelivered = 0;
-        // A successful read ends the wait even when it brought fewer bytes.
-        if (read(hDevice, answer, sizeof(answer), &nDelivered) == FT_OK)
+        const FT_DWORD nWanted = std::min<FT_DWORD>(nQueued, kVersionAnswerBytes);
+        const LinkStatus nStatus = boundedRead(hDevice, answer, nWanted, &nDelivered, m_nReadBoundMs);
+        if (nStatus == kReadHung) {
+            if (pStatus)
+                *pStatus = kReadHung;
+            return {};
+        }
+        if (nStatus == kLinkOk)
             return firmwareVersionText(answer[0], answer[1]);
     }
     return {};
+}
+
+LinkStatus ProjectorLink::boundedRead(FT_HANDLE hDevice, std::uint8_t* pBuffer, FT_DWORD nLength, FT_DWORD* pRead,
+                                      int nBoundMs)
+{
+    *pRead = 0;
+    // One hung read at a time: its module is being given up already.
+    if (m_hungReader.joinable())
+        return kReadHung;
+    // Shared with the reader, which may outlive this call.
+    struct Exchange {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool bDone = false;
+        LinkStatus nStatus = kLinkOk;
+        FT_DWORD nRead = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    auto pExchange = std::make_shared<Exchange>();
+    pExchange->bytes.resize(nLength);
+    std::thread reader([this, hDevice, nLength, pExchange] {
+        FT_DWORD nRead = 0;
+        const LinkStatus nStatus = read(hDevice, pExchange->bytes.data(), nLength, &nRead);
+        std::lock_guard lock(pExchange->mutex);
+        pExchange->nStatus = nStatus;
+        pExchange->nRead = std::min(nRead, nLength);
+        pExchange->bDone = true;
+        pExchange->done.notify_one();
+    });
+    std::unique_lock lock(pExchange->mutex);
+    if (!pExchange->done.wait_for(lock, std::chrono::milliseconds(nBoundMs), [&] { return pExchange->bDone; })) {
+        lock.unlock();
+        qWarning() << "link: a read has not come back within" << nBoundMs << "ms";
+        m_hungReader = std::move(reader);
+        m_hHungReader = hDevice;
+        return kReadHung;
+    }
+    lock.unlock();
+    reader.join();
+    std::copy_n(pExchange->bytes.begin(), pExchange->nRead, pBuffer);
+    *pRead = pExchange->nRead;
+    return pExchange->nStatus;
 }
 
 }  // namespace slate

@@ -18,7 +18,6 @@ constexpr int kGroup64LeadWaitMs = 10;
 constexpr int kGroup64WriteWaitMs = 20;
 constexpr int kGainWriteWaitMs = 0;
 constexpr int kQuickDrainWaitMs = 0;
-constexpr int kQuickDrainMostReads = 20;
 constexpr int kGainDefaultStep = 55;
 constexpr int kGainStepDownBy = 16;
 
@@ -113,7 +112,7 @@ bool ProjectorLink::setModuleMode(int nDevNum, ModuleMode eMode)
     if (eRegisters)
         applyModeSettings(nDevNum, *eRegisters);
     if (pSequence->bQuickDrain)
-        drainInput(nDevNum, kQuickDrainWaitMs, kQuickDrainMostReads);
+        drainInput(nDevNum, kQuickDrainWaitMs, DrainEnd::Purged);
     if (pSequence->bStart)
         startStream(nDevNum);
     return !m_bCommandFailed;

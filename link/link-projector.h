@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include <QString>
 
@@ -41,6 +42,8 @@ public:
     ProjectorLink(ConfigStore* pStore, LinkNotifier* pNotifier,
                   std::unique_ptr<LibraryLoader> pLoader, Sleeper& sleeper = systemSleeper());
 
+    // A read still hung at the end is ended by closing its handle.
+    ~ProjectorLink();
     ProjectorLink(const ProjectorLink&) = delete;
     ProjectorLink& operator=(const ProjectorLink&) = delete;
 
@@ -64,9 +67,12 @@ public:
     LinkStatus verifyEepromChecksum(FT_HANDLE hDevice);
 
     // ---- D2XX pass-through (kLinkUnbound without a call when unbound)
+    // Also waits for a hung read on that handle, which the close ends, and
+    // forgets the handle, so that openAll does not close it again.
     LinkStatus close(FT_HANDLE hDevice);
     LinkStatus read(FT_HANDLE hDevice, void* pBuffer, FT_DWORD nLength, FT_DWORD* pRead);
     LinkStatus write(FT_HANDLE hDevice, const void* pBuffer, FT_DWORD nLength, FT_DWORD* pWritten);
+    LinkStatus purge(FT_HANDLE hDevice, FT_ULONG nMask);
     // Locations of every device; the low 16 bits of *pCount are cleared first.
     LinkStatus listLocations(FT_DWORD* pLocations, FT_DWORD* pCount);
     LinkStatus eeRead(FT_HANDLE hDevice, FT_PROGRAM_DATA* pData);
@@ -87,8 +93,16 @@ public:
     // True when one of up to 10 attempts wrote the packet; the wait follows
     // either way.
     bool sendCommand(int nDevNum, int nCommand, int nFirst, int nSecond, int nThird, int nWaitMs);
-    // Throws away what the module sent; the status of the last read.
-    LinkStatus drainInput(int nDevNum, int nWaitMs, int nMostReads);
+    // How a drain ends: a running stream gets one purge (what came under the
+    // old settings goes); a stopped one is purged, watched until it falls
+    // quiet, and purged again.
+    enum class DrainEnd { Purged, Quiet };
+    // Throws away what the module sent without reading: a read can hang past
+    // any timeout, and this runs on the GUI thread. The calls the module sees
+    // never depend on timing. The status of the last driver call, or
+    // kDrainOverran (and the mode change fails) when the module did not fall
+    // quiet, or the calls took longer than kDrainBoundMs.
+    LinkStatus drainInput(int nDevNum, int nWaitMs, DrainEnd eEnd);
 
     // ---- module modes and sensor settings
     // False when a packet of the sequence could not be written.
@@ -101,8 +115,13 @@ public:
     bool setStream(int nDevNum, int nOn, int nWaitMs);
     bool setOutputMode(int nDevNum, int nOutputMode, int nWaitMs);
     bool writeRegister(int nDevNum, int nAddress, int nValue);
-    // "major.minor", or empty when the module did not answer.
-    QString readFirmwareVersion(int nDevNum);
+    // "major.minor", or empty when the module did not answer. *pStatus is
+    // kReadHung when the answer's read did not come back within
+    // kGuiReadBoundMs: the caller then treats the module as lost and closes
+    // it, which ends that read.
+    QString readFirmwareVersion(int nDevNum, LinkStatus* pStatus = nullptr);
+    // The bound of a read made for the GUI thread (kGuiReadBoundMs unless set).
+    void setReadBoundMs(int nMs) { m_nReadBoundMs = nMs; }
 
     // Gain steps of the automatic calibration; the state is shared by both
     // cameras.
@@ -143,6 +162,9 @@ private:
     void applyGroup3E(int nDevNum, RegisterSet eSet);
     void applyGroup46(int nDevNum, RegisterSet eSet);
     void applyGroupA6(int nDevNum, RegisterSet eSet);
+    // A read on a thread of its own, waited for at most nBoundMs.
+    LinkStatus boundedRead(FT_HANDLE hDevice, std::uint8_t* pBuffer, FT_DWORD nLength, FT_DWORD* pRead,
+                           int nBoundMs);
     LinkStatus writeUserArea(const std::uint8_t* pData, FT_DWORD nLength);
     // kLinkOk when the whole block fits into camera 0's user area.
     LinkStatus checkUserAreaFits();
@@ -162,6 +184,11 @@ private:
     bool m_bUserAreaTold = false;
     bool m_bCommandFailed = false;  // a packet failed since the mode change began
     std::atomic<unsigned> m_nRefusedCommands{0};  // the worker's gain steps write too
+
+    // A bounded read that did not come back, until its handle is closed.
+    int m_nReadBoundMs = kGuiReadBoundMs;
+    std::thread m_hungReader;
+    FT_HANDLE m_hHungReader = nullptr;
 
     LinkNotifier* m_pNotifier;
     std::unique_ptr<LibraryLoader> m_pLoader;

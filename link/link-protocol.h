@@ -24,6 +24,12 @@ inline constexpr LinkStatus kChecksumRepaired = 13;
 // The module's user area cannot hold the calibration block; nothing was
 // read or written.
 inline constexpr LinkStatus kUserAreaTooSmall = 20;
+// A drain of the module's input took longer than its bound: a driver call
+// hung or the module never fell quiet, and the module counts as lost.
+inline constexpr LinkStatus kDrainOverran = 21;
+// A read on the GUI thread's behalf did not come back within its bound; it
+// ends when the handle is closed, and the module counts as lost.
+inline constexpr LinkStatus kReadHung = 22;
 
 // Command numbers (byte 1 of a packet).
 inline constexpr std::uint8_t kCmdStream = 0x01;          // third parameter 1 starts, 0 stops
@@ -40,7 +46,10 @@ inline constexpr std::uint8_t kFlushParameter = 0xFF;
 // Fixed waits and bounds of the exchange.
 inline constexpr int kPacketWaitMs = 10;  // after a packet, unless a step says otherwise
 inline constexpr int kStopDrainWaitMs = 100;
-inline constexpr int kStopDrainMostReads = 30000;
+// Past this a drain, or a read made for the GUI thread, is taken as hung, as
+// the worker's reads are.
+inline constexpr int kDrainBoundMs = 2000;
+inline constexpr int kGuiReadBoundMs = 2000;
 
 inline constexpr std::uint8_t kPacketStart = 0x24;  // '$'
 inline constexpr std::uint8_t kPacketEnd = 0x26;    // '&'

@@ -9,7 +9,7 @@ namespace slate::session {
 
 void* D2xxTable::entry(const char* pName) const
 {
-#define SLATE_SESSION_LOOKUP(kind, type, field)                 \
+#define SLATE_SESSION_LOOKUP(kind, type, field, method)                 \
     if (std::strcmp(pName, entryName(CallKind::kind)) == 0)     \
         return reinterpret_cast<void*>(field);
     SLATE_SESSION_ENTRIES(SLATE_SESSION_LOOKUP)
@@ -19,7 +19,7 @@ void* D2xxTable::entry(const char* pName) const
 
 const char* D2xxTable::firstMissing() const
 {
-#define SLATE_SESSION_MISSING(kind, type, field) \
+#define SLATE_SESSION_MISSING(kind, type, field, method) \
     if (!field)                                  \
         return entryName(CallKind::kind);
     SLATE_SESSION_ENTRIES(SLATE_SESSION_MISSING)
@@ -30,7 +30,7 @@ const char* D2xxTable::firstMissing() const
 D2xxTable resolveTable(const std::function<void*(const char*)>& fnResolve)
 {
     D2xxTable table;
-#define SLATE_SESSION_RESOLVE(kind, type, field) \
+#define SLATE_SESSION_RESOLVE(kind, type, field, method) \
     table.field = reinterpret_cast<type>(fnResolve(entryName(CallKind::kind)));
     SLATE_SESSION_ENTRIES(SLATE_SESSION_RESOLVE)
 #undef SLATE_SESSION_RESOLVE

@@ -127,6 +127,15 @@ void Recorder::record(Event& event, std::uint64_t nStartNs, std::span<const std:
     }
 }
 
+template <typename Call>
+FT_STATUS Recorder::recordCall(Event event, Call&& fnCall)
+{
+    const std::uint64_t t = nowNs();
+    event.nStatus = fnCall();
+    record(event, t);
+    return event.nStatus;
+}
+
 FT_STATUS Recorder::open(int nDevice, FT_HANDLE* pHandle)
 {
     const std::uint64_t t = nowNs();
@@ -156,11 +165,8 @@ FT_STATUS Recorder::openEx(void* pArg, FT_DWORD nFlags, FT_HANDLE* pHandle)
 
 FT_STATUS Recorder::setBaudRate(FT_HANDLE h, FT_ULONG nBaud)
 {
-    const std::uint64_t t = nowNs();
-    const FT_STATUS s = m_real.pSetBaudRate(h, nBaud);
-    Event e{.eKind = CallKind::SetBaudRate, .nHandle = handleId(h), .nStatus = s, .a = nBaud};
-    record(e, t);
-    return s;
+    return recordCall({.eKind = CallKind::SetBaudRate, .nHandle = handleId(h), .a = nBaud},
+                      [&] { return m_real.pSetBaudRate(h, nBaud); });
 }
 
 FT_STATUS Recorder::listDevices(void* pArg1, void* pArg2, FT_DWORD nFlags)
@@ -232,29 +238,20 @@ FT_STATUS Recorder::write(FT_HANDLE h, void* pBuffer, FT_DWORD nToWrite, FT_DWOR
 
 FT_STATUS Recorder::resetDevice(FT_HANDLE h)
 {
-    const std::uint64_t t = nowNs();
-    const FT_STATUS s = m_real.pResetDevice(h);
-    Event e{.eKind = CallKind::ResetDevice, .nHandle = handleId(h), .nStatus = s};
-    record(e, t);
-    return s;
+    return recordCall({.eKind = CallKind::ResetDevice, .nHandle = handleId(h)},
+                      [&] { return m_real.pResetDevice(h); });
 }
 
 FT_STATUS Recorder::purge(FT_HANDLE h, FT_ULONG nMask)
 {
-    const std::uint64_t t = nowNs();
-    const FT_STATUS s = m_real.pPurge(h, nMask);
-    Event e{.eKind = CallKind::Purge, .nHandle = handleId(h), .nStatus = s, .a = nMask};
-    record(e, t);
-    return s;
+    return recordCall({.eKind = CallKind::Purge, .nHandle = handleId(h), .a = nMask},
+                      [&] { return m_real.pPurge(h, nMask); });
 }
 
 FT_STATUS Recorder::setTimeouts(FT_HANDLE h, FT_ULONG nReadMs, FT_ULONG nWriteMs)
 {
-    const std::uint64_t t = nowNs();
-    const FT_STATUS s = m_real.pSetTimeouts(h, nReadMs, nWriteMs);
-    Event e{.eKind = CallKind::SetTimeouts, .nHandle = handleId(h), .nStatus = s, .a = nReadMs, .b = nWriteMs};
-    record(e, t);
-    return s;
+    return recordCall({.eKind = CallKind::SetTimeouts, .nHandle = handleId(h), .a = nReadMs, .b = nWriteMs},
+                      [&] { return m_real.pSetTimeouts(h, nReadMs, nWriteMs); });
 }
 
 FT_STATUS Recorder::getQueueStatus(FT_HANDLE h, FT_DWORD* pBytes)
@@ -269,11 +266,8 @@ FT_STATUS Recorder::getQueueStatus(FT_HANDLE h, FT_DWORD* pBytes)
 
 FT_STATUS Recorder::setUsbParameters(FT_HANDLE h, FT_ULONG nIn, FT_ULONG nOut)
 {
-    const std::uint64_t t = nowNs();
-    const FT_STATUS s = m_real.pSetUsbParameters(h, nIn, nOut);
-    Event e{.eKind = CallKind::SetUsbParameters, .nHandle = handleId(h), .nStatus = s, .a = nIn, .b = nOut};
-    record(e, t);
-    return s;
+    return recordCall({.eKind = CallKind::SetUsbParameters, .nHandle = handleId(h), .a = nIn, .b = nOut},
+                      [&] { return m_real.pSetUsbParameters(h, nIn, nOut); });
 }
 
 FT_STATUS Recorder::getLatencyTimer(FT_HANDLE h, FT_UCHAR* pMs)
@@ -288,21 +282,14 @@ FT_STATUS Recorder::getLatencyTimer(FT_HANDLE h, FT_UCHAR* pMs)
 
 FT_STATUS Recorder::setLatencyTimer(FT_HANDLE h, FT_UCHAR nMs)
 {
-    const std::uint64_t t = nowNs();
-    const FT_STATUS s = m_real.pSetLatencyTimer(h, nMs);
-    Event e{.eKind = CallKind::SetLatencyTimer, .nHandle = handleId(h), .nStatus = s, .a = nMs};
-    record(e, t);
-    return s;
+    return recordCall({.eKind = CallKind::SetLatencyTimer, .nHandle = handleId(h), .a = nMs},
+                      [&] { return m_real.pSetLatencyTimer(h, nMs); });
 }
 
 FT_STATUS Recorder::setFlowControl(FT_HANDLE h, FT_WORD nFlow, FT_UCHAR nXon, FT_UCHAR nXoff)
 {
-    const std::uint64_t t = nowNs();
-    const FT_STATUS s = m_real.pSetFlowControl(h, nFlow, nXon, nXoff);
-    Event e{.eKind = CallKind::SetFlowControl, .nHandle = handleId(h), .nStatus = s, .a = nFlow, .b = nXon,
-            .c = nXoff};
-    record(e, t);
-    return s;
+    return recordCall({.eKind = CallKind::SetFlowControl, .nHandle = handleId(h), .a = nFlow, .b = nXon, .c = nXoff},
+                      [&] { return m_real.pSetFlowControl(h, nFlow, nXon, nXoff); });
 }
 
 FT_STATUS Recorder::createDeviceInfoList(FT_DWORD* pCount)
@@ -372,11 +359,8 @@ FT_STATUS Recorder::readEE(FT_HANDLE h, FT_DWORD nWord, FT_WORD* pValue)
 
 FT_STATUS Recorder::writeEE(FT_HANDLE h, FT_DWORD nWord, FT_WORD nValue)
 {
-    const std::uint64_t t = nowNs();
-    const FT_STATUS s = m_real.pWriteEE(h, nWord, nValue);
-    Event e{.eKind = CallKind::WriteEE, .nHandle = handleId(h), .nStatus = s, .a = nWord, .b = nValue};
-    record(e, t);
-    return s;
+    return recordCall({.eKind = CallKind::WriteEE, .nHandle = handleId(h), .a = nWord, .b = nValue},
+                      [&] { return m_real.pWriteEE(h, nWord, nValue); });
 }
 
 // ---- the entry points over the active recorder

@@ -30,28 +30,8 @@ public:
     std::string sessionBytes() const;
     void flush();
 
-    FT_STATUS open(int nDevice, FT_HANDLE* pHandle);
-    FT_STATUS openEx(void* pArg, FT_DWORD nFlags, FT_HANDLE* pHandle);
-    FT_STATUS setBaudRate(FT_HANDLE h, FT_ULONG nBaud);
-    FT_STATUS listDevices(void* pArg1, void* pArg2, FT_DWORD nFlags);
-    FT_STATUS close(FT_HANDLE h);
-    FT_STATUS read(FT_HANDLE h, void* pBuffer, FT_DWORD nToRead, FT_DWORD* pRead);
-    FT_STATUS write(FT_HANDLE h, void* pBuffer, FT_DWORD nToWrite, FT_DWORD* pWritten);
-    FT_STATUS resetDevice(FT_HANDLE h);
-    FT_STATUS purge(FT_HANDLE h, FT_ULONG nMask);
-    FT_STATUS setTimeouts(FT_HANDLE h, FT_ULONG nReadMs, FT_ULONG nWriteMs);
-    FT_STATUS getQueueStatus(FT_HANDLE h, FT_DWORD* pBytes);
-    FT_STATUS setUsbParameters(FT_HANDLE h, FT_ULONG nIn, FT_ULONG nOut);
-    FT_STATUS getLatencyTimer(FT_HANDLE h, FT_UCHAR* pMs);
-    FT_STATUS setLatencyTimer(FT_HANDLE h, FT_UCHAR nMs);
-    FT_STATUS setFlowControl(FT_HANDLE h, FT_WORD nFlow, FT_UCHAR nXon, FT_UCHAR nXoff);
-    FT_STATUS createDeviceInfoList(FT_DWORD* pCount);
-    FT_STATUS eeUaSize(FT_HANDLE h, FT_DWORD* pSize);
-    FT_STATUS eeUaWrite(FT_HANDLE h, FT_UCHAR* pData, FT_DWORD nLength);
-    FT_STATUS eeUaRead(FT_HANDLE h, FT_UCHAR* pData, FT_DWORD nLength, FT_DWORD* pRead);
-    FT_STATUS eeRead(FT_HANDLE h, FT_PROGRAM_DATA* pData);
-    FT_STATUS readEE(FT_HANDLE h, FT_DWORD nWord, FT_WORD* pValue);
-    FT_STATUS writeEE(FT_HANDLE h, FT_DWORD nWord, FT_WORD nValue);
+    // open, openEx, ... writeEE: the D2XX entry points (session-d2xx.h).
+    SLATE_SESSION_D2XX_METHODS
 
 private:
     std::uint64_t nowNs() const;
@@ -60,6 +40,10 @@ private:
     void record(Event& event, std::uint64_t nStartNs, std::span<const std::uint8_t> bytes = {},
                 std::span<const std::string_view> strings = {});
     void writeOut();
+    // The calls that carry only numbers: the real call, timed and written down
+    // with its status.
+    template <typename Call>
+    FT_STATUS recordCall(Event event, Call&& fnCall);
 
     D2xxTable m_real;
     int m_fd;

@@ -42,6 +42,7 @@ TrackingController::TrackingController(ConfigStore* pConfigStore, TextProvider* 
     else
         pLink = std::make_unique<ProjectorLink>(pConfig, parts.pNotifier, *m_pSleeper);
     pLink->bindLibrary();
+    pLink->setReadBoundMs(parts.bounds.nReadStallMs);
     m_pSequencer = std::make_unique<CalibrationSequencer>(static_cast<CalibrationSequencer::Host&>(*this), *pConfig,
                                                           m_calibration);
     m_pRunner = std::make_unique<WorkerRunner>(static_cast<WorkerRunner::Owner&>(*this), *pLink, *m_pSleeper,
@@ -178,7 +179,7 @@ bool TrackingController::reconnectCameras()
                 continue;
             // An unplugged module's handle is left to the next discovery,
             // which closes what the link still holds.
-            if (nModules != 0 && pConfig->deviceHandle(d))
+            if (nModules != 0 && pConfig->deviceHandle(d) && !m_bHandlesClosed)
                 pLink->close(pConfig->deviceHandle(d));
             pConfig->setOpened(d, false);
         }
@@ -231,6 +232,7 @@ void TrackingController::openCameras(int nCount)
             pConfig->setOpened(d, true);
         }
     }
+    m_bHandlesClosed = false;
     if (!pLink->openAll(std::uint16_t(nCount)))
         bConnected = false;
     for (int i = 0; i < nCount && i < kCameraCount; ++i) {
@@ -252,13 +254,12 @@ void TrackingController::openCameras(int nCount)
 void TrackingController::closeDevices()
 {
     m_reconnectRetry.stop();
+    closeModuleHandles();
     for (int d = 0; d < kCameraCount; ++d) {
-        if (pConfig->opened(d) && pConfig->deviceHandle(d))
-            pLink->close(pConfig->deviceHandle(d));
         pConfig->setOpened(d, false);
         pConfig->setDeviceHandle(d, nullptr);
     }
-    bConnected = false;
+    m_bHandlesClosed = false;
 }
 
 void TrackingController::updateScreenRecords()
@@ -278,8 +279,14 @@ void TrackingController::connectionCheck()
         return;
     updateScreenRecords();
     const int nCameras = cameraCount();
-    for (int d = 0; d < nCameras; ++d)
-        pConfig->setFirmwareVersion(d, pLink->readFirmwareVersion(d));
+    for (int d = 0; d < nCameras; ++d) {
+        LinkStatus nStatus = kLinkOk;
+        pConfig->setFirmwareVersion(d, pLink->readFirmwareVersion(d, &nStatus));
+        if (nStatus == kReadHung) {
+            moduleLost("the firmware version has not come back");
+            return;
+        }
+    }
     sendModeToAll(ModuleMode::Connect);
     if (nCameras == 1) {
         if (pLink->readCalibrationFromModule() == kUserAreaTooSmall)
@@ -317,6 +324,10 @@ void TrackingController::threadStateChange(int nCamera, WorkerState eNextState, 
 {
     const WorkerState eFrom = m_pRunner->state();
     stopWorker();
+    if (m_bLossPending) {
+        qWarning() << "tracking: no state entry while the module is being given up";
+        return;
+    }
     const ControlEvent eEvent = m_pSequencer->lastEvent();
     qDebug().nospace() << "tracking: state " << toString(eFrom) << " -> event " << toString(eEvent)
                        << " -> state " << toString(eNextState);
@@ -479,19 +490,18 @@ void TrackingController::stateOverdue(WorkerState eOverdue, int nCamera)
 void TrackingController::moduleLost(const char* pWhy)
 {
     qWarning() << "tracking: module lost:" << pWhy;
+    m_bLossPending = false;
     const int nHeld = pConfig->count();
     // Closing the handles first ends a read that hangs; nothing is sent to
     // a module that does not answer.
     m_pRunner->requestStop();
-    bConnected = false;
-    for (int d = 0; d < kCameraCount; ++d)
-        if (pConfig->opened(d) && pConfig->deviceHandle(d))
-            pLink->close(pConfig->deviceHandle(d));
+    closeModuleHandles();
     stopWorker();
     for (int d = 0; d < kCameraCount; ++d) {
         pConfig->setOpened(d, false);
         pConfig->setDeviceHandle(d, nullptr);
     }
+    m_bHandlesClosed = false;
     // None is held now, and the count says so: an arrival is told by the
     // listed count differing from the held one, and a replug faster than
     // the count poll lists as many modules as before.
@@ -518,6 +528,38 @@ void TrackingController::moduleLost(const char* pWhy)
     }
     qWarning() << "tracking: connecting the module again";
     connectAgain();
+}
+
+void TrackingController::closeModuleHandles()
+{
+    bConnected = false;
+    if (m_bHandlesClosed)
+        return;
+    m_bHandlesClosed = true;
+    for (int d = 0; d < kCameraCount; ++d)
+        if (pConfig->opened(d) && pConfig->deviceHandle(d))
+            pLink->close(pConfig->deviceHandle(d));
+}
+
+void TrackingController::abandonHungRead()
+{
+    // Already closed: a loss is being handled, and this is its own halt.
+    if (m_bHandlesClosed)
+        return;
+    qWarning() << "tracking: the worker pass is held in a read; its module is given up";
+    closeModuleHandles();
+    // The halt's caller goes on with its own steps first; the loss must not
+    // connect again and start a pass under it.
+    if (m_bLossPending)
+        return;
+    m_bLossPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_bLossPending)
+                moduleLost("a read has not come back");
+        },
+        Qt::QueuedConnection);
 }
 
 void TrackingController::scheduleReconnect(int nListed)

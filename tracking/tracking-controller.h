@@ -179,6 +179,7 @@ private:
     void takeNote(const WorkerNote& note) override;
     void readStalled() override;
     void stateOverdue(WorkerState eState, int nDevNum) override;
+    void abandonHungRead() override;
 
     // HandlerHost (worker thread)
     void raiseControlEvent(ControlEvent eEvent, int nParam) override;
@@ -231,6 +232,9 @@ private:
     // The wait for a lost module is over: connected if it is listed.
     void retryLostModule();
     void connectAgain();
+    // Closes the open modules' handles once (a read that hangs on them
+    // ends); the store keeps them until the worker pass has ended.
+    void closeModuleHandles();
     bool commandsRefusedSinceStateEntry() const override;
     int lastDetectionResult() const override;
     bool lastDetectionFoundScreen() const override;
@@ -283,6 +287,8 @@ private:
     unsigned m_nRefusedAtEntry = 0;  // the link's refused packets when the state began
     int m_nLostInARow = 0;  // losses since the module last tracked
     bool m_bLostNoticeShown = false;
+    bool m_bHandlesClosed = false;  // closed, not yet forgotten by the store
+    bool m_bLossPending = false;    // a hung read gave the module up; its loss follows
     QTimer m_reconnectRetry;
     bool m_bLeftClosed = false;  // lost too often; waits for a replug
     std::vector<std::uint8_t> m_drainBuffer;  // the worker's

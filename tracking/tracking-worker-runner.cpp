@@ -104,23 +104,44 @@ void WorkerRunner::halt()
     m_nGeneration.fetch_add(1);
 }
 
-void WorkerRunner::waitForEnd()
+bool WorkerRunner::readHung() const
 {
+    const std::int64_t nSince = m_nReadSinceMs.load();
+    return nSince != 0 && steadyMs() - nSince > m_bounds.nReadStallMs;
+}
+
+bool WorkerRunner::waitForEnd()
+{
+    bool bGivenUp = false;
     if (m_bRun || m_bRunning) {
         m_bRun = false;
-        for (int i = 0; i < kStopPolls && m_bRunning; ++i)
-            m_sleeper.sleepMs(kStopPollMs);
+        for (int i = 0; i < kStopPolls && m_bRunning && !bGivenUp; ++i) {
+            // The stall watch cannot fire while this thread waits here; a
+            // state's deadline can land at any point of a stall. A read just
+            // ended by a close is given its first poll to return.
+            bGivenUp = i > 0 && readHung();
+            if (!bGivenUp)
+                m_sleeper.sleepMs(kStopPollMs);
+        }
     }
-    // The pass's reads end within the read timeout (or when a stalled
-    // transfer gives up, or its handle is closed), so this wait is bounded
-    // by the driver; no command may reach a module while the pass still
-    // reads it.
+    // Past the polls, a pass still running ends with its read: within the
+    // read timeout, or when the read counts as hung and its handle is
+    // closed, which ends it. No command may reach a module while the pass
+    // still reads it.
+    while (!bGivenUp && m_bRunning.load()) {
+        bGivenUp = readHung();
+        if (!bGivenUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSpinMs));
+    }
+    if (bGivenUp)
+        m_owner.abandonHungRead();
     if (m_future.future().isRunning())
         m_future.waitForFinished();
     // The task's last store follows its end at once; pairing with it makes
     // everything the pass wrote visible here.
     while (m_bRunning.load(std::memory_order_acquire))
         std::this_thread::yield();
+    return !bGivenUp;
 }
 
 void WorkerRunner::withPaused(const std::function<void()>& fn)
@@ -128,7 +149,8 @@ void WorkerRunner::withPaused(const std::function<void()>& fn)
     const bool bWasRunning = m_bRun.load() || m_bRunning.load();
     const WorkerState eWasState = m_eState.load();
     // The same pass goes on afterwards: what it queued still holds.
-    waitForEnd();
+    if (!waitForEnd())
+        return;
     fn();
     if (bWasRunning && eWasState != WorkerState::Idle)
         start(m_nDevNum, eWasState);
@@ -136,10 +158,8 @@ void WorkerRunner::withPaused(const std::function<void()>& fn)
 
 void WorkerRunner::watch()
 {
-    const std::int64_t nSince = m_nReadSinceMs.load();
-    if (!m_bRunning.load() || nSince == 0 || steadyMs() - nSince <= m_bounds.nReadStallMs)
-        return;
-    m_owner.readStalled();
+    if (m_bRunning.load() && readHung())
+        m_owner.readStalled();
 }
 
 void WorkerRunner::overdue()

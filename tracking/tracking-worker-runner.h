@@ -77,6 +77,10 @@ public:
         virtual void takeNote(const WorkerNote& note) = 0;
         virtual void readStalled() = 0;
         virtual void stateOverdue(WorkerState eState, int nDevNum) = 0;
+        // A halt found the pass in a read older than the stall bound: close
+        // the modules, which ends the read, and treat them as lost once the
+        // call that halted is over (never from inside it).
+        virtual void abandonHungRead() = 0;
     };
 
     WorkerRunner(Owner& owner, ProjectorLink& link, Sleeper& sleeper, const StateBounds& bounds);
@@ -84,12 +88,14 @@ public:
 
     void start(int nDevNum, WorkerState eState);
     // Clears the run flag, polls for the end, then waits for the task; the
-    // notes the pass queued are void.
+    // notes the pass queued are void. A pass held in a hung read is given up
+    // (Owner::abandonHungRead) rather than waited out.
     void halt();
     // Asks the pass to end at its next turn (a halt follows).
     void requestStop() { m_bRun = false; }
     // Runs fn with the pass halted and restarts it in the state it had; the
-    // notes it queued before stay valid, and so does its deadline.
+    // notes it queued before stay valid, and so does its deadline. A pass
+    // given up in a hung read is neither restarted nor followed by fn.
     void withPaused(const std::function<void()>& fn);
     // Any thread; stamped with the running pass's generation.
     void post(WorkerNote note);
@@ -106,7 +112,9 @@ public:
 
 private:
     Q_INVOKABLE void takeNotes();
-    void waitForEnd();
+    // False when the pass was given up in a hung read.
+    bool waitForEnd();
+    bool readHung() const;
     void watch();
     void overdue();
     void loop();

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "controller-rig.h"
+#include "test-threads.h"
 
 using namespace slate;
 using namespace slate::test;
@@ -225,30 +228,6 @@ TEST(ControllerSim, DeclinedManualCalibrationLeavesTheControllerIdle)
     EXPECT_EQ(rig.ui.log.back(), "delete box");
 }
 
-// A read that hangs for 4 s: the 3 s poll gives up, and the module gets no
-// command until the worker has left the read.
-TEST(ControllerSim, StopWorkerWaitsForAStalledReadBeforeCommandingTheModule)
-{
-    ControllerRig rig(1, true);
-    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
-    rig.ctl().startLightPenCheck();
-    ASSERT_TRUE(rig.waitForState(WorkerState::LightPenCheck));
-    ASSERT_TRUE(rig.waitFor([&] { return rig.sim().calls("FT_Read") > 50; }));
-    const int nOverlapsBefore = rig.sim().overlaps();
-
-    rig.sim().module(0).stallNextRead(4000);
-    rig.waitFor([] { return false; }, 100);
-    rig.sleeper.clear();
-    rig.ctl().stopWorker();
-
-    EXPECT_FALSE(rig.ctl().workerRunning());
-    EXPECT_EQ(rig.ctl().state(), WorkerState::Idle);
-    const std::vector<int> waits = rig.sleeper.waits();
-    ASSERT_GE(waits.size(), 30u);
-    EXPECT_EQ(std::vector<int>(waits.begin(), waits.begin() + 30), std::vector<int>(30, 100));
-    EXPECT_EQ(rig.sim().overlaps(), nOverlapsBefore);
-}
-
 TEST(ControllerSim, UnplugAndReplugLeaveAWorkingController)
 {
     ControllerRig rig;
@@ -368,10 +347,62 @@ RigOptions quickBounds()
     return options;
 }
 
+// Far below the 30 s stalls of these tests: the stall bound and the work
+// around it, in a slow build too.
+constexpr qint64 kGuiHeldAtMostMs = 2000 * kBuildSlowdown;
+
+// The quick bounds, but the shipped learning bound: the tests that use it
+// go through learning passes without testing them, and 11 frames in 400 ms
+// is too tight for a sanitizer build on a busy machine.
+RigOptions sanitizerProofBounds()
+{
+    RigOptions options = quickBounds();
+    options.bounds.nLearningMs = StateBounds{}.nLearningMs;
+    return options;
+}
+
 long notices(const ControllerRig& rig)
 {
     return std::count_if(rig.ui.log.begin(), rig.ui.log.end(),
                          [](const std::string& s) { return s.rfind("notice ", 0) == 0; });
+}
+
+// A read that hangs for 4 s while the worker is stopped: the stop gives the
+// module up once the read is older than the stall bound (closing it ends the
+// read), the module gets no command while the worker is in the read, and the
+// loss follows the stop: one notice, connected again.
+TEST(ControllerBounds, StopWorkerGivesUpAStalledReadWithoutCommandingTheModule)
+{
+    RigOptions options = sanitizerProofBounds();
+    options.bRealSleeps = true;
+    ControllerRig rig(options);
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    rig.ctl().startLightPenCheck();
+    ASSERT_TRUE(rig.waitForState(WorkerState::LightPenCheck));
+    ASSERT_TRUE(rig.waitFor([&] { return rig.sim().calls("FT_Read") > 50; }));
+    LogCapture log;
+
+    rig.sim().module(0).stallNextRead(4000);
+    rig.waitFor([] { return false; }, 100);
+    rig.sleeper.clear();
+    const int nWritesBefore = rig.sim().calls("FT_Write");
+    rig.ctl().stopWorker();
+
+    EXPECT_FALSE(rig.ctl().workerRunning());
+    EXPECT_EQ(rig.ctl().state(), WorkerState::Idle);
+    EXPECT_FALSE(rig.ctl().connected());
+    const std::vector<int> waits = rig.sleeper.waits();
+    // The rig scales the bounds in a slow build.
+    const int nPollsToTheBound = options.bounds.nReadStallMs * kBuildSlowdown / WorkerRunner::kStopPollMs;
+    EXPECT_LE(waits.size(), std::size_t(nPollsToTheBound)) << "never the whole 3 s poll";
+    EXPECT_EQ(waits, std::vector<int>(waits.size(), WorkerRunner::kStopPollMs));
+    // Only the close met the read (it ends it); the module got no command.
+    EXPECT_EQ(rig.sim().calls("FT_Write"), nWritesBefore);
+    EXPECT_FALSE(log.contains("module lost")) << "not from inside the stop";
+
+    ASSERT_TRUE(rig.waitFor([&] { return rig.ctl().connected(); }));
+    EXPECT_EQ(log.count("module lost: a read has not come back"), 1);
+    EXPECT_EQ(notices(rig), 1);
 }
 
 // A read that hangs for far longer than the bound: the module is closed,
@@ -393,6 +424,82 @@ TEST(ControllerBounds, AReadStallIsALostModuleThatIsConnectedAgain)
     EXPECT_EQ(rig.ui.log.back(), "notice CONTROLLER/CT1");
     EXPECT_TRUE(log.contains("module lost: a read has not come back"));
     EXPECT_TRUE(rig.ctl().connected());
+}
+
+// The longest the GUI thread went without serving its events while alive.
+class GuiGapMeter {
+public:
+    GuiGapMeter()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_nLongestMs = std::max(m_nLongestMs, m_since.restart());
+        });
+        m_since.start();
+        m_timer.start();
+    }
+    qint64 longestMs() const { return m_nLongestMs; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_nLongestMs = 0;
+};
+
+// The same hung read, but the next read after it is armed is the one a state
+// entry's mode change would make, and the attempt's deadline either comes
+// after the stall watch (as with the shipped bounds) or during the stall
+// (the halt then finds the pass in the read). Neither blocks the GUI thread,
+// and the stall is still a lost module that is connected again.
+TEST(ControllerBounds, AReadStallAtAModeChangeLeavesTheGuiServedAndReconnects)
+{
+    struct Row {
+        const char* pWhen;
+        int nAttemptMs;
+    };
+    for (const Row& row : {Row{"watch first", 5000}, Row{"deadline in the stall", 400}}) {
+        RigOptions options = sanitizerProofBounds();
+        options.bounds.nAutoCalibrationAttemptMs = row.nAttemptMs;
+        ControllerRig rig(options);
+        rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+        rig.ctl().requestAutoCalibration();
+        ASSERT_TRUE(rig.waitForState(WorkerState::Tracking)) << row.pWhen;
+        rig.ctl().stopWorker();
+        LogCapture log;
+        GuiGapMeter gaps;
+
+        rig.sim().module(0).stallNextRead(30000);
+        rig.ctl().requestAutoCalibration();
+        ASSERT_TRUE(rig.waitFor([&] { return notices(rig) > 0; }, 15000)) << row.pWhen;
+        ASSERT_TRUE(rig.waitForState(WorkerState::Tracking, 15000)) << row.pWhen;
+        EXPECT_TRUE(rig.tracks()) << row.pWhen;
+        EXPECT_EQ(notices(rig), 1) << row.pWhen;
+        EXPECT_EQ(log.count("module lost: a read has not come back"), 1) << row.pWhen;
+        EXPECT_TRUE(rig.ctl().connected()) << row.pWhen;
+        // Far below the 30 s of the stall: no call on the GUI thread waited for it.
+        EXPECT_LT(gaps.longestMs(), kGuiHeldAtMostMs) << row.pWhen;
+    }
+}
+
+// A module whose read hangs as it is connected: the version query gives it
+// up within the stall bound, a failed connect with the one notice, and the
+// module is connected again and calibrates.
+TEST(ControllerBounds, AReadStallAtConnectIsAFailedConnectThatIsTriedAgain)
+{
+    ControllerRig rig(sanitizerProofBounds());
+    LogCapture log;
+    rig.sim().module(0).stallNextRead(30000);
+    QElapsedTimer startUp;
+    startUp.start();
+    rig.ctl().controlEvent(ControlEvent::StartUp, 0);
+    EXPECT_LT(startUp.elapsed(), kGuiHeldAtMostMs);
+    EXPECT_TRUE(log.contains("module lost: the firmware version has not come back"));
+    EXPECT_EQ(notices(rig), 1);
+    ASSERT_TRUE(rig.waitFor([&] { return rig.ctl().connected(); }));
+    rig.ctl().requestAutoCalibration();
+    ASSERT_TRUE(rig.waitForState(WorkerState::Tracking));
+    EXPECT_TRUE(rig.tracks());
+    EXPECT_EQ(notices(rig), 1);
 }
 
 // Refused writes while the automatic calibration starts: the step fails, it

@@ -150,22 +150,30 @@ TEST(FaultsChecksum, AWrongBridgeChecksumIsRepairedWithTheMessage)
 // bounded, never reported as done, and the program gets the module back.
 TEST(StuckModule, AReadStalledFor30sIsNoticedAndTrackingComesBackWithoutAReplug)
 {
-    auto pRig = calibratedRig();
-    Rig& rig = *pRig;
-    SLATE_E2E_START_CALIBRATED(rig);
-    // A pen seen first: the stall then lands in a read of the tracking pass,
-    // not in the drain of the tracking entry's mode change.
-    ASSERT_TRUE(penFollows(rig, 640, 400));
-    rig.program.log().skipToEnd();
-    rig.vp().penDown(1, 500, 400);
-    ASSERT_TRUE(rig.vp().ok("fault stall 0 30000"));
-    // Measured 2.1-2.3 s to the notice and about 4 s to the pen, far inside
-    // the stall.
-    ASSERT_TRUE(rig.program.waitLog("module lost", 10000)) << rig.program.log().tail(20);
-    ASSERT_TRUE(rig.program.waitTracking(10000)) << rig.program.log().tail(20);
-    rig.vp().penUp(1);
-    EXPECT_TRUE(penFollows(rig, 700, 450)) << rig.program.log().tail(20);
-    EXPECT_EQ(rig.program.log().count("lost again at once"), 0);
+    // With a pen seen first the stall lands in a read of the tracking pass;
+    // sent as tracking begins, it met the tracking entry's own drain, which
+    // read on the GUI thread and held the program for the whole stall.
+    struct Row {
+        const char* pWhere;
+        bool bPenFirst;
+    };
+    for (const Row& row : {Row{"a tracking read", true}, Row{"the tracking entry", false}}) {
+        auto pRig = calibratedRig();
+        Rig& rig = *pRig;
+        SLATE_E2E_START_CALIBRATED(rig);
+        if (row.bPenFirst)
+            ASSERT_TRUE(penFollows(rig, 640, 400));
+        rig.program.log().skipToEnd();
+        rig.vp().penDown(1, 500, 400);
+        ASSERT_TRUE(rig.vp().ok("fault stall 0 30000"));
+        // Measured 2.1-2.5 s to the notice and about 4 s to the pen, far
+        // inside the stall.
+        ASSERT_TRUE(rig.program.waitLog("module lost", 10000)) << row.pWhere << rig.program.log().tail(20);
+        ASSERT_TRUE(rig.program.waitTracking(10000)) << row.pWhere << rig.program.log().tail(20);
+        rig.vp().penUp(1);
+        EXPECT_TRUE(penFollows(rig, 700, 450)) << row.pWhere << rig.program.log().tail(20);
+        EXPECT_EQ(rig.program.log().count("lost again at once"), 0) << row.pWhere;
+    }
 }
 
 // A fresh module, its automatic calibration started from the wizard.

@@ -12,6 +12,8 @@ namespace {
 
 FakeD2xx* g_pCurrent = nullptr;
 constexpr std::uintptr_t kHandleBase = 0x5100;
+// What a chatty module adds to its queue between two counts.
+constexpr FT_DWORD kChattyQueuedBytes = 65536;
 // Token the fake loader hands out as its library handle.
 char g_LibraryToken;
 
@@ -111,7 +113,12 @@ FT_STATUS fakeResetDevice(FT_HANDLE hDevice)
 
 FT_STATUS fakePurge(FT_HANDLE hDevice, FT_ULONG nMask)
 {
-    return fake().enter("FT_Purge", hDevice, {nMask});
+    const FT_STATUS nStatus = fake().enter("FT_Purge", hDevice, {nMask});
+    if (nStatus == FT_OK && (nMask & FT_PURGE_RX)) {
+        fake().deviceFor(hDevice)->ReadChunks.clear();
+        fake().deviceFor(hDevice)->nChattyQueued = 0;
+    }
+    return nStatus;
 }
 
 FT_STATUS fakeSetTimeouts(FT_HANDLE hDevice, FT_ULONG nReadMs, FT_ULONG nWriteMs)
@@ -119,9 +126,18 @@ FT_STATUS fakeSetTimeouts(FT_HANDLE hDevice, FT_ULONG nReadMs, FT_ULONG nWriteMs
     return fake().enter("FT_SetTimeouts", hDevice, {nReadMs, nWriteMs});
 }
 
-FT_STATUS fakeGetQueueStatus(FT_HANDLE hDevice, FT_DWORD*)
+FT_STATUS fakeGetQueueStatus(FT_HANDLE hDevice, FT_DWORD* pBytes)
 {
-    return fake().enter("FT_GetQueueStatus", hDevice, {});
+    *pBytes = 0;
+    const FT_STATUS nStatus = fake().enter("FT_GetQueueStatus", hDevice, {});
+    if (nStatus != FT_OK)
+        return nStatus;
+    FakeDevice* pDevice = fake().deviceFor(hDevice);
+    if (pDevice->bChatty)
+        *pBytes = pDevice->nChattyQueued += kChattyQueuedBytes;
+    for (const std::vector<std::uint8_t>& chunk : pDevice->ReadChunks)
+        *pBytes += static_cast<FT_DWORD>(chunk.size());
+    return FT_OK;
 }
 
 FT_STATUS fakeSetUSBParameters(FT_HANDLE hDevice, FT_ULONG nIn, FT_ULONG nOut)

@@ -39,8 +39,10 @@ struct FakeDevice {
     std::deque<std::vector<std::uint8_t>> ReadChunks;
     // Queued into ReadChunks when a packet with that command number is written.
     std::map<std::uint8_t, std::vector<std::uint8_t>> Replies;
-    // Every read delivers a full buffer, as a module that never stops sending.
+    // Every read delivers a full buffer, as a module that never stops sending;
+    // its queue grows by a buffer at each count.
     bool bChatty = false;
+    FT_DWORD nChattyQueued = 0;
 
     // Recomputes word 127 from words 0..126.
     void sealChecksum();

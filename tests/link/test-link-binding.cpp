@@ -240,6 +240,19 @@ TEST_F(OpenAll, CountZeroClosesWhatWasOpenAndSucceeds)
     EXPECT_TRUE(fake.events.empty()) << "nothing left to close";
 }
 
+// A lost module's handles are closed by the controller; the next discovery
+// must not close them again (a freed handle, on a real driver).
+TEST_F(OpenAll, AHandleClosedSinceIsNotClosedAgain)
+{
+    ASSERT_TRUE(link().openAll(2));
+    link().close(link().deviceHandle(0));
+    EXPECT_EQ(link().deviceHandle(0), nullptr);
+    fake.clearLog();
+    EXPECT_TRUE(link().openAll(0));
+    ASSERT_EQ(fake.calls(), std::vector<std::string>{"FT_Close"});
+    EXPECT_EQ(fake.events[0].nDevice, 1);
+}
+
 TEST_F(OpenAll, MoreDevicesThanHandleSlotsOpensTheFirstFour)
 {
     fake.devices.resize(6);

@@ -57,39 +57,63 @@ TEST_F(Command, NoCameraNoPacket)
 
 using Drain = LinkFixture;
 
-TEST_F(Drain, SilentModuleCostsOneRead)
+using DrainEnd = ProjectorLink::DrainEnd;
+
+// The drain runs on the GUI thread: it never reads, since a hung read would
+// hold the program with it.
+TEST_F(Drain, AStoppedModuleIsPurgedWatchedUntilQuietAndPurgedAgain)
 {
-    EXPECT_EQ(link().drainInput(0, 100, 30000), kLinkOk);
-    EXPECT_EQ(fake.calls(), (std::vector<std::string>{"sleep", "FT_Read"}));
-    EXPECT_EQ(fake.sleeps(), std::vector<int>{100});
-    EXPECT_EQ(fake.events[1].Args, std::vector<std::uint32_t>{65536});
+    EXPECT_EQ(link().drainInput(0, 100, DrainEnd::Quiet), kLinkOk);
+    EXPECT_EQ(fake.calls(), (std::vector<std::string>{"sleep", "FT_Purge", "FT_GetQueueStatus", "sleep",
+                                                      "FT_GetQueueStatus", "FT_Purge"}));
+    EXPECT_EQ(fake.sleeps(), (std::vector<int>{100, 2}));
+    EXPECT_EQ(fake.events[1].Args, std::vector<std::uint32_t>{FT_PURGE_RX});
 }
 
-TEST_F(Drain, ReadsUntilTheModuleFallsSilent)
+// A replayed session compares the purges in order: what happens to be
+// queued must not change them.
+TEST_F(Drain, TheModuleSeesTheSamePurgesWhateverIsQueued)
 {
-    fake.devices[0].ReadChunks = {std::vector<std::uint8_t>(70000, 1), {2, 3}};
-    link().drainInput(0, 0, 20);
-    // 65536 + 4464, then the two bytes, then the empty read.
-    EXPECT_EQ(fake.count("FT_Read"), 4);
-    EXPECT_TRUE(fake.sleeps().empty());
+    for (const DrainEnd eEnd : {DrainEnd::Quiet, DrainEnd::Purged}) {
+        std::vector<int> purges;
+        for (const bool bQueued : {false, true}) {
+            fake.clearLog();
+            if (bQueued)
+                fake.devices[0].ReadChunks = {std::vector<std::uint8_t>(70000, 1), {2, 3}};
+            EXPECT_EQ(link().drainInput(0, 0, eEnd), kLinkOk);
+            EXPECT_TRUE(fake.devices[0].ReadChunks.empty());
+            EXPECT_EQ(fake.count("FT_Read"), 0);
+            purges.push_back(fake.count("FT_Purge"));
+        }
+        EXPECT_EQ(purges, (std::vector<int>(2, eEnd == DrainEnd::Quiet ? 2 : 1)));
+    }
 }
 
-TEST_F(Drain, ChattyModuleEndsAtTheMostReads)
+// A module that keeps sending after its stop is not waited for longer than
+// the bound: the mode change fails, so the module is connected again.
+TEST_F(Drain, AModuleThatNeverFallsQuietFailsTheModeChange)
 {
     fake.devices[0].bChatty = true;
-    link().drainInput(0, 0, 20);
-    EXPECT_EQ(fake.count("FT_Read"), 20);
+    EXPECT_EQ(link().drainInput(0, 0, DrainEnd::Quiet), kDrainOverran);
+    EXPECT_EQ(fake.count("FT_Purge"), 1);
+    EXPECT_EQ(fake.count("FT_Read"), 0);
+    EXPECT_EQ(fake.count("FT_GetQueueStatus"), 1000) << "the bound in 2 ms polls";
+    EXPECT_EQ(link().drainInput(0, 0, DrainEnd::Purged), kLinkOk) << "a running stream is purged once";
 }
 
-TEST_F(Drain, ReturnsTheLastReadStatus)
+TEST_F(Drain, AFailedDriverCallEndsItWithItsStatus)
 {
-    fake.devices[0].ReadChunks = {{1, 2, 3}};
-    EXPECT_EQ(link().drainInput(0, 0, 20), kLinkOk);
-    EXPECT_EQ(fake.count("FT_Read"), 2);
-    fake.devices[0].ReadChunks = {{1, 2, 3}};
-    fake.failNext("FT_Read", 1, FT_IO_ERROR);
-    EXPECT_EQ(link().drainInput(0, 0, 20), static_cast<LinkStatus>(FT_IO_ERROR));
-    EXPECT_EQ(fake.count("FT_Read"), 3) << "a failed read delivers nothing and ends the drain";
+    struct Row {
+        const char* pCall;
+        int nPurges;
+    };
+    for (const Row& row : {Row{"FT_Purge", 1}, Row{"FT_GetQueueStatus", 1}}) {
+        fake.clearLog();
+        fake.devices[0].ReadChunks = {{1, 2, 3}};
+        fake.failNext(row.pCall, 1, FT_IO_ERROR);
+        EXPECT_EQ(link().drainInput(0, 0, DrainEnd::Quiet), static_cast<LinkStatus>(FT_IO_ERROR)) << row.pCall;
+        EXPECT_EQ(fake.count("FT_Purge"), row.nPurges) << row.pCall;
+    }
 }
 
 // ---- version query
@@ -112,9 +136,10 @@ TEST_F(Version, QueryFollowsOutputModeZeroAndAStop)
                            {0x24, 0x09, 0x00, 0x00, 0x00, 0x26},
                        }));
     EXPECT_EQ(fake.calls(),
-              (std::vector<std::string>{"FT_Write", "sleep", "FT_Write", "sleep", "FT_Write", "sleep",
-                                        "sleep", "FT_Read", "FT_Write", "sleep", "FT_Read"}));
-    EXPECT_EQ(fake.sleeps(), (std::vector<int>{10, 10, 10, 100, 10}));
+              (std::vector<std::string>{"FT_Write", "sleep", "FT_Write", "sleep", "FT_Write", "sleep", "sleep",
+                                        "FT_Purge", "FT_GetQueueStatus", "sleep", "FT_GetQueueStatus", "FT_Purge",
+                                        "FT_Write", "sleep", "FT_GetQueueStatus", "FT_Read"}));
+    EXPECT_EQ(fake.sleeps(), (std::vector<int>{10, 10, 10, 100, 2, 10}));
     EXPECT_EQ(fake.events.back().Args, std::vector<std::uint32_t>{2});
 }
 
@@ -128,7 +153,7 @@ TEST_F(Version, AnswerTable)
         {{0x02, 0x05}, "2.5"},
         {{0x01, 0x23}, "1.23"},
         {{0x1A, 0x1A}, "1.1"},
-        {{0x03}, "3.0"},  // a short answer still ends the wait
+        {{0x03}, "3.0"},  // a short answer is taken after the last poll
     };
     for (const Row& row : rows) {
         fake.devices[0].Replies[0x09] = row.answer;
@@ -136,11 +161,15 @@ TEST_F(Version, AnswerTable)
     }
 }
 
-TEST_F(Version, NoAnswerGivesEmptyTextAfterTwentyPolls)
+// Nothing is read before the answer is queued: the GUI thread never waits
+// in a read for bytes that may not come.
+TEST_F(Version, NoAnswerGivesEmptyTextAfterTwentyPollsWithoutARead)
 {
-    fake.failAlways("FT_Read", FT_IO_ERROR);
-    EXPECT_EQ(link().readFirmwareVersion(0).toStdString(), "");
-    EXPECT_EQ(fake.count("FT_Read"), 1 + 20);  // the stop's drain, then the polls
+    LinkStatus nStatus = kLinkUnbound;
+    EXPECT_EQ(link().readFirmwareVersion(0, &nStatus).toStdString(), "");
+    EXPECT_EQ(nStatus, kLinkOk) << "no answer is not a hung read";
+    EXPECT_EQ(fake.count("FT_Read"), 0);
+    EXPECT_EQ(fake.count("FT_GetQueueStatus"), 1 + 1 + 20) << "the drain's two, then the polls";
     const std::vector<int> sleeps = fake.sleeps();
     EXPECT_EQ(std::count(sleeps.end() - 20, sleeps.end(), 10), 20);
 }
@@ -148,7 +177,7 @@ TEST_F(Version, NoAnswerGivesEmptyTextAfterTwentyPolls)
 TEST_F(Version, FailedPollIsFollowedByAnother)
 {
     fake.devices[0].Replies[0x09] = {0x01, 0x17};
-    fake.failNext("FT_Read", 2, FT_IO_ERROR);  // the drain's read and the first poll
+    fake.failNext("FT_Read", 2, FT_IO_ERROR);  // the first two polls
     EXPECT_EQ(link().readFirmwareVersion(0).toStdString(), "1.17");
     EXPECT_EQ(fake.count("FT_Read"), 3);
 }

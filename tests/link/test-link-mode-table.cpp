@@ -1,5 +1,5 @@
 // Every mode code as the module sees it: all six bytes of every packet, every
-// wait and every read with its size, from the starting register image and
+// wait, every read with its size and every queue count and purge, from the starting register image and
 // again on a second send, in one table (mode-sequences.txt). A changed byte,
 // wait or bound anywhere shows as a line diff of its case. After a deliberate
 // change of a sequence, rewrite the table with SLATE_WRITE_MODE_TABLE=1 and
@@ -33,6 +33,10 @@ std::string transcript(const FakeD2xx& fake)
             std::snprintf(line, sizeof line, "wait %u\n", e.Args[0]);
         } else if (e.strCall == "FT_Read") {
             std::snprintf(line, sizeof line, "read %u\n", e.Args[0]);
+        } else if (e.strCall == "FT_GetQueueStatus") {
+            std::snprintf(line, sizeof line, "queue\n");
+        } else if (e.strCall == "FT_Purge") {
+            std::snprintf(line, sizeof line, "purge %u\n", e.Args[0]);
         } else if (e.strCall == "FT_Write") {
             std::string bytes;
             for (std::uint8_t b : e.Bytes) {
@@ -127,14 +131,17 @@ TEST(ModeTable, EveryCodeSendsExactlyItsTabledSequence)
     }
 }
 
-// A module that never stops sending: the drains end at their bounds.
+// A module that never stops sending: a stop's drain ends at its bound and
+// fails the mode change (the module is then connected again); a view change
+// on a running stream purges once and goes on.
 TEST(ModeTable, DrainsEndAtTheirBoundsOnAModuleThatKeepsSending)
 {
     struct Row {
         int nCode;
-        int nReads;
+        int nPurges;
+        bool bWritten;
     };
-    const Row rows[] = {{0, 30000}, {19, 30000}, {13, 20}, {16, 20}};
+    const Row rows[] = {{0, 1, false}, {19, 1, false}, {13, 1, true}, {16, 1, true}};
     for (const Row& row : rows) {
         FakeD2xx fake;
         fake.devices[0].bChatty = true;
@@ -143,7 +150,8 @@ TEST(ModeTable, DrainsEndAtTheirBoundsOnAModuleThatKeepsSending)
         ConfigStore store(Edition::HALVARD, folder.path());
         store.setDeviceHandle(0, fake.handle(0));
         ProjectorLink link(&store, &notifier, fake.loader(), fake.sleeper());
-        link.setModuleMode(0, static_cast<ModuleMode>(row.nCode));
-        EXPECT_EQ(fake.count("FT_Read"), row.nReads) << "code " << row.nCode;
+        EXPECT_EQ(link.setModuleMode(0, static_cast<ModuleMode>(row.nCode)), row.bWritten) << "code " << row.nCode;
+        EXPECT_EQ(fake.count("FT_Purge"), row.nPurges) << "code " << row.nCode;
+        EXPECT_EQ(fake.count("FT_Read"), 0) << "code " << row.nCode;
     }
 }

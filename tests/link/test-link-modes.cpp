@@ -24,7 +24,7 @@ std::string hex2(int n)
     return text;
 }
 
-// One line per packet, wait or read, so a mismatch shows as a readable diff.
+// One line per packet, wait or queue call, so a mismatch shows as a readable diff.
 std::string lines(const Seq& seq)
 {
     std::string text;
@@ -42,7 +42,9 @@ Seq join(std::initializer_list<Seq> parts)
 }
 
 Seq wait(int nMs) { return {"wait " + std::to_string(nMs)}; }
-Seq read() { return {"read"}; }
+// The stop's drain of a silent module: a purge, the queue found the same
+// over one poll, a purge.
+Seq quietDrain() { return {"purge", "queue", "wait 2", "queue", "purge"}; }
 Seq reg(int nAddress, int nValue, int nWaitMs = 10)
 {
     Seq seq = {"reg " + hex2(nAddress) + "=" + hex2(nValue)};
@@ -59,9 +61,10 @@ Seq regs(std::initializer_list<std::pair<int, int>> writes)
 }
 Seq output(int nMode) { return {"output " + std::to_string(nMode), "wait 10"}; }
 // Stop: stream off, flush, then a 100 ms drain of a silent module.
-Seq stop() { return {"stream 0", "wait 10", "flush FF", "wait 10", "wait 100", "read"}; }
+Seq stop() { return join({{"stream 0", "wait 10", "flush FF", "wait 10", "wait 100"}, quietDrain()}); }
 Seq start() { return {"stream 1", "wait 10"}; }
-Seq quickDrain() { return read(); }
+// A view change on a running stream: one purge.
+Seq quickDrain() { return {"purge"}; }
 
 // The 0xAC group: the pattern, 0x8E..0x93, the pattern again.
 Seq acGroup(int nAc, std::initializer_list<int> values8Eto93)
@@ -98,6 +101,10 @@ Seq observed(const FakeD2xx& fake)
             seq.push_back("wait " + std::to_string(e.Args[0]));
         } else if (e.strCall == "FT_Read") {
             seq.push_back("read");
+        } else if (e.strCall == "FT_GetQueueStatus") {
+            seq.push_back("queue");
+        } else if (e.strCall == "FT_Purge") {
+            seq.push_back("purge");
         } else if (e.strCall == "FT_Write" && e.Bytes.size() == 6) {
             const auto& b = e.Bytes;
             switch (b[1]) {
@@ -209,7 +216,7 @@ TEST_F(Modes, FingerAndAutomaticCalibrationGains)
     const Seq view = run(14);
     EXPECT_EQ(link().gainValue(), 0x2A);
     EXPECT_NE(std::find(view.begin(), view.end(), "reg 00=2A"), view.end());
-    EXPECT_EQ(view.back(), "read") << "a view change ends with a short drain";
+    EXPECT_EQ(view.back(), "purge") << "a view change ends with a short drain";
 }
 
 TEST_F(Modes, ManualCaptureSetsTheCalibrationBitsAndLowerLevels)
@@ -255,7 +262,7 @@ TEST_F(Modes, LensZeroNeverWrites46OutsideModeZero)
 
 TEST_F(Modes, StreamOnlyCodes)
 {
-    EXPECT_EQ(lines(run(0)), lines({"stream 0", "flush FF", "wait 10", "wait 100", "read"}));
+    EXPECT_EQ(lines(run(0)), lines(join({{"stream 0", "flush FF", "wait 10", "wait 100"}, quietDrain()})));
     EXPECT_EQ(lines(run(19)), lines(join({stop(), output(4), start()})));
 }
 
@@ -300,12 +307,14 @@ TEST_F(Modes, EachCodeSelectsItsOutputAndRegisterMode)
         EXPECT_EQ(registerModeOf(seq), row.nRegisterMode);
         if (row.nOutput < 0) {
             EXPECT_EQ(std::count(seq.begin(), seq.end(), "stream 0"), 0);
-            EXPECT_EQ(Seq(seq.end() - 1, seq.end()), quickDrain());
+            const auto nDrain = static_cast<std::ptrdiff_t>(quickDrain().size());
+            EXPECT_EQ(Seq(seq.end() - nDrain, seq.end()), quickDrain());
             continue;
         }
         ASSERT_GE(seq.size(), stop().size() + output(0).size() + start().size());
-        EXPECT_EQ(Seq(seq.begin(), seq.begin() + 6), stop());
-        EXPECT_EQ(Seq(seq.begin() + 6, seq.begin() + 8), output(row.nOutput));
+        const auto nStop = static_cast<std::ptrdiff_t>(stop().size());
+        EXPECT_EQ(Seq(seq.begin(), seq.begin() + nStop), stop());
+        EXPECT_EQ(Seq(seq.begin() + nStop, seq.begin() + nStop + 2), output(row.nOutput));
         EXPECT_EQ(Seq(seq.end() - 2, seq.end()), start());
     }
 }
@@ -329,7 +338,7 @@ TEST_F(Modes, RefusedPacketIsSkippedAndTheSequenceGoesOn)
     EXPECT_FALSE(bWritten) << "a refused packet makes the mode change fail";
     run(19);
     EXPECT_TRUE(bWritten);
-    const Seq rest = join({{"flush FF", "wait 10", "wait 100", "read"}, output(4), start()});
+    const Seq rest = join({{"flush FF", "wait 10", "wait 100"}, quietDrain(), output(4), start()});
     EXPECT_EQ(lines(Seq(seq.end() - static_cast<std::ptrdiff_t>(rest.size()), seq.end())), lines(rest));
 }
 
