@@ -107,10 +107,9 @@ RadialCalib CameraModels::fitted(const CalPoints& image, const CalPoints& patter
     for (int i = 0; i < RadialCalib::kPointCount; ++i) {
         model.setImagePoint(i, image[i].x, image[i].y);
         model.setPatternPoint(i, pattern[i].x, pattern[i].y);
-        qCDebug(lcCalibration).nospace()
-            << "image coordi x : " << image[i].x << "image coordi y : " << image[i].y;
-        qCDebug(lcCalibration).nospace()
-            << "windows coordi x : " << pattern[i].x << "windows coordi y : " << pattern[i].y;
+        qCDebug(lcCalibration).nospace() << "calibration point " << i + 1 << ": camera (" << image[i].x << ", "
+                                         << image[i].y << ") on screen (" << pattern[i].x << ", " << pattern[i].y
+                                         << ")";
     }
     bFitted = model.fitAndReport(nCeiling, nRear);
     return model;
