@@ -226,7 +226,9 @@ bool ControllerRig::waitFor(const std::function<bool()>& fnDone, int nTimeoutMs)
 
 bool ControllerRig::waitForState(WorkerState eState, int nTimeoutMs)
 {
-    return waitFor([&] { return m_pCtl->state() == eState; }, nTimeoutMs);
+    // A state comes as soon as the program gets there; a slow build gets
+    // there later, so its wait is longer (the deadlines above scale alike).
+    return waitFor([&] { return m_pCtl->state() == eState; }, nTimeoutMs * kBuildSlowdown);
 }
 
 bool ControllerRig::startUpToTracking()
