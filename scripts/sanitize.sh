@@ -38,9 +38,10 @@ fi
 targets=("${tests[@]}")
 for f in "${fuzz[@]}"; do targets+=("fuzz_replay_$f"); done
 
-# -O1 with line tables: fast enough to build on two cores, enough for stack traces.
+# -O1 with line tables: fast enough to build on two cores, enough for stack
+# traces; several files a unit, so the headers are parsed once for them.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" \
-  -DSLATEWORK_SANITIZE="$kind" \
+  -DSLATEWORK_SANITIZE="$kind" -DCMAKE_UNITY_BUILD=ON \
   -DSLATEWORK_BUILD_BENCH=OFF >/dev/null
 if [ "$scope" = all ]; then
   cmake --build "$dir" --parallel "$jobs"
