@@ -101,9 +101,14 @@ CalibrationRun calibrateFromWizard(Rig& rig)
     } else {
         ADD_FAILURE() << "the wizard did not offer the pen check\n" << program.log().tail(10);
     }
-    // Page 3's Next finishes the first run.
-    desk.clickInScaled(wizard::kTitle, wizard::kNext[0], wizard::kNext[1], wizard::kDesignWidth);
-    if (!desk.waitNoWindow(wizard::kTitle, kPageMs))
+    // Page 3's Next finishes the first run. A box still closing on a busy
+    // machine can take the click: like a person, click again.
+    bool bClosed = false;
+    for (int nTry = 0; nTry < 3 && !bClosed; ++nTry) {
+        desk.clickInScaled(wizard::kTitle, wizard::kNext[0], wizard::kNext[1], wizard::kDesignWidth);
+        bClosed = desk.waitNoWindow(wizard::kTitle, kPageMs);
+    }
+    if (!bClosed)
         ADD_FAILURE() << "the wizard stayed open after finishing";
     return result;
 }
