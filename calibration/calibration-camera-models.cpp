@@ -51,12 +51,12 @@ void CameraModels::setSixteenPointParameters(const RadialCalib::Parameters& para
     m_pose.reset();
 }
 
-bool CameraModels::setEmitterHeight(double dHeightPx, double dFocalPx)
+bool CameraModels::setEmitterHeight(double dHeightPx, const LensDesign& lens)
 {
     const std::lock_guard lock(m_mutex);
     m_penPlane = m_radial;
     m_dEmitterHeightPx = 0.0;
-    m_pose = recoverBoardPose(m_radial.parameters(), dFocalPx);
+    m_pose = recoverBoardPose(m_radial.parameters(), lens);
     if (!(dHeightPx > 0.0))
         return true;
     if (!m_pose)
@@ -130,13 +130,13 @@ bool CameraModels::fitSixteenPoint(const CalPoints& image, const CalPoints& patt
 
 bool CameraModels::fitSixteenPointOnEmitterPlane(const CalPoints& image, const CalPoints& pattern,
                                                  std::uint8_t nCeiling, std::uint8_t nRear,
-                                                 double dHeightPx, double dFocalPx)
+                                                 double dHeightPx, const LensDesign& lens)
 {
     bool bFitted = false;
     const RadialCalib model = fitted(image, pattern, nCeiling, nRear, bFitted);
     if (!bFitted)
         return false;
-    const std::optional<BoardPose> pose = recoverBoardPose(model.parameters(), dFocalPx);
+    const std::optional<BoardPose> pose = recoverBoardPose(model.parameters(), lens);
     if (!pose)
         return false;
     const auto params = emitterPlaneParameters(model.parameters(), *pose, dHeightPx);

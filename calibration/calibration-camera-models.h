@@ -44,17 +44,16 @@ public:
     // comes back.
     bool fitSixteenPointOnEmitterPlane(const CalPoints& image, const CalPoints& pattern,
                                        std::uint8_t nCeiling, std::uint8_t nRear, double dHeightPx,
-                                       double dFocalPx);
+                                       const LensDesign& lens);
     // Puts a known sixteen-point model in force (tests and benches that need
     // a mapping they can reason about).
     void setSixteenPointParameters(const RadialCalib::Parameters& params);
 
     // Maps sixteen-point camera points onto the plane dHeightPx (board
     // pixels) in front of the board instead of the board: the pen's emitter
-    // plane, through the camera pose under the focal length given (0: the
-    // homography's own). False, and the board itself stays mapped, when the
+    // plane, through the camera pose found for the lens given. False, and the board itself stays mapped, when the
     // fitted model yields no plausible pose. Height 0 maps the board.
-    bool setEmitterHeight(double dHeightPx, double dFocalPx);
+    bool setEmitterHeight(double dHeightPx, const LensDesign& lens);
     // The height in force, 0 when the board itself is mapped.
     double emitterHeightPx() const;
     // The fitted sixteen-point model (the board's, whatever height is set)

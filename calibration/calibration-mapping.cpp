@@ -146,7 +146,7 @@ void fitCalibration(CalibrationContext& ctx, int nDevNum)
         return;
     }
     if (models.fitSixteenPointOnEmitterPlane(sixteenPointFitInput(config, nDevNum, true), record.USPattern,
-                                             nCeiling, nRear, dHeightPx, nominalFocalPx(config.lensSelect()))) {
+                                             nCeiling, nRear, dHeightPx, lensDesign(config.lensSelect()))) {
         ctx.setFitted(true);
         return;
     }

@@ -165,7 +165,7 @@ std::optional<PenCheckResult> evaluatePenCheck(const CalibrationContext& ctx, in
 bool applyPenCheck(CalibrationContext& ctx, int nDevNum, const PenCheckResult& result)
 {
     ConfigStore& config = ctx.config();
-    if (!ctx.models(nDevNum).setEmitterHeight(result.dHeightPx, nominalFocalPx(config.lensSelect()))) {
+    if (!ctx.models(nDevNum).setEmitterHeight(result.dHeightPx, lensDesign(config.lensSelect()))) {
         qCWarning(lcCalibration) << "Pen check: the measured emitter height could not be put in force";
         return false;
     }

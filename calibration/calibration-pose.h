@@ -32,19 +32,45 @@ struct BoardPose {
 inline constexpr double kPlausibleFocalMinPx = 100.0;
 inline constexpr double kPlausibleFocalMaxPx = 600.0;
 
-// The lens type's focal length in camera pixels (0 for a type not known).
-double nominalFocalPx(int nLensSelect);
-// The focal length under which the homography's board axes come out
-// orthogonal and of equal length (least squares of the two conditions); 0
-// when none is positive. Exact for a pinhole, but weakly determined once the
-// fitted distortion has taken up part of the perspective: the lens's nominal
-// focal length gives the better pose then.
-double focalFromHomography(const RadialCalib::Parameters& params);
+// What the program knows of a lens type from its design, camera pixels: the
+// focal length and the principal point (focal 0: a type not known).
+struct LensDesign {
+    double dFocalPx = 0.0;
+    cv::Point2d principal;
+};
+LensDesign lensDesign(int nLensSelect);
+inline double nominalFocalPx(int nLensSelect) { return lensDesign(nLensSelect).dFocalPx; }
 
-// The pose under the focal length given, or (0) the homography's own.
+// The focal length under which the homography's board axes come out
+// orthogonal and of equal length (least squares of the two conditions), for
+// a principal point at the model's distortion centre or the one given; 0
+// when none is positive.
+double focalFromHomography(const RadialCalib::Parameters& params, std::optional<cv::Point2d> principal = {});
+
+// The pinhole (square pixels) under which the homography is a view of the
+// square-pixel board: the principal point nearest the lens design's on which
+// both conditions hold, and the focal length there. The fitted distortion
+// centre is no principal point: it takes up the lens's decentring too (tens
+// of pixels), and a principal point that far off puts the focal length, and
+// so the camera's place, a third off. Nothing when no such pinhole lies near
+// the design (another lens, a fit of something else).
+struct Pinhole {
+    double dFocalPx = 0.0;
+    cv::Point2d principal;
+};
+std::optional<Pinhole> pinholeFromHomography(const RadialCalib::Parameters& params, const LensDesign& lens);
+
+// The pose under the focal length given, or (0) the homography's own, with
+// the principal point at the distortion centre or the one given.
 // Nothing when no plausible pose comes out (degenerate homography, focal
 // length out of range, axes far from orthogonal, board behind the camera).
-std::optional<BoardPose> recoverBoardPose(const RadialCalib::Parameters& params, double dFocalPx = 0.0);
+std::optional<BoardPose> recoverBoardPose(const RadialCalib::Parameters& params, double dFocalPx = 0.0,
+                                          std::optional<cv::Point2d> principal = {});
+// The pose for a lens type: under the pinhole found from the homography near
+// the design; where none is found, under the design's focal length with the
+// principal point at the distortion centre. A type not known: the
+// homography's own focal length.
+std::optional<BoardPose> recoverBoardPose(const RadialCalib::Parameters& params, const LensDesign& lens);
 
 // The model with its homography replaced by the one onto the plane
 // dHeightPx in front of the board (on the camera's side): a camera point of

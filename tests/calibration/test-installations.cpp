@@ -158,7 +158,7 @@ protected:
             pointers[i] = {X, Y};
         }
         const auto result = evaluatePenCheck(ctx, 0, targets, pointers);
-        if (!result || !ctx.models(0).setEmitterHeight(result->dHeightPx, nominalFocalPx(store.lensSelect())))
+        if (!result || !ctx.models(0).setEmitterHeight(result->dHeightPx, lensDesign(store.lensSelect())))
             return -1.0;
         return result->dHeightPx * optics.pose().dScreenWidthMm / kScreen.width();
     }
@@ -218,9 +218,8 @@ TEST_F(Installations, OrderFitAndPenTipOverGeneratedInstallations)
                 const double dFoundMm = penCheck(optics, dHeightMm);
                 ASSERT_GE(dFoundMm, 0.0) << "lens " << nLens << " mount " << m << " seed " << nSeed;
                 // The height found is the one that puts the pointer on the
-                // touched point under the pose found; where that pose is off
-                // (a unit's focal length away from the lens type's, lens
-                // decentring), the height is off by about the same part.
+                // touched point under the pose found: as far off as the
+                // unit's focal length found is from its own.
                 const double dHeightError = std::abs(dFoundMm - dHeightMm);
                 dWorstHeightMm = std::max(dWorstHeightMm, dHeightError);
                 if (std::abs(optics.pose().dFocalScale - 1.0) <= kNominalFocalPart)
@@ -258,6 +257,7 @@ TEST_F(Installations, OrderFitAndPenTipOverGeneratedInstallations)
     std::printf("[ all ] %d wrong orders, %d fits off their points, %d without a plausible pose\n", nWrongOrder,
                 nOffPoints, nUncorrected);
     EXPECT_EQ(nUncorrected, 0);
+    EXPECT_LE(dWorstHeightMm, 0.5);
 }
 
 }  // namespace

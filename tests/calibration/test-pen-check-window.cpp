@@ -36,9 +36,9 @@ protected:
         store.setCheckRear(false);
         ctx.setScreenRect(0, kScreen);
         scenario.nLensType = 1;
-        // A unit with its lens's nominal focal length; the pen nearer the
-        // board than the program's default assumes.
-        scenario.pose.dFocalScale = 1.0;
+        // A unit whose focal length is well off its lens's nominal one; the
+        // pen nearer the board than the program's default assumes.
+        scenario.pose.dFocalScale = 0.86;
         scenario.effects.dPenHeightMm = 3.5;
     }
     // The automatic calibration from exact dots, the program's defaults for

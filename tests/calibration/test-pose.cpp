@@ -125,6 +125,69 @@ TEST(BoardPose, EmitterPlaneMapsThePenOntoTheTouchedPointInEveryMounting)
     }
 }
 
+// A fitted model's distortion centre takes up the lens's decentring as well;
+// the pose takes the principal point from the lens design, moved onto the
+// points where the board's axes come out orthogonal, and the unit's focal
+// length from there.
+TEST(BoardPose, UnitFocalLengthAndPrincipalPointNearTheLensDesign)
+{
+    const LensDesign lens = lensDesign(1);
+    struct Row {
+        const char* name;
+        double dFocalPart;
+        cv::Point2d principalOff;  // the unit's principal point off the design's
+        bool bFound;
+    };
+    const Row rows[] = {
+        {"short unit", 0.82, {0.0, 0.0}, true},
+        {"long unit", 1.22, {0.8, -0.6}, true},
+        {"nominal", 1.0, {-0.5, 0.7}, true},
+        // Another lens, or a fit of something else: the design's focal
+        // length at the distortion centre, as without a design.
+        {"far off the design", 1.1, {18.0, -12.0}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Pinhole camera;
+        camera.dFocalPx = lens.dFocalPx * row.dFocalPart;
+        camera.centre = lens.principal + row.principalOff;
+        R::Parameters params = camera.model(cv::Matx33d::eye());
+        params[R::CX] = camera.centre.x - 7.0;
+        params[R::CY] = camera.centre.y + 16.0;
+
+        const auto pinhole = pinholeFromHomography(params, lens);
+        ASSERT_EQ(bool(pinhole), row.bFound);
+        const auto pose = recoverBoardPose(params, lens);
+        ASSERT_TRUE(pose);
+        if (!row.bFound) {
+            EXPECT_EQ(pose->dFocalPx, lens.dFocalPx);
+            EXPECT_EQ(pose->centre, cv::Point2d(params[R::CX], params[R::CY]));
+            continue;
+        }
+        EXPECT_NEAR(pinhole->dFocalPx, camera.dFocalPx, 0.01 * camera.dFocalPx);
+        EXPECT_LT(cv::norm(pinhole->principal - camera.centre), 1.0);
+        EXPECT_NEAR(std::abs(pose->cameraInBoard[2]), 620.0, 0.01 * 620.0);
+        const double dHeightPx = 7.5;
+        const auto plane = emitterPlaneParameters(params, *pose, dHeightPx);
+        ASSERT_TRUE(plane);
+        // The design's focal length at the distortion centre: the old form.
+        const auto nominal = recoverBoardPose(params, lens.dFocalPx);
+        ASSERT_TRUE(nominal);
+        const auto nominalPlane = emitterPlaneParameters(params, *nominal, dHeightPx);
+        ASSERT_TRUE(nominalPlane);
+        double dWorst = 0.0;
+        double dNominalWorst = 0.0;
+        for (double x = 0; x <= kBoardW; x += kBoardW / 8)
+            for (double y = 0; y <= kBoardH; y += kBoardH / 6) {
+                const cv::Point2d seen = camera.project({x, y, -dHeightPx});
+                dWorst = std::max(dWorst, cv::norm(mapped(*plane, seen) - cv::Point2d(x, y)));
+                dNominalWorst = std::max(dNominalWorst, cv::norm(mapped(*nominalPlane, seen) - cv::Point2d(x, y)));
+            }
+        EXPECT_LT(dWorst, 0.3);
+        EXPECT_GT(dNominalWorst, 0.5);
+    }
+}
+
 TEST(BoardPose, DegenerateModelsHaveNoPose)
 {
     struct Row {
