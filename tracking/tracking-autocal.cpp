@@ -10,6 +10,7 @@
 #include "calibration-points.h"
 #include "link-projector.h"
 #include "tracking-cvutils.h"
+#include "tracking-dot-coverage.h"
 
 namespace slate {
 
@@ -301,8 +302,10 @@ WorkerResult AutoCalibrator::patternPhase(int nDevNum, ReceptionState& reception
     config.setCalibAction(kAutoCalibAction);
     const cv::Rect& r = pBest->screenRect;
     *context.pRoi = RoiRect{r.x, r.y, r.width, r.height};
+    std::array<CalPoint, kAutoDotCount> points = pBest->points;
+    centreDotsOnCoverage(m_white, m_background, m_pattern, points);
     for (int i = 0; i < kAutoDotCount; ++i)
-        config.setImagePoint(nDevNum, i, pBest->points[i].x, pBest->points[i].y);
+        config.setImagePoint(nDevNum, i, points[i].x, points[i].y);
     sortImagePoints(config, nDevNum);
     applyTuning(config, nDevNum, true);
     m_nCounter = 0;
