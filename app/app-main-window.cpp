@@ -547,7 +547,9 @@ void MainWindow::offerPenCheckWhenTracking(QDeadlineTimer giveUp)
     box.setEscapeButton(pLater);
     qDebug() << "pen check offered";
     box.exec();
-    if (box.clickedButton() == pCheck)
+    const bool bCheck = box.clickedButton() == pCheck;
+    qDebug() << "pen check offer answered:" << (bCheck ? "check" : "later");
+    if (bCheck)
         openPenCheck();
 }
 

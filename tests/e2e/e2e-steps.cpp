@@ -16,6 +16,8 @@ constexpr int kCalibrationMs = 90000;
 constexpr int kTrackingAfterCalibrationMs = 15000;
 constexpr int kPenCheckOfferMs = 5000;
 constexpr int kBoxClosesMs = 300;
+constexpr int kBoxAnswerMs = 1500;
+constexpr int kEscapeTries = 5;
 constexpr int kSettleStillMs = 40;   // between two and three frames without a change
 constexpr int kSettleLimitMs = 1500;
 constexpr int kLeaveMs = 400;
@@ -96,7 +98,15 @@ CalibrationRun calibrateFromWizard(Rig& rig)
     // The wizard offers the pen check once tracking runs; Escape answers
     // "later", as a teacher in a hurry would.
     if (program.waitLog("pen check offered", kPenCheckOfferMs)) {
-        desk.tool({"xdotool", "key", "Escape"});
+        // The line comes as the box opens; on a busy machine a key sent then
+        // finds no box yet. Like a person, press again until it is answered.
+        bool bAnswered = false;
+        for (int nTry = 0; nTry < kEscapeTries && !bAnswered; ++nTry) {
+            desk.tool({"xdotool", "key", "Escape"});
+            bAnswered = program.waitLog("pen check offer answered: later", kBoxAnswerMs);
+        }
+        if (!bAnswered)
+            ADD_FAILURE() << "the pen check offer was not answered\n" << program.log().tail(10);
         std::this_thread::sleep_for(std::chrono::milliseconds(kBoxClosesMs));
     } else {
         ADD_FAILURE() << "the wizard did not offer the pen check\n" << program.log().tail(10);

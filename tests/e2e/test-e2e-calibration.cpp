@@ -75,9 +75,8 @@ TEST_P(FirstStart, WizardCalibratesAutomaticallyIntoTheModule)
     EXPECT_EQ(error.nMissed, 0);
     EXPECT_EQ(error.nPoints, 240);
     // What is left: where the binary pen spot's centroid falls within its
-    // pixels, and the unit's focal length against the lens type's (the
-    // pose's); a screen pixel is a smaller part of a camera pixel on the
-    // larger screen.
+    // pixels, and the lens model's residue; a screen pixel is a smaller part
+    // of a camera pixel on the larger screen.
     EXPECT_LT(error.dMean, size.dMeanBoundPx);
     EXPECT_LT(error.dMax, size.dMaxBoundPx);
 
@@ -100,8 +99,8 @@ TEST_P(FirstStart, WizardCalibratesAutomaticallyIntoTheModule)
         rig.home.saveStateTo(SLATE_E2E_CALIBRATED);
 }
 
-// Measured: 1280 x 800 mean 0.90, p95 2.2, max 3.6 px; 1920 x 1080 mean
-// 1.35, p95 3.2, max 4.2 px.
+// Measured: 1280 x 800 mean 0.84-0.90, p95 2.2, max 3.2 px; 1920 x 1080
+// mean 1.19-1.25, p95 2.8-3.0, max 4.2 px.
 INSTANTIATE_TEST_SUITE_P(Screens, FirstStart,
                          ::testing::Values(ScreenSize{1280, 800, 1.3, 5.0}, ScreenSize{1920, 1080, 1.8, 6.0, true}),
                          [](const auto& info) {
