@@ -77,6 +77,22 @@ cv::Point2d mirrored(const cv::Matx33d& mirror, const cv::Point2d& board)
     return {q[0] / q[2], q[1] / q[2]};
 }
 
+// The largest distance, over a grid on the board, between a touched point
+// and where the model maps the camera's view of the emitter dHeightPx in
+// front of it.
+double worstMiss(const Pinhole& camera, const R::Parameters& model, double dHeightPx,
+                 const cv::Matx33d& mirror = cv::Matx33d::eye())
+{
+    double dWorst = 0.0;
+    for (double x = 0; x <= kBoardW; x += kBoardW / 8)
+        for (double y = 0; y <= kBoardH; y += kBoardH / 6) {
+            // The emitter shines dHeightPx towards the camera.
+            const cv::Point2d seen = camera.project({x, y, -dHeightPx});
+            dWorst = std::max(dWorst, cv::norm(mapped(model, seen) - mirrored(mirror, {x, y})));
+        }
+    return dWorst;
+}
+
 TEST(BoardPose, EmitterPlaneMapsThePenOntoTheTouchedPointInEveryMounting)
 {
     struct Row {
@@ -102,19 +118,9 @@ TEST(BoardPose, EmitterPlaneMapsThePenOntoTheTouchedPointInEveryMounting)
             EXPECT_NEAR(std::abs(pose->cameraInBoard[2]), 620.0, 1e-6);
             const auto plane = emitterPlaneParameters(params, *pose, dHeightPx);
             ASSERT_TRUE(plane);
-            double dWorst = 0.0;
-            double dParallax = 0.0;
-            for (double x = 0; x <= kBoardW; x += kBoardW / 8)
-                for (double y = 0; y <= kBoardH; y += kBoardH / 6) {
-                    // The emitter shines dHeightPx towards the camera.
-                    const cv::Point2d seen = camera.project({x, y, -dHeightPx});
-                    const cv::Point2d touched = mirrored(row.mirror, {x, y});
-                    dWorst = std::max(dWorst, cv::norm(mapped(*plane, seen) - touched));
-                    dParallax = std::max(dParallax, cv::norm(mapped(params, seen) - touched));
-                }
-            EXPECT_LT(dWorst, 0.3);
+            EXPECT_LT(worstMiss(camera, *plane, dHeightPx, row.mirror), 0.3);
             // The board's own mapping misses by the parallax.
-            EXPECT_GT(dParallax, 5.0);
+            EXPECT_GT(worstMiss(camera, params, dHeightPx, row.mirror), 5.0);
         }
         // Height 0 is the fitted model.
         const auto pose = recoverBoardPose(params);
@@ -175,16 +181,8 @@ TEST(BoardPose, UnitFocalLengthAndPrincipalPointNearTheLensDesign)
         ASSERT_TRUE(nominal);
         const auto nominalPlane = emitterPlaneParameters(params, *nominal, dHeightPx);
         ASSERT_TRUE(nominalPlane);
-        double dWorst = 0.0;
-        double dNominalWorst = 0.0;
-        for (double x = 0; x <= kBoardW; x += kBoardW / 8)
-            for (double y = 0; y <= kBoardH; y += kBoardH / 6) {
-                const cv::Point2d seen = camera.project({x, y, -dHeightPx});
-                dWorst = std::max(dWorst, cv::norm(mapped(*plane, seen) - cv::Point2d(x, y)));
-                dNominalWorst = std::max(dNominalWorst, cv::norm(mapped(*nominalPlane, seen) - cv::Point2d(x, y)));
-            }
-        EXPECT_LT(dWorst, 0.3);
-        EXPECT_GT(dNominalWorst, 0.5);
+        EXPECT_LT(worstMiss(camera, *plane, dHeightPx), 0.3);
+        EXPECT_GT(worstMiss(camera, *nominalPlane, dHeightPx), 0.5);
     }
 }
 
