@@ -5,6 +5,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "calibration-log.h"
+
 namespace slate {
 
 namespace {
@@ -222,9 +224,16 @@ std::optional<BoardPose> recoverBoardPose(const R::Parameters& params, const Len
 {
     if (!(lens.dFocalPx > 0.0))
         return recoverBoardPose(params);
-    if (const auto pinhole = pinholeFromHomography(params, lens))
-        if (auto pose = recoverBoardPose(params, pinhole->dFocalPx, pinhole->principal))
+    if (const auto pinhole = pinholeFromHomography(params, lens)) {
+        if (auto pose = recoverBoardPose(params, pinhole->dFocalPx, pinhole->principal)) {
+            qCDebug(lcCalibration).nospace() << "camera pose: focal length " << pinhole->dFocalPx
+                                             << " px, principal point (" << pinhole->principal.x << ", "
+                                             << pinhole->principal.y << ")";
             return pose;
+        }
+    }
+    qCDebug(lcCalibration) << "camera pose: no pinhole near the lens design; its focal length at the distortion "
+                              "centre";
     return recoverBoardPose(params, lens.dFocalPx);
 }
 
