@@ -168,8 +168,13 @@ int main(int argc, char** argv)
             const auto result = evaluatePenCheck(rig.ctl().calibration(), 0, targets, pointers);
             if (result)
                 applyPenCheck(rig.ctl().calibration(), 0, *result);
-            std::printf("setup %2d: pen check %s: %.2f mm (pen %.2f mm), mean %.2f px before, %.2f px after\n", i,
-                        result ? "done" : "not possible", result ? result->dHeightMm : 0.0,
+            // The check measures board pixels; millimetres need the board's
+            // width, which the program only has as its default here.
+            const double dTrueWidthMm = module.optics().pose().dScreenWidthMm;
+            std::printf("setup %2d: pen check %s: %.2f mm at the width setting, %.2f mm at the true width "
+                        "(pen %.2f mm), mean %.2f px before, %.2f px after\n",
+                        i, result ? "done" : "not possible", result ? result->dHeightMm : 0.0,
+                        result ? result->dHeightMm * dTrueWidthMm / rig.config().boardWidthMm() : 0.0,
                         module.scenario().effects.dPenHeightMm, result ? result->dMeanBeforePx : 0.0,
                         result ? result->dMeanAfterPx : 0.0);
         }
