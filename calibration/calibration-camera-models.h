@@ -51,8 +51,9 @@ public:
 
     // Maps sixteen-point camera points onto the plane dHeightPx (board
     // pixels) in front of the board instead of the board: the pen's emitter
-    // plane, through the camera pose found for the lens given. False, and the board itself stays mapped, when the
-    // fitted model yields no plausible pose. Height 0 maps the board.
+    // plane, through the camera pose found for the lens given. False, and
+    // the board itself stays mapped, when the fitted model yields no
+    // plausible pose. Height 0 maps the board.
     bool setEmitterHeight(double dHeightPx, const LensDesign& lens);
     // The height in force, 0 when the board itself is mapped.
     double emitterHeightPx() const;

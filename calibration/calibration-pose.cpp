@@ -60,7 +60,6 @@ std::optional<cv::Matx33d> centredBoardToCamera(const R::Parameters& p, const cv
     return g;
 }
 
-
 // The two conditions on w = 1 / f^2 that make the board axes K^-1 g1 and
 // K^-1 g2 orthogonal (a1 w + b1 = 0) and of equal length (a2 w + b2 = 0),
 // for the principal point given; the axes scale-free (g normalised).
@@ -136,7 +135,7 @@ double focalFromHomography(const R::Parameters& params, std::optional<cv::Point2
     return w > 0.0 ? 1.0 / std::sqrt(w) : 0.0;
 }
 
-std::optional<Pinhole> pinholeFromHomography(const R::Parameters& params, const LensDesign& lens)
+std::optional<UnitCamera> unitCameraFromHomography(const R::Parameters& params, const LensDesign& lens)
 {
     if (!(lens.dFocalPx > 0.0))
         return std::nullopt;
@@ -173,7 +172,7 @@ std::optional<Pinhole> pinholeFromHomography(const R::Parameters& params, const 
     const double f = 1.0 / std::sqrt(w);
     if (!(f >= kUnitFocalMinPart * lens.dFocalPx && f <= kUnitFocalMaxPart * lens.dFocalPx))
         return std::nullopt;
-    return Pinhole{f, c};
+    return UnitCamera{f, c};
 }
 
 std::optional<BoardPose> recoverBoardPose(const R::Parameters& params, double f,
@@ -224,15 +223,15 @@ std::optional<BoardPose> recoverBoardPose(const R::Parameters& params, const Len
 {
     if (!(lens.dFocalPx > 0.0))
         return recoverBoardPose(params);
-    if (const auto pinhole = pinholeFromHomography(params, lens)) {
-        if (auto pose = recoverBoardPose(params, pinhole->dFocalPx, pinhole->principal)) {
-            qCDebug(lcCalibration).nospace() << "camera pose: focal length " << pinhole->dFocalPx
-                                             << " px, principal point (" << pinhole->principal.x << ", "
-                                             << pinhole->principal.y << ")";
+    if (const auto unit = unitCameraFromHomography(params, lens)) {
+        if (auto pose = recoverBoardPose(params, unit->dFocalPx, unit->principal)) {
+            qCDebug(lcCalibration).nospace() << "camera pose: focal length " << unit->dFocalPx
+                                             << " px, principal point (" << unit->principal.x << ", "
+                                             << unit->principal.y << ")";
             return pose;
         }
     }
-    qCDebug(lcCalibration) << "camera pose: no pinhole near the lens design; its focal length at the distortion "
+    qCDebug(lcCalibration) << "camera pose: no camera near the lens design; its focal length at the distortion "
                               "centre";
     return recoverBoardPose(params, lens.dFocalPx);
 }

@@ -47,18 +47,18 @@ inline double nominalFocalPx(int nLensSelect) { return lensDesign(nLensSelect).d
 // when none is positive.
 double focalFromHomography(const RadialCalib::Parameters& params, std::optional<cv::Point2d> principal = {});
 
-// The pinhole (square pixels) under which the homography is a view of the
-// square-pixel board: the principal point nearest the lens design's on which
-// both conditions hold, and the focal length there. The fitted distortion
-// centre is no principal point: it takes up the lens's decentring too (tens
-// of pixels), and a principal point that far off puts the focal length, and
-// so the camera's place, a third off. Nothing when no such pinhole lies near
-// the design (another lens, a fit of something else).
-struct Pinhole {
+// The unit's own pinhole (square pixels) under which the homography is a
+// view of the square-pixel board: the principal point nearest the lens
+// design's on which both conditions hold, and the focal length there. The
+// fitted distortion centre is no principal point: it takes up the lens's
+// decentring too (tens of pixels), and a principal point that far off puts
+// the focal length, and so the camera's place, a third off. Nothing when no
+// such pinhole lies near the design (another lens, a fit of something else).
+struct UnitCamera {
     double dFocalPx = 0.0;
     cv::Point2d principal;
 };
-std::optional<Pinhole> pinholeFromHomography(const RadialCalib::Parameters& params, const LensDesign& lens);
+std::optional<UnitCamera> unitCameraFromHomography(const RadialCalib::Parameters& params, const LensDesign& lens);
 
 // The pose under the focal length given, or (0) the homography's own, with
 // the principal point at the distortion centre or the one given.
@@ -66,10 +66,10 @@ std::optional<Pinhole> pinholeFromHomography(const RadialCalib::Parameters& para
 // length out of range, axes far from orthogonal, board behind the camera).
 std::optional<BoardPose> recoverBoardPose(const RadialCalib::Parameters& params, double dFocalPx = 0.0,
                                           std::optional<cv::Point2d> principal = {});
-// The pose for a lens type: under the pinhole found from the homography near
-// the design; where none is found, under the design's focal length with the
-// principal point at the distortion centre. A type not known: the
-// homography's own focal length.
+// The pose for a lens type: under the unit's camera found from the
+// homography near the design; where none is found, under the design's focal
+// length with the principal point at the distortion centre. A type not
+// known: the homography's own focal length.
 std::optional<BoardPose> recoverBoardPose(const RadialCalib::Parameters& params, const LensDesign& lens);
 
 // The model with its homography replaced by the one onto the plane

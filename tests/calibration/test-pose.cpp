@@ -161,8 +161,8 @@ TEST(BoardPose, UnitFocalLengthAndPrincipalPointNearTheLensDesign)
         params[R::CX] = camera.centre.x - 7.0;
         params[R::CY] = camera.centre.y + 16.0;
 
-        const auto pinhole = pinholeFromHomography(params, lens);
-        ASSERT_EQ(bool(pinhole), row.bFound);
+        const auto unit = unitCameraFromHomography(params, lens);
+        ASSERT_EQ(bool(unit), row.bFound);
         const auto pose = recoverBoardPose(params, lens);
         ASSERT_TRUE(pose);
         if (!row.bFound) {
@@ -170,8 +170,8 @@ TEST(BoardPose, UnitFocalLengthAndPrincipalPointNearTheLensDesign)
             EXPECT_EQ(pose->centre, cv::Point2d(params[R::CX], params[R::CY]));
             continue;
         }
-        EXPECT_NEAR(pinhole->dFocalPx, camera.dFocalPx, 0.01 * camera.dFocalPx);
-        EXPECT_LT(cv::norm(pinhole->principal - camera.centre), 1.0);
+        EXPECT_NEAR(unit->dFocalPx, camera.dFocalPx, 0.01 * camera.dFocalPx);
+        EXPECT_LT(cv::norm(unit->principal - camera.centre), 1.0);
         EXPECT_NEAR(std::abs(pose->cameraInBoard[2]), 620.0, 0.01 * 620.0);
         const double dHeightPx = 7.5;
         const auto plane = emitterPlaneParameters(params, *pose, dHeightPx);
