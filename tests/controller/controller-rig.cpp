@@ -267,7 +267,8 @@ bool ControllerRig::touchTargets(const std::function<bool(QPointF&)>& fnTarget, 
             QPointF target;
             const bool bShown = fnTarget(target);
             const int nIndex = m_pCalibWindow->pointIndex();
-            if (bDown && (nIndex != nTouched || phase.elapsed() > kHoldMs * 3)) {
+            // A slowed build takes fewer frames in the same hold.
+            if (bDown && (nIndex != nTouched || phase.elapsed() > kHoldMs * 3 * kBuildSlowdown)) {
                 m_pSim->projector().command("pen up 1");
                 bDown = false;
                 phase.restart();
@@ -283,7 +284,7 @@ bool ControllerRig::touchTargets(const std::function<bool(QPointF&)>& fnTarget, 
             }
             return false;
         },
-        nTimeoutMs);
+        nTimeoutMs * kBuildSlowdown);
     m_pSim->projector().command("pen up 1");
     return bDone;
 }
