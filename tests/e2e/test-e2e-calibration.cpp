@@ -99,7 +99,7 @@ TEST_P(FirstStart, WizardCalibratesAutomaticallyIntoTheModule)
         rig.home.saveStateTo(SLATE_E2E_CALIBRATED);
 }
 
-// Measured: 1280 x 800 mean 0.84-0.90, p95 2.2, max 3.2 px; 1920 x 1080
+// Measured: 1280 x 800 mean 0.81-0.90, p95 2.0-2.2, max 3.2 px; 1920 x 1080
 // mean 1.19-1.25, p95 2.8-3.0, max 4.2 px.
 INSTANTIATE_TEST_SUITE_P(Screens, FirstStart,
                          ::testing::Values(ScreenSize{1280, 800, 1.3, 5.0}, ScreenSize{1920, 1080, 1.8, 6.0, true}),
