@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "calibration-context.h"
+#include "calibration-fit-residual.h"
 #include "calibration-layout.h"
 #include "calibration-log.h"
 #include "calibration-mapping.h"
@@ -128,14 +129,13 @@ bool centreDetectedDots(CalibrationContext& ctx, int nDevNum)
     int nLarge = 0, nSmall = 0;
     referenceMarkSizes(screen.width(), screen.height(), nLarge, nSmall);
     const double dFrameScale = double(frame.width()) / screen.width();
-    const bool bWide = config.lensSelect() == kLensWide;
-    const TuningTable& table = tuningTable(config.edition(), true);
+    // The centroids as detected: without the wide lens's tuning offsets.
+    const CalPoints detected = sixteenPointFitInput(config, nDevNum, true);
 
     DotPoints centroids;
     BoardDiscs discs;
     for (int i = 0; i < kCalibPointCount; ++i) {
-        centroids[i] = {record.USImage[i].x - (bWide ? table.tx[i] : 0.0),
-                        record.USImage[i].y - (bWide ? table.ty[i] : 0.0)};
+        centroids[i] = {detected[i].x, detected[i].y};
         const cv::Point2d board(record.USPattern[i].x, record.USPattern[i].y);
         // Which dot of the window this one is: the mounting turns the
         // pattern, and the turned point is that dot's target.
