@@ -135,10 +135,9 @@ bool ProjectorLink::openAll(std::uint16_t nCount)
         FT_STATUS nStatus = FT_OK;
         nStatus |= m_Api.pResetDevice ? m_Api.pResetDevice(hNew) : kLinkUnbound;
         nStatus |= m_Api.pSetBaudRate ? m_Api.pSetBaudRate(hNew, kBaudRate) : kLinkUnbound;
-        nStatus |= m_Api.pPurge ? m_Api.pPurge(hNew, FT_PURGE_RX) : kLinkUnbound;
+        nStatus |= purge(hNew, FT_PURGE_RX);
         nStatus |= m_Api.pResetDevice ? m_Api.pResetDevice(hNew) : kLinkUnbound;
-        nStatus |= m_Api.pSetTimeouts ? m_Api.pSetTimeouts(hNew, ProjectorLink::kReadTimeoutMs, kWriteTimeoutMs)
-                                      : kLinkUnbound;
+        nStatus |= setReadTimeout(hNew, kReadTimeoutMs);
         nStatus |= m_Api.pSetUSBParameters
             ? m_Api.pSetUSBParameters(hNew, kUsbTransferBytes, kUsbTransferBytes)
             : kLinkUnbound;
