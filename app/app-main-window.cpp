@@ -308,7 +308,7 @@ void MainWindow::tellUser(const QString& strText)
         return;
     }
     auto* pBox = new QMessageBox(QMessageBox::Information, productName(m_services.eEdition), strText, QMessageBox::NoButton);
-    pBox->addButton(LanguageTexts::configText(13), QMessageBox::AcceptRole);
+    pBox->addButton(LanguageTexts::configText(LanguageTexts::kConfigOk), QMessageBox::AcceptRole);
     pBox->setAttribute(Qt::WA_DeleteOnClose);
     pBox->show();
 }

@@ -35,7 +35,7 @@ void tellAlreadyRunning(Edition eEdition)
     QGuiApplication::setLayoutDirection(LanguageTexts::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     QMessageBox box(QMessageBox::Information, productName(eEdition), LanguageTexts::messageText(1),
                     QMessageBox::NoButton);
-    box.addButton(LanguageTexts::configText(13), QMessageBox::AcceptRole);
+    box.addButton(LanguageTexts::configText(LanguageTexts::kConfigOk), QMessageBox::AcceptRole);
     box.exec();
 }
 

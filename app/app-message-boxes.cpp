@@ -37,7 +37,7 @@ QString textOr(const char* pKey, const QString& strEnglish)
 
 QString okText()
 {
-    const QString strOk = LanguageTexts::configText(13);
+    const QString strOk = LanguageTexts::configText(LanguageTexts::kConfigOk);
     return strOk.isEmpty() ? QStringLiteral("OK") : strOk;
 }
 

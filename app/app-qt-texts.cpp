@@ -66,9 +66,6 @@ constexpr QtText kQtTexts[] = {
     {"QAbstractSpinBox", "Step &down", classroom::kStepDown},
 };
 
-// The configuration group's "OK".
-constexpr int kOkText = 13;
-
 QString withoutMnemonic(QString strText)
 {
     // "(&O)" as CJK texts write it goes whole; a lone "&" just goes.
@@ -86,7 +83,7 @@ QString QtTextsFromLanguageFile::translate(const char* pContext, const char* pSo
     for (const QtText& entry : kQtTexts) {
         if (std::strcmp(entry.pContext, pContext) != 0 || std::strcmp(entry.pSource, pSource) != 0)
             continue;
-        const QString strText = entry.pKey ? classroom::text(entry.pKey) : LanguageTexts::configText(kOkText);
+        const QString strText = entry.pKey ? classroom::text(entry.pKey) : LanguageTexts::configText(LanguageTexts::kConfigOk);
         return entry.eMnemonic == Mnemonic::Drop ? withoutMnemonic(strText) : strText;
     }
     return {};

@@ -44,7 +44,7 @@ AlignmentView::AlignmentView(QWidget* parent, ConfigStore** ppConfig, const Scre
     // Named as the tray entry that opens it; its button is the wizard's OK,
     // which the wizard's help text quotes.
     setWindowTitle(LanguageTexts::trayText(1));
-    ui->pushButton->setText(LanguageTexts::configText(13));
+    ui->pushButton->setText(LanguageTexts::configText(LanguageTexts::kConfigOk));
     connect(ui->pushButton, &QPushButton::clicked, this, &AlignmentView::clickOK);
 }
 

@@ -54,7 +54,7 @@ AboutBox::AboutBox(QWidget* parent, Edition eEdition, const ScreenProvider& scre
     setWindowFlags(kAboutFlags);
     ui->labelSoftVer->setText(classroom::text(classroom::kDriverVersion) + QLatin1Char(' ') +
                               QCoreApplication::applicationVersion());
-    ui->pushOk->setText(LanguageTexts::configText(13));
+    ui->pushOk->setText(LanguageTexts::configText(LanguageTexts::kConfigOk));
     ui->labelSettings->clear();
     ui->IconLabel->setPixmap(QPixmap(QStringLiteral(":/images/about")));
 

@@ -21,8 +21,6 @@ namespace {
 // Gap between the window and the monitor's lower right corner.
 constexpr int kCornerGapPx = 8;
 constexpr unsigned kMaxRegisterValue = 0xFF;
-// The configuration group's "OK".
-constexpr int kOkText = 13;
 
 bool isHexDigits(const QString& str, int nMaxDigits)
 {
@@ -139,7 +137,7 @@ void EngineerMode::showTexts()
     };
     for (const auto& [pButton, pKey] : buttons)
         pButton->setText(text(pKey));
-    ui->pushButton->setText(LanguageTexts::configText(kOkText));
+    ui->pushButton->setText(LanguageTexts::configText(LanguageTexts::kConfigOk));
     ui->groupBox_2->setTitle(text(kEngineerViewGroup));
     setWindowTitle(text(kEngineerModeTitle));
 }
@@ -226,7 +224,7 @@ void EngineerMode::refuseRegisterWrite(const QString& strReason)
 {
     if (!m_pRefusalBox) {
         m_pRefusalBox = new QMessageBox(QMessageBox::Warning, windowTitle(), QString(), QMessageBox::NoButton, this);
-        m_pRefusalBox->addButton(LanguageTexts::configText(kOkText), QMessageBox::AcceptRole);
+        m_pRefusalBox->addButton(LanguageTexts::configText(LanguageTexts::kConfigOk), QMessageBox::AcceptRole);
         m_pRefusalBox->setWindowFlag(Qt::WindowStaysOnTopHint);
     }
     m_pRefusalBox->setText(classroom::text(classroom::kEngineerNothingSent) + QLatin1Char('\n') + strReason);

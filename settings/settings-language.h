@@ -49,6 +49,8 @@ public:
 
     static QString trayText(int k);     // k 0..10
     static QString configText(int k);   // k 0..27
+    // The configuration group's "OK", every OK button's text.
+    static constexpr int kConfigOk = 13;
     static QString calibText(int k);    // k 0..2
     static QString messageText(int k);  // k 0..19
     static QString updateText(int k);   // k 0 only
